@@ -1,0 +1,257 @@
+#include <cstring>
+
+#include "yamlengine/yamlengine.h"
+
+namespace appfn::yamlengine {
+
+namespace {
+
+// Standard tags get a one-byte id so that most nodes store no tag text.
+constexpr std::string_view kStandardTags[] = {
+    "",        kNullTag,      kBoolTag, kStrTag,    kIntTag,   kFloatTag,
+    kTimestampTag, kSeqTag,   kMapTag,  kBinaryTag, kMergeTag,
+};
+
+uint8_t StandardTagId(std::string_view tag) {
+  for (uint8_t i = 1; i < std::size(kStandardTags); ++i) {
+    if (kStandardTags[i] == tag) return i;
+  }
+  return 0;
+}
+
+constexpr size_t kMinChunk = 4096;
+
+}  // namespace
+
+// Attributes that most nodes do not have.
+struct Node::Extras {
+  std::string tag;  // a tag outside the standard table
+  std::string anchor;
+  WeakNodeRef alias;
+  std::string head_comment;
+  std::string line_comment;
+  std::string foot_comment;
+};
+
+// ---------------------------------------------------------------------------
+// Storage
+
+std::shared_ptr<Storage> Storage::Make(std::string text) {
+  auto storage = std::make_shared<Storage>();
+  storage->text_ = std::move(text);
+  return storage;
+}
+
+std::string_view Storage::Keep(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  if (chunks_.empty() || chunk_size_ - chunk_used_ < bytes.size()) {
+    size_t size = std::max(kMinChunk, bytes.size());
+    if (bytes.size() < kMinChunk && chunk_size_ >= kMinChunk) {
+      size = std::min<size_t>(chunk_size_ * 2, 1 << 20);
+    }
+    chunks_.push_back(std::make_unique<char[]>(size));
+    chunk_size_ = size;
+    chunk_used_ = 0;
+  }
+  char* dest = chunks_.back().get() + chunk_used_;
+  std::memcpy(dest, bytes.data(), bytes.size());
+  chunk_used_ += bytes.size();
+  return {dest, bytes.size()};
+}
+
+// ---------------------------------------------------------------------------
+// References
+
+NodeRef::NodeRef(Node* node) : node_(node) {
+  if (node_) node_->AddStrong();
+}
+NodeRef::NodeRef(const NodeRef& other) : node_(other.node_) {
+  if (node_) node_->AddStrong();
+}
+NodeRef::~NodeRef() {
+  if (node_) node_->ReleaseStrong();
+}
+
+WeakNodeRef::WeakNodeRef(Node* node) : node_(node) {
+  if (node_) ++node_->weak_;
+}
+WeakNodeRef::WeakNodeRef(const WeakNodeRef& other) : node_(other.node_) {
+  if (node_) ++node_->weak_;
+}
+WeakNodeRef::~WeakNodeRef() {
+  if (node_) node_->ReleaseWeak();
+}
+NodeRef WeakNodeRef::lock() const {
+  if (!node_ || node_->strong_ == 0) return nullptr;
+  return NodeRef(node_);
+}
+
+// ---------------------------------------------------------------------------
+// Lifetime
+//
+// Releasing a node releases its children through a work list instead of
+// recursion, so that dropping a very deep tree cannot overflow the stack.
+
+namespace {
+thread_local std::vector<Node*>* pending_releases = nullptr;
+}  // namespace
+
+void Node::ReleaseStrong() {
+  if (--strong_ == 0) Destroy(this);
+}
+
+void Node::ReleaseWeak() {
+  if (--weak_ == 0 && strong_ == 0) delete this;
+}
+
+void Node::Destroy(Node* node) {
+  if (pending_releases) {
+    pending_releases->push_back(node);
+    return;
+  }
+  std::vector<Node*> work{node};
+  pending_releases = &work;
+  while (!work.empty()) {
+    Node* next = work.back();
+    work.pop_back();
+    // Hold a weak reference while releasing, in case the contents hold the
+    // last weak reference to this node (an alias to an ancestor).
+    ++next->weak_;
+    next->ReleaseContents();
+    next->ReleaseWeak();
+  }
+  pending_releases = nullptr;
+}
+
+void Node::ReleaseContents() {
+  content_.clear();
+  content_.shrink_to_fit();
+  extras_.reset();
+  FreeOwnedValue();
+  storage_.reset();
+}
+
+Node::~Node() { FreeOwnedValue(); }
+
+void Node::FreeOwnedValue() {
+  if (owns_value_) delete[] value_data_;
+  owns_value_ = false;
+  value_data_ = "";
+  value_size_ = 0;
+}
+
+NodeRef Node::New(Kind kind) {
+  Node* node = new Node();
+  node->kind_ = static_cast<uint8_t>(kind);
+  return NodeRef(node);
+}
+
+NodeRef Node::NewScalar(std::string_view value, std::string_view tag,
+                        Style style) {
+  NodeRef node = New(kScalarNode);
+  node->set_value(value);
+  node->set_tag(tag);
+  node->set_style(style);
+  return node;
+}
+
+// ---------------------------------------------------------------------------
+// Attributes
+
+Node::Extras& Node::extras() {
+  if (!extras_) extras_ = std::make_unique<Extras>();
+  return *extras_;
+}
+
+std::string_view Node::tag() const {
+  if (tag_id_ != 0) return kStandardTags[tag_id_];
+  return extras_ ? std::string_view(extras_->tag) : std::string_view();
+}
+
+void Node::set_tag(std::string_view tag) {
+  tag_id_ = StandardTagId(tag);
+  if (tag_id_ != 0) {
+    if (extras_) extras_->tag.clear();
+  } else if (!tag.empty() || extras_) {
+    extras().tag = std::string(tag);
+  }
+}
+
+void Node::set_value(std::string_view value) {
+  FreeOwnedValue();
+  if (value.empty()) return;
+  char* copy = new char[value.size()];
+  std::memcpy(copy, value.data(), value.size());
+  value_data_ = copy;
+  value_size_ = static_cast<uint32_t>(value.size());
+  owns_value_ = true;
+}
+
+void Node::set_value_view(const StorageRef& storage, std::string_view value) {
+  FreeOwnedValue();
+  if (storage_ != storage) storage_ = storage;
+  value_data_ = value.empty() ? "" : value.data();
+  value_size_ = static_cast<uint32_t>(value.size());
+}
+
+std::string_view Node::anchor() const {
+  return extras_ ? std::string_view(extras_->anchor) : std::string_view();
+}
+void Node::set_anchor(std::string_view anchor) {
+  if (!anchor.empty() || extras_) extras().anchor = std::string(anchor);
+}
+
+NodeRef Node::alias() const {
+  return extras_ ? extras_->alias.lock() : NodeRef();
+}
+void Node::set_alias(const NodeRef& target) {
+  if (target || extras_) extras().alias = WeakNodeRef(target.get());
+}
+
+std::string_view Node::head_comment() const {
+  return extras_ ? std::string_view(extras_->head_comment) : std::string_view();
+}
+std::string_view Node::line_comment() const {
+  return extras_ ? std::string_view(extras_->line_comment) : std::string_view();
+}
+std::string_view Node::foot_comment() const {
+  return extras_ ? std::string_view(extras_->foot_comment) : std::string_view();
+}
+void Node::set_head_comment(std::string_view text) {
+  if (!text.empty() || extras_) extras().head_comment = std::string(text);
+}
+void Node::set_line_comment(std::string_view text) {
+  if (!text.empty() || extras_) extras().line_comment = std::string(text);
+}
+void Node::set_foot_comment(std::string_view text) {
+  if (!text.empty() || extras_) extras().foot_comment = std::string(text);
+}
+
+void Node::CopyFrom(const Node& other) {
+  if (&other == this) return;
+  // Keep the other node's contents alive while copying: it may be our child.
+  std::vector<NodeRef> content = other.content_;
+  std::unique_ptr<Extras> extras =
+      other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr;
+  kind_ = other.kind_;
+  style_ = other.style_;
+  tag_id_ = other.tag_id_;
+  if (other.owns_value_) {
+    std::string value(other.value());
+    set_value(value);
+    storage_.reset();
+  } else {
+    StorageRef storage = other.storage_;
+    std::string_view value = other.value();
+    FreeOwnedValue();
+    storage_ = std::move(storage);
+    value_data_ = value.empty() ? "" : value.data();
+    value_size_ = static_cast<uint32_t>(value.size());
+  }
+  line_ = other.line_;
+  column_ = other.column_;
+  extras_ = std::move(extras);
+  content_ = std::move(content);
+}
+
+}  // namespace appfn::yamlengine

@@ -1,0 +1,2 @@
+#include "yamlengine/yamlengine.h"
+namespace appfn::yamlengine {}
