@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace appfn::platform {
+namespace {
+
+TEST(FormatTest, Directives) {
+  EXPECT_EQ(Format("%s|%d|%v", "a", 42, std::string("b")), "a|42|b");
+  EXPECT_EQ(Format("100%%"), "100%");
+  EXPECT_EQ(Format("%s and %s", "one"), "one and %s");
+  EXPECT_EQ(Format("x", "ignored"), "x");
+  EXPECT_EQ(Format("%q", "a\"b\n"), "\"a\\\"b\\n\"");
+  EXPECT_EQ(Format("%v", true), "true");
+  EXPECT_EQ(Format("unable to parse k %s :%v", "x", "bad"),
+            "unable to parse k x :bad");
+}
+
+TEST(RegexTest, SearchIsUnanchoredWithWholeTextAnchors) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"b", "abc", true},       {"^b", "abc", false},
+      {"c$", "abc", true},      {"^a.*c$", "a\nc", false},
+      {"(?s)^a.*c$", "a\nc", true}, {"^b$", "a\nb\nc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    Regex re(c.pattern);
+    ASSERT_TRUE(re.ok()) << re.error();
+    EXPECT_EQ(re.Search(c.text), c.want);
+  }
+}
+
+TEST(RegexTest, BadPatternReportsCompilerMessage) {
+  Regex re("a(b");
+  EXPECT_FALSE(re.ok());
+  EXPECT_EQ(re.error(), "missing ): a(b");
+  EXPECT_FALSE(re.Search("ab"));
+}
+
+TEST(RegexTest, FindAndGroups) {
+  Regex re("(?P<word>[a-z]+)-(\\d+)");
+  ASSERT_TRUE(re.ok());
+  EXPECT_EQ(re.NumberOfGroups(), 2);
+  EXPECT_EQ(re.GroupNames(), (std::vector<std::string>{"", "word", ""}));
+  std::vector<std::string_view> groups;
+  ASSERT_TRUE(re.Find("x abc-12 y", 0, &groups));
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0], "abc-12");
+  EXPECT_EQ(groups[1], "abc");
+  EXPECT_EQ(groups[2], "12");
+  EXPECT_FALSE(re.Find("x abc-12 y", 9, &groups));
+}
+
+TEST(StackTest, CapturesFrames) {
+  std::vector<void*> stack = CaptureStack();
+  EXPECT_FALSE(stack.empty());
+  EXPECT_LE(CaptureStack(0, 2).size(), 2u);
+  EXPECT_FALSE(DescribeStack(stack).empty());
+}
+
+}  // namespace
+}  // namespace appfn::platform
