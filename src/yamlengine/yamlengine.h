@@ -110,8 +110,10 @@ class NodeRef {
     return *this;
   }
   ~NodeRef();
+  void swap_with(NodeRef& other) noexcept { std::swap(node_, other.node_); }
 
   Node* get() const { return node_; }
+  void reset() { NodeRef().swap_with(*this); }
   Node* operator->() const { return node_; }
   Node& operator*() const { return *node_; }
   explicit operator bool() const { return node_ != nullptr; }

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "yamlengine/yamlengine.h"
+
+namespace appfn::yamlengine {
+namespace {
+
+TEST(NodeTest, AttributesRoundTrip) {
+  NodeRef n = Node::NewScalar("web", kStrTag, kDoubleQuotedStyle);
+  EXPECT_EQ(n->kind(), kScalarNode);
+  EXPECT_EQ(n->value(), "web");
+  EXPECT_EQ(n->tag(), "!!str");
+  EXPECT_EQ(n->style(), kDoubleQuotedStyle);
+  n->set_tag("!custom");
+  EXPECT_EQ(n->tag(), "!custom");
+  n->set_tag(kNullTag);
+  EXPECT_TRUE(n->IsNull());
+  n->set_tag("");
+  EXPECT_EQ(n->tag(), "");
+  n->set_anchor("a");
+  n->set_head_comment("# h");
+  n->set_line_comment("# l");
+  n->set_foot_comment("# f");
+  n->set_position(3, 5);
+  EXPECT_EQ(n->anchor(), "a");
+  EXPECT_EQ(n->head_comment(), "# h");
+  EXPECT_EQ(n->line_comment(), "# l");
+  EXPECT_EQ(n->foot_comment(), "# f");
+  EXPECT_EQ(n->line(), 3);
+  EXPECT_EQ(n->column(), 5);
+}
+
+TEST(NodeTest, ValueViewSharesStorage) {
+  StorageRef storage = Storage::Make("key: value");
+  NodeRef n = Node::New(kScalarNode);
+  std::string_view text = storage->text();
+  n->set_value_view(storage, text.substr(5));
+  storage.reset();  // the node keeps the storage alive
+  EXPECT_EQ(n->value(), "value");
+  std::string_view kept = Storage::Make("")->Keep("x");
+  (void)kept;
+}
+
+TEST(NodeTest, CopyFromSharesChildrenAndCopiesEverythingElse) {
+  NodeRef child = Node::NewScalar("c");
+  NodeRef source = Node::New(kMappingNode);
+  source->set_tag(kMapTag);
+  source->set_line_comment("# src");
+  source->content().push_back(child);
+  source->content().push_back(Node::NewScalar("v"));
+  NodeRef target = Node::NewScalar("old");
+  NodeRef other_handle = target;
+  target->CopyFrom(*source);
+  EXPECT_EQ(other_handle->kind(), kMappingNode);
+  EXPECT_EQ(other_handle->value(), "");
+  EXPECT_EQ(other_handle->line_comment(), "# src");
+  ASSERT_EQ(other_handle->content().size(), 2u);
+  EXPECT_EQ(other_handle->content()[0], child);
+}
+
+TEST(NodeTest, CopyFromOwnChild) {
+  NodeRef parent = Node::New(kSequenceNode);
+  NodeRef child = Node::NewScalar("inner");
+  parent->content().push_back(child);
+  child.reset();
+  parent->CopyFrom(*parent->content()[0]);
+  EXPECT_EQ(parent->kind(), kScalarNode);
+  EXPECT_EQ(parent->value(), "inner");
+  EXPECT_TRUE(parent->content().empty());
+}
+
+TEST(NodeTest, AliasIsWeakAndCyclesAreFreed) {
+  NodeRef seq = Node::New(kSequenceNode);
+  seq->set_anchor("a");
+  NodeRef alias = Node::New(kAliasNode);
+  alias->set_value("a");
+  alias->set_alias(seq);
+  seq->content().push_back(alias);
+  EXPECT_EQ(alias->alias(), seq);
+  seq.reset();  // no cycle: the sequence is released
+  EXPECT_FALSE(alias->alias());
+}
+
+TEST(NodeTest, DeepTreeReleasesWithoutRecursion) {
+  NodeRef root = Node::New(kSequenceNode);
+  Node* tip = root.get();
+  for (int i = 0; i < 200000; ++i) {
+    NodeRef next = Node::New(kSequenceNode);
+    tip->content().push_back(next);
+    tip = next.get();
+  }
+  root.reset();
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace appfn::yamlengine
