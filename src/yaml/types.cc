@@ -1,0 +1,468 @@
+// Handles, node tests, node text, parsing, metadata and the kind check.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sets/sets.h"
+#include "yaml/internal.h"
+#include "yaml/yaml.h"
+
+namespace appfn::yaml {
+
+using yamlengine::Node;
+using yamlengine::NodeRef;
+
+namespace {
+
+const std::vector<NodeRef>& NoChildren() {
+  static const std::vector<NodeRef> kNone;
+  return kNone;
+}
+
+std::string JoinPath(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) joined += '.';
+    joined += parts[i];
+  }
+  return joined;
+}
+
+// Deep trees are cut off in the dump rather than recursed into without end.
+constexpr int kMaxDumpDepth = 64;
+
+void DumpNode(const Node& node, int depth, std::string* out) {
+  out->append(static_cast<size_t>(2 * depth + 4), ' ');
+  if (depth > kMaxDumpDepth) {
+    out->append("...\n");
+    return;
+  }
+  std::string_view kind = KindName(node.kind());
+  out->append(kind.empty() ? platform::Format("kind %d", uint32_t{node.kind()})
+                           : std::string(kind));
+  if (!node.tag().empty()) out->append(" tag=").append(node.tag());
+  out->append(platform::Format(" style=%d", uint32_t{node.style()}));
+  if (!node.anchor().empty()) out->append(" anchor=").append(node.anchor());
+  if (node.kind() == yamlengine::kScalarNode ||
+      node.kind() == yamlengine::kAliasNode || !node.value().empty()) {
+    out->append(" value=").append(platform::Quote(node.value()));
+  }
+  out->append(platform::Format(" at %d:%d", node.line(), node.column()));
+  if (!node.content().empty()) {
+    out->append(platform::Format(", %d children", node.content().size()));
+  }
+  out->push_back('\n');
+  for (const NodeRef& child : node.content()) {
+    if (child) {
+      DumpNode(*child, depth + 1, out);
+    } else {
+      out->append(static_cast<size_t>(2 * depth + 6), ' ').append("null\n");
+    }
+  }
+}
+
+// A readable picture of a handle for the odd-mapping message.
+std::string DumpHandle(const RNode& rn) {
+  std::string out = "RNode{\n  fieldPath: [";
+  for (size_t i = 0; i < rn.FieldPath().size(); ++i) {
+    if (i > 0) out += ' ';
+    out += rn.FieldPath()[i];
+  }
+  out += "]\n  value:\n";
+  if (rn.Document()) {
+    DumpNode(*rn.Document(), 0, &out);
+  } else {
+    out += "    null\n";
+  }
+  out += "}";
+  return out;
+}
+
+}  // namespace
+
+std::string_view KindName(yamlengine::Kind kind) {
+  switch (kind) {
+    case yamlengine::kDocumentNode:
+      return "DocumentNode";
+    case yamlengine::kSequenceNode:
+      return "SequenceNode";
+    case yamlengine::kMappingNode:
+      return "MappingNode";
+    case yamlengine::kScalarNode:
+      return "ScalarNode";
+    case yamlengine::kAliasNode:
+      return "AliasNode";
+    default:
+      return "";
+  }
+}
+
+const errors::Error& ErrMissingMetadata() {
+  static const errors::Error kErr = errors::New("missing Resource metadata");
+  return kErr;
+}
+
+// ---------------------------------------------------------------------------
+// Handles
+
+RNodePtr NewRNode(NodeRef node) {
+  return std::make_shared<RNode>(RNode::Private{}, std::move(node));
+}
+
+RNodePtr NewScalarRNode(std::string_view value) {
+  return NewRNode(Node::NewScalar(value));
+}
+
+NodeRef RNode::YNode() const {
+  if (!value_) return nullptr;
+  if (value_->kind() == yamlengine::kDocumentNode) {
+    if (value_->content().empty()) return nullptr;
+    return value_->content().front();
+  }
+  return value_;
+}
+
+void RNode::SetYNode(const NodeRef& node) {
+  if (!value_ || !node) {
+    value_ = node;
+    return;
+  }
+  value_->CopyFrom(*node);
+}
+
+const std::vector<NodeRef>& RNode::Content() const {
+  NodeRef node = YNode();
+  // The children live in a node of the tree, which outlives this call.
+  return node ? node->content() : NoChildren();
+}
+
+void RNode::AppendToFieldPath(std::span<const std::string> parts) {
+  field_path_.insert(field_path_.end(), parts.begin(), parts.end());
+}
+
+void RNode::AppendToFieldPath(std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) field_path_.emplace_back(part);
+}
+
+std::optional<MapNode> RNode::Field(std::string_view field) const {
+  NodeRef node = YNode();
+  if (!node || node->kind() != yamlengine::kMappingNode) return std::nullopt;
+  const std::vector<NodeRef>& content = node->content();
+  for (size_t i = 0; i + 1 < content.size(); i += 2) {
+    if (content[i]->value() != field) continue;
+    MapNode entry{.Key = NewRNode(content[i]),
+                  .Value = NewRNode(content[i + 1])};
+    entry.Value->SetParentKey(content[i]);
+    return entry;
+  }
+  return std::nullopt;
+}
+
+RNodePtr RNode::Element(std::string_view key, std::string_view value) {
+  NodeRef node = YNode();
+  if (!node || node->kind() != yamlengine::kSequenceNode) return nullptr;
+  auto [found, err] = Pipe(ElementMatcher{.FieldName = std::string(key),
+                                          .FieldValue = std::string(value)});
+  if (err) return nullptr;
+  return found;
+}
+
+namespace {
+
+bool CheckKey(std::string_view key, const std::vector<NodeRef>& elems) {
+  size_t count = 0;
+  for (const NodeRef& elem : elems) {
+    if (NewRNode(elem)->Field(key)) ++count;
+  }
+  return count == elems.size();
+}
+
+}  // namespace
+
+std::string RNode::GetAssociativeKey() const {
+  for (std::string_view name : AssociativeSequenceKeys) {
+    if (CheckKey(name, Content())) return std::string(name);
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------
+// Pipes
+
+namespace internal {
+
+errors::Result<RNodePtr> RunPipe(const RNodePtr& rn,
+                                 std::span<const FilterCall> filters) {
+  if (!rn) return {};
+  RNodePtr current = rn;
+  const NodeRef& held = rn->Document();
+  if (held && held->kind() == yamlengine::kDocumentNode) {
+    current = NewRNode(rn->YNode());
+  }
+  for (const FilterCall& filter : filters) {
+    errors::Result<RNodePtr> result = filter(current);
+    if (result.err) return {std::move(result.value), errors::Wrap(result.err)};
+    if (!result.value) return {};
+    current = std::move(result.value);
+  }
+  return {std::move(current), errors::Error()};
+}
+
+}  // namespace internal
+
+errors::Result<RNodePtr> Pipe(const RNodePtr& rn,
+                              const std::vector<AnyFilter>& filters) {
+  std::vector<internal::FilterCall> calls;
+  calls.reserve(filters.size());
+  for (const AnyFilter& filter : filters) calls.emplace_back(filter);
+  return internal::RunPipe(rn, calls);
+}
+
+// ---------------------------------------------------------------------------
+// Node tests
+
+bool IsNull(const RNodePtr& node) {
+  if (!node) return false;
+  NodeRef y = node->YNode();
+  return y && y->IsNull();
+}
+
+bool IsMissingOrNull(const RNodePtr& node) {
+  if (!node) return true;
+  NodeRef y = node->YNode();
+  return !y || y->IsNull();
+}
+
+bool IsEmpty(const RNodePtr& node) {
+  if (IsMissingOrNull(node)) return true;
+  NodeRef y = node->YNode();
+  bool collection = y->kind() == yamlengine::kMappingNode ||
+                    y->kind() == yamlengine::kSequenceNode;
+  return collection && y->content().empty();
+}
+
+bool IsFieldEmpty(const std::optional<MapNode>& node) {
+  return !node || !node->Value || IsEmpty(node->Value);
+}
+
+std::string GetValue(const RNodePtr& node) {
+  if (IsEmpty(node)) return "";
+  return std::string(node->YNode()->value());
+}
+
+// ---------------------------------------------------------------------------
+// The kind check
+
+errors::Error ErrorIfInvalid(const RNodePtr& node, yamlengine::Kind kind) {
+  if (IsMissingOrNull(node)) return {};
+  NodeRef y = node->YNode();
+  if (y->kind() != kind) {
+    // The text only illustrates the message; a writer failure must not hide
+    // the kind error, so whatever was written is used.
+    std::string text = node->String().value;
+    return errors::Errorf(
+        "wrong Node Kind for %s expected: %v was %v: value: {%s}",
+        JoinPath(node->FieldPath()), KindName(kind), KindName(y->kind()),
+        internal::TrimSpace(text));
+  }
+  if (kind == yamlengine::kMappingNode && y->content().size() % 2 != 0) {
+    return errors::Errorf(
+        "yaml MappingNodes must have even length contents: %v",
+        DumpHandle(*node));
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Kind-checked navigation
+
+errors::Result<std::vector<std::string>> RNode::Fields() {
+  if (errors::Error err = ErrorIfInvalid(shared_from_this(), MappingNode)) {
+    return {{}, errors::Wrap(err)};
+  }
+  std::vector<std::string> keys;
+  const std::vector<NodeRef>& content = Content();
+  keys.reserve(content.size() / 2);
+  for (size_t i = 0; i < content.size(); i += 2) {
+    keys.emplace_back(content[i]->value());
+  }
+  return {std::move(keys), errors::Error()};
+}
+
+errors::Error RNode::VisitFields(
+    const std::function<errors::Error(const MapNode&)>& fn) {
+  auto [keys, err] = Fields();
+  if (err) return errors::Wrap(err);
+  for (const std::string& key : keys) {
+    std::optional<MapNode> entry = Field(key);
+    if (!entry) continue;
+    if (errors::Error visit_err = fn(*entry)) return errors::Wrap(visit_err);
+  }
+  return {};
+}
+
+errors::Result<std::vector<RNodePtr>> RNode::Elements() {
+  if (errors::Error err = ErrorIfInvalid(shared_from_this(), SequenceNode)) {
+    return {{}, errors::Wrap(err)};
+  }
+  std::vector<RNodePtr> elements;
+  elements.reserve(Content().size());
+  for (const NodeRef& child : Content()) elements.push_back(NewRNode(child));
+  return {std::move(elements), errors::Error()};
+}
+
+errors::Result<std::vector<std::string>> RNode::ElementValues(
+    std::string_view key) {
+  if (errors::Error err = ErrorIfInvalid(shared_from_this(), SequenceNode)) {
+    return {{}, errors::Wrap(err)};
+  }
+  std::vector<std::string> values;
+  for (const NodeRef& child : Content()) {
+    std::optional<MapNode> entry = NewRNode(child)->Field(key);
+    if (IsFieldEmpty(entry)) continue;
+    values.emplace_back(entry->Value->YNode()->value());
+  }
+  return {std::move(values), errors::Error()};
+}
+
+errors::Error RNode::VisitElements(
+    const std::function<errors::Error(const RNodePtr&)>& fn) {
+  auto [elements, err] = Elements();
+  if (err) return errors::Wrap(err);
+  for (const RNodePtr& element : elements) {
+    if (errors::Error visit_err = fn(element)) return errors::Wrap(visit_err);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Node text
+
+namespace {
+
+// Gives a node its style back however the writing ends.
+class StyleRestorer {
+ public:
+  explicit StyleRestorer(Node* node) : node_(node), style_(node->style()) {}
+  ~StyleRestorer() { node_->set_style(style_); }
+  StyleRestorer(const StyleRestorer&) = delete;
+  StyleRestorer& operator=(const StyleRestorer&) = delete;
+
+ private:
+  Node* node_;
+  yamlengine::Style style_;
+};
+
+}  // namespace
+
+errors::Result<std::string> String(
+    const NodeRef& node, std::initializer_list<std::string_view> opts) {
+  if (!node) return {};
+  sets::String options;
+  for (std::string_view opt : opts) options.Insert(opt);
+  std::optional<StyleRestorer> restore_style;
+  if (options.Has("Flow")) {
+    restore_style.emplace(node.get());
+    node->set_style(yamlengine::kFlowStyle);
+  }
+  std::string text;
+  errors::Error err;
+  {
+    std::unique_ptr<yamlengine::Writer> writer = NewEncoder(&text);
+    err = writer->Write(*node);
+    (void)writer->Close();
+  }
+  if (options.Has("Trim")) text = std::string(internal::TrimSpace(text));
+  return {std::move(text), errors::Wrap(err)};
+}
+
+errors::Result<std::string> String(const NodeRef& node) {
+  return String(node, {});
+}
+
+errors::Result<std::string> RNode::String() const {
+  return yaml::String(value_);
+}
+
+std::string RNode::MustString() const {
+  auto [text, err] = String();
+  if (err) throw errors::Exception(err);
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+errors::Result<RNodePtr> Parser::Filter(const RNodePtr&) const {
+  std::unique_ptr<yamlengine::Reader> reader = NewDecoder(Value);
+  auto [document, err] = reader->Next();
+  if (!document) document = Node::New(yamlengine::kNoKind);
+  return {NewRNode(std::move(document)), err};
+}
+
+errors::Result<RNodePtr> Parse(std::string_view value) {
+  return Parser{.Value = std::string(value)}.Filter(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Metadata
+
+namespace {
+
+// Reads a labels or annotations mapping; a value of another kind leaves the
+// map as it is.
+void ReadStringMap(const MapNode& entry,
+                   std::map<std::string, std::string>* out) {
+  (void)entry.Value->VisitFields([out](const MapNode& field) {
+    (*out)[GetValue(field.Key)] = GetValue(field.Value);
+    return errors::Error();
+  });
+}
+
+}  // namespace
+
+errors::Result<ResourceMeta> RNode::GetMeta() const {
+  RNodePtr self = std::const_pointer_cast<RNode>(shared_from_this());
+  if (IsEmpty(self)) return {};
+  ResourceMeta meta;
+  std::optional<MapNode> api_version = Field("apiVersion");
+  bool missing_api_version = IsFieldEmpty(api_version);
+  if (!missing_api_version) meta.APIVersion = GetValue(api_version->Value);
+  std::optional<MapNode> kind = Field("kind");
+  bool missing_kind = IsFieldEmpty(kind);
+  if (!missing_kind) meta.Kind = GetValue(kind->Value);
+
+  std::optional<MapNode> metadata = Field("metadata");
+  if (IsFieldEmpty(metadata)) {
+    if (missing_api_version && missing_kind) {
+      return {ResourceMeta(), ErrMissingMetadata()};
+    }
+    return {std::move(meta), errors::Error()};
+  }
+  const RNodePtr& md = metadata->Value;
+  bool any = !missing_api_version || !missing_kind;
+  if (std::optional<MapNode> name = md->Field("name"); !IsFieldEmpty(name)) {
+    meta.Name = std::string(name->Value->YNode()->value());
+    any = true;
+  }
+  if (std::optional<MapNode> ns = md->Field("namespace"); !IsFieldEmpty(ns)) {
+    meta.Namespace = GetValue(ns->Value);
+    any = true;
+  }
+  if (std::optional<MapNode> labels = md->Field("labels");
+      !IsFieldEmpty(labels)) {
+    ReadStringMap(*labels, &meta.Labels);
+    any = true;
+  }
+  if (std::optional<MapNode> annotations = md->Field("annotations");
+      !IsFieldEmpty(annotations)) {
+    ReadStringMap(*annotations, &meta.Annotations);
+    any = true;
+  }
+  if (!any) return {ResourceMeta(), ErrMissingMetadata()};
+  return {std::move(meta), errors::Error()};
+}
+
+}  // namespace appfn::yaml
