@@ -1,0 +1,142 @@
+// The byte writer and the reader-writer's write side, with the byte sinks.
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "resourceio/annotations/annotations.h"
+#include "resourceio/byteio_internal.h"
+#include "resourceio/resourceio.h"
+
+namespace appfn::resourceio {
+
+errors::Error FdSink::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errors::New("write " + name_ + ": " +
+                         internal::SystemMessage(errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+namespace {
+
+// Takes the reader's bookkeeping and empty metadata off one resource.
+errors::Error Prepare(const ByteWriter& record, const yaml::RNodePtr& node) {
+  if (!record.KeepReaderAnnotations) {
+    yaml::AnnotationClearer clearer{
+        .Key = std::string(annotations::IndexAnnotationKey)};
+    if (errors::Error err = yaml::PipeE(node, clearer)) return err;
+  }
+  for (const std::string& key : record.ClearAnnotations) {
+    if (errors::Error err =
+            yaml::PipeE(node, yaml::AnnotationClearer{.Key = key})) {
+      return err;
+    }
+  }
+  errors::Result<yaml::RNodePtr> metadata =
+      yaml::Pipe(node, yaml::PathGetter{.Path = {"metadata"}});
+  if (metadata.err) return metadata.err;
+  if (metadata.value) {
+    errors::Error err =
+        yaml::PipeE(metadata.value,
+                    yaml::FieldClearer{.Name = "annotations", .IfEmpty = true});
+    if (err) return err;
+  }
+  if (errors::Error err = yaml::PipeE(
+          node, yaml::FieldClearer{.Name = "metadata", .IfEmpty = true})) {
+    return err;
+  }
+  if (record.Style != 0) {
+    if (yamlengine::NodeRef root = node->YNode()) root->set_style(record.Style);
+  }
+  return {};
+}
+
+yamlengine::NodeRef RootOf(const yaml::RNodePtr& node) {
+  return node ? node->YNode() : yamlengine::NodeRef();
+}
+
+// The wrapping document: apiVersion, kind, items and, when there are
+// settings, functionConfig, in this order whatever the input's order was.
+yamlengine::NodeRef WrappingDocument(const ByteWriter& record,
+                                     const ResourceNodeSlice& nodes) {
+  yamlengine::NodeRef root = yamlengine::Node::New(yamlengine::kMappingNode);
+  root->set_style(record.Style);
+  yamlengine::NodeRef items = yamlengine::Node::New(yamlengine::kSequenceNode);
+  for (const yaml::RNodePtr& node : nodes) {
+    if (yamlengine::NodeRef item = RootOf(node))
+      items->content().push_back(item);
+  }
+  std::vector<yamlengine::NodeRef>& entries = root->content();
+  entries.push_back(yamlengine::Node::NewScalar("apiVersion"));
+  entries.push_back(yamlengine::Node::NewScalar(record.WrappingAPIVersion));
+  entries.push_back(yamlengine::Node::NewScalar("kind"));
+  entries.push_back(yamlengine::Node::NewScalar(record.WrappingKind));
+  entries.push_back(yamlengine::Node::NewScalar("items"));
+  entries.push_back(items);
+  if (record.FunctionConfig) {
+    if (yamlengine::NodeRef config = RootOf(record.FunctionConfig)) {
+      entries.push_back(yamlengine::Node::NewScalar("functionConfig"));
+      entries.push_back(config);
+    }
+  }
+  return root;
+}
+
+errors::Error WriteDocuments(const ByteWriter& record,
+                             const ResourceNodeSlice& nodes, std::string* out) {
+  std::unique_ptr<yamlengine::Writer> writer = yaml::NewEncoder(out);
+  errors::Error err;
+  if (!record.WrappingKind.empty()) {
+    err = writer->Write(*WrappingDocument(record, nodes));
+  } else {
+    for (const yaml::RNodePtr& node : nodes) {
+      if (!node || !node->Document()) continue;
+      err = writer->Write(*node->Document());
+      if (err) break;
+    }
+  }
+  writer->Close();  // writes nothing of its own; its result does not matter
+  return err;
+}
+
+}  // namespace
+
+errors::Error ByteWriter::Write(const ResourceNodeSlice& nodes) const {
+  ResourceNodeSlice sorted;
+  const ResourceNodeSlice* list = &nodes;
+  if (Sort) {
+    sorted = nodes;
+    if (errors::Error err = annotations::SortNodes(sorted)) {
+      return errors::Wrap(err);
+    }
+    list = &sorted;
+  }
+  for (const yaml::RNodePtr& node : *list) {
+    if (errors::Error err = Prepare(*this, node)) return errors::Wrap(err);
+  }
+  std::string out;
+  errors::Error write_err = WriteDocuments(*this, *list, &out);
+  // Documents finished before a failure are part of the output.
+  if (Writer != nullptr && !out.empty()) {
+    if (errors::Error err = Writer->Write(out)) return errors::Wrap(err);
+  }
+  return errors::Wrap(write_err);
+}
+
+errors::Error ByteReadWriter::Write(const ResourceNodeSlice& nodes) const {
+  ByteWriter writer{.Writer = Writer,
+                    .KeepReaderAnnotations = KeepReaderAnnotations,
+                    .Style = Style,
+                    .FunctionConfig = FunctionConfig,
+                    .WrappingKind = WrappingKind,
+                    .WrappingAPIVersion = WrappingAPIVersion};
+  return writer.Write(nodes);
+}
+
+}  // namespace appfn::resourceio
