@@ -1,9 +1,136 @@
-// Placeholder until this mode lands.
+// build: reads node trees as JSON (the format `tree` prints; one node or an
+// array of nodes) and writes them as roundtrip does. An alias refers to the
+// last node with that anchor that came before it in the same document.
 #include <cstdio>
+#include <string>
+#include <unordered_map>
 
+#include "json_value.h"
 #include "modes.h"
+#include "yamlengine/yamlengine.h"
 
 namespace appfn::yamltool {
-int RunBuild(const std::string&) { std::fprintf(stderr, "yamltool: mode not built yet\n"); return 2; }
+namespace {
+
+namespace ye = appfn::yamlengine;
+
+class TreeBuilder {
+ public:
+  // Builds one top-level node; on failure returns null and sets *error.
+  ye::NodeRef Build(const JsonValue& json, std::string* error) {
+    anchors_.clear();
+    return BuildNode(json, error);
+  }
+
+ private:
+  static std::string_view Text(const JsonValue& json, std::string_view key) {
+    const JsonValue* v = json.Find(key);
+    return v && v->type == JsonValue::Type::kString ? std::string_view(v->text)
+                                                    : std::string_view();
+  }
+
+  static bool KindOf(std::string_view name, ye::Kind* kind) {
+    if (name == "Document")
+      *kind = ye::kDocumentNode;
+    else if (name == "Mapping")
+      *kind = ye::kMappingNode;
+    else if (name == "Sequence")
+      *kind = ye::kSequenceNode;
+    else if (name == "Scalar")
+      *kind = ye::kScalarNode;
+    else if (name == "Alias")
+      *kind = ye::kAliasNode;
+    else
+      return false;
+    return true;
+  }
+
+  ye::NodeRef BuildNode(const JsonValue& json, std::string* error) {
+    if (json.type != JsonValue::Type::kObject) {
+      *error = "a node must be a JSON object";
+      return nullptr;
+    }
+    ye::Kind kind = ye::kNoKind;
+    if (!KindOf(Text(json, "kind"), &kind)) {
+      *error = "unknown node kind \"" + std::string(Text(json, "kind")) + "\"";
+      return nullptr;
+    }
+    ye::NodeRef node = ye::Node::New(kind);
+    if (const JsonValue* style = json.Find("style")) {
+      if (style->type != JsonValue::Type::kNumber) {
+        *error = "style must be a number";
+        return nullptr;
+      }
+      node->set_style(static_cast<ye::Style>(std::stoul(style->text)));
+    }
+    node->set_tag(Text(json, "tag"));
+    node->set_value(Text(json, "value"));
+    node->set_head_comment(Text(json, "head"));
+    node->set_line_comment(Text(json, "line_comment"));
+    node->set_foot_comment(Text(json, "foot"));
+    if (kind == ye::kAliasNode) {
+      std::string name(Text(json, "alias"));
+      auto it = anchors_.find(name);
+      if (it == anchors_.end()) {
+        *error = "alias \"" + name + "\" refers to no anchor before it";
+        return nullptr;
+      }
+      node->set_alias(it->second);
+      if (node->value().empty()) node->set_value(name);
+    } else {
+      std::string_view anchor = Text(json, "anchor");
+      node->set_anchor(anchor);
+      if (!anchor.empty()) anchors_[std::string(anchor)] = node;
+    }
+    if (const JsonValue* content = json.Find("content")) {
+      for (const JsonValue& child : content->items) {
+        ye::NodeRef built = BuildNode(child, error);
+        if (!built) return nullptr;
+        node->content().push_back(std::move(built));
+      }
+    }
+    return node;
+  }
+
+  std::unordered_map<std::string, ye::NodeRef> anchors_;
+};
+
+}  // namespace
+
+int RunBuild(const std::string& input) {
+  JsonValue json;
+  std::string error;
+  if (!ParseJson(input, &json, &error)) {
+    std::fprintf(stderr, "yamltool: build: %s\n", error.c_str());
+    return 2;
+  }
+  std::vector<ye::NodeRef> roots;
+  TreeBuilder builder;
+  const bool many = json.type == JsonValue::Type::kArray;
+  size_t count = many ? json.items.size() : 1;
+  for (size_t i = 0; i < count; ++i) {
+    ye::NodeRef node = builder.Build(many ? json.items[i] : json, &error);
+    if (!node) {
+      std::fprintf(stderr, "yamltool: build: %s\n", error.c_str());
+      return 2;
+    }
+    roots.push_back(std::move(node));
+  }
+  std::string out;
+  int status = 0;
+  {
+    ye::Writer writer(&out);
+    for (const ye::NodeRef& root : roots) {
+      if (errors::Error err = writer.Write(*root)) {
+        std::fprintf(stderr, "%s\n", err.Message().c_str());
+        status = 1;
+        break;
+      }
+    }
+    writer.Close();
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return status;
+}
 
 }  // namespace appfn::yamltool

@@ -1,0 +1,1120 @@
+// The emitter: a state machine over events, one state per position in the
+// YAML grammar (document, flow or block collection, key or value). Layout
+// decisions that are not obvious are explained where they are taken.
+#include "yamlengine/emitter.h"
+
+#include <cstring>
+
+namespace appfn::yamlengine::internal {
+namespace {
+
+using errors::Error;
+
+constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
+// Keys longer than this (with anchor and tag) are written as "? key".
+constexpr size_t kMaxSimpleKeyLength = 128;
+
+inline unsigned char At(std::string_view s, size_t i) {
+  return i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
+}
+
+inline int Width(unsigned char b) {
+  if ((b & 0x80) == 0x00) return 1;
+  if ((b & 0xE0) == 0xC0) return 2;
+  if ((b & 0xF0) == 0xE0) return 3;
+  if ((b & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+inline bool IsSpace(std::string_view s, size_t i) { return At(s, i) == ' '; }
+inline bool IsTab(std::string_view s, size_t i) { return At(s, i) == '\t'; }
+inline bool IsBlank(std::string_view s, size_t i) {
+  return IsSpace(s, i) || IsTab(s, i);
+}
+
+inline bool IsBreak(std::string_view s, size_t i) {
+  unsigned char b = At(s, i);
+  if (b == '\r' || b == '\n') return true;
+  if (b == 0xC2) return At(s, i + 1) == 0x85;
+  if (b == 0xE2) {
+    return At(s, i + 1) == 0x80 &&
+           (At(s, i + 2) == 0xA8 || At(s, i + 2) == 0xA9);
+  }
+  return false;
+}
+
+// Blank, break or the end of the text.
+inline bool IsBlankOrEnd(std::string_view s, size_t i) {
+  return i >= s.size() || At(s, i) == 0 || IsBlank(s, i) || IsBreak(s, i);
+}
+
+inline bool IsAlpha(unsigned char b) {
+  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') ||
+         (b >= 'a' && b <= 'z') || b == '_' || b == '-';
+}
+
+// Printable characters may be written as they are. Outside the basic plane
+// everything is printable; U+FEFF and the non-characters U+FFFE/U+FFFF are
+// not.
+inline bool IsPrintable(std::string_view s, size_t i) {
+  unsigned char b = At(s, i);
+  unsigned char b1 = At(s, i + 1);
+  unsigned char b2 = At(s, i + 2);
+  return b == 0x0A || (b >= 0x20 && b <= 0x7E) || (b == 0xC2 && b1 >= 0xA0) ||
+         (b > 0xC2 && b < 0xED) || (b == 0xED && b1 < 0xA0) || b == 0xEE ||
+         (b == 0xEF && !(b1 == 0xBB && b2 == 0xBF) &&
+          !(b1 == 0xBF && (b2 == 0xBE || b2 == 0xBF))) ||
+         (b >= 0xF0 && b <= 0xF4);
+}
+
+inline bool IsBom(std::string_view s, size_t i) {
+  return At(s, i) == 0xEF && At(s, i + 1) == 0xBB && At(s, i + 2) == 0xBF;
+}
+
+Error EmitterError(std::string_view problem) {
+  return errors::New("yaml: " + std::string(problem));
+}
+
+}  // namespace
+
+Emitter::Emitter(std::string* out, EmitterOptions options)
+    : out_(out), options_(options) {
+  if (options_.indent < 2 || options_.indent > 9) options_.indent = 2;
+  if (options_.width <= options_.indent * 2) options_.width = 80;
+  if (options_.width < 0) options_.width = 1 << 30;
+}
+
+Error Emitter::EmitDocument(const std::vector<Event>& events) {
+  events_ = &events;
+  states_.clear();
+  indents_.clear();
+  indent_ = -1;
+  flow_level_ = 0;
+  for (head_ = 0; head_ < events.size(); ++head_) {
+    const Event& event = events[head_];
+    Analyze(event);
+    if (Error err = Dispatch(event)) return err;
+  }
+  events_ = nullptr;
+  return {};
+}
+
+Error Emitter::Dispatch(const Event& event) {
+  if (event.type == EventType::kDocumentStart) return DocumentStart(event);
+  switch (state_) {
+    case State::kDocumentContent:
+      return DocumentContent(event);
+    case State::kDocumentEnd:
+      return DocumentEnd(event);
+    case State::kFlowSequenceFirstItem:
+      return FlowSequenceItem(event, true, false);
+    case State::kFlowSequenceTrailItem:
+      return FlowSequenceItem(event, false, true);
+    case State::kFlowSequenceItem:
+      return FlowSequenceItem(event, false, false);
+    case State::kFlowMappingFirstKey:
+      return FlowMappingKey(event, true, false);
+    case State::kFlowMappingTrailKey:
+      return FlowMappingKey(event, false, true);
+    case State::kFlowMappingKey:
+      return FlowMappingKey(event, false, false);
+    case State::kFlowMappingSimpleValue:
+      return FlowMappingValue(event, true);
+    case State::kFlowMappingValue:
+      return FlowMappingValue(event, false);
+    case State::kBlockSequenceFirstItem:
+      return BlockSequenceItem(event, true);
+    case State::kBlockSequenceItem:
+      return BlockSequenceItem(event, false);
+    case State::kBlockMappingFirstKey:
+      return BlockMappingKey(event, true);
+    case State::kBlockMappingKey:
+      return BlockMappingKey(event, false);
+    case State::kBlockMappingSimpleValue:
+      return BlockMappingValue(event, true);
+    case State::kBlockMappingValue:
+      return BlockMappingValue(event, false);
+    case State::kDone:
+      break;
+  }
+  return EmitterError("expected nothing after the document");
+}
+
+// ---------------------------------------------------------------------------
+// Analysis of the current event.
+
+void Emitter::Analyze(const Event& event) {
+  anchor_ = {};
+  anchor_is_alias_ = false;
+  tag_handle_ = {};
+  tag_suffix_ = {};
+  scalar_value_ = {};
+  // A comment stays pending until some state writes it.
+  if (!event.head_comment.empty()) head_comment_ = event.head_comment;
+  if (!event.line_comment.empty()) line_comment_ = event.line_comment;
+  if (!event.foot_comment.empty()) foot_comment_ = event.foot_comment;
+  if (!event.tail_comment.empty()) tail_comment_ = event.tail_comment;
+  switch (event.type) {
+    case EventType::kAlias:
+      anchor_ = event.anchor;
+      anchor_is_alias_ = true;
+      break;
+    case EventType::kScalar:
+      anchor_ = event.anchor;
+      AnalyzeTag(event.tag);
+      AnalyzeScalar(event.value);
+      break;
+    case EventType::kSequenceStart:
+    case EventType::kMappingStart:
+      anchor_ = event.anchor;
+      AnalyzeTag(event.tag);
+      break;
+    default:
+      break;
+  }
+}
+
+// Splits a tag into a handle and a suffix ("!!" + "str", "!" + "local");
+// a tag that fits no handle is written verbatim as "!<...>".
+Error Emitter::AnalyzeTag(std::string_view tag) {
+  if (tag.empty()) return {};
+  if (tag.size() > 2 && tag.substr(0, 2) == "!!") {
+    tag_handle_ = tag.substr(0, 2);
+    tag_suffix_ = tag.substr(2);
+  } else if (tag.size() > 1 && tag[0] == '!' && tag != "!!") {
+    tag_handle_ = tag.substr(0, 1);
+    tag_suffix_ = tag.substr(1);
+  } else if (tag.size() > kCoreTagPrefix.size() &&
+             tag.substr(0, kCoreTagPrefix.size()) == kCoreTagPrefix) {
+    tag_handle_ = "!!";
+    tag_suffix_ = tag.substr(kCoreTagPrefix.size());
+  } else {
+    tag_suffix_ = tag;
+  }
+  return {};
+}
+
+void Emitter::AnalyzeScalar(std::string_view value) {
+  scalar_value_ = value;
+  ScalarAnalysis& a = scalar_;
+  if (value.empty()) {
+    a = ScalarAnalysis();
+    a.block_plain_allowed = true;
+    a.single_quoted_allowed = true;
+    return;
+  }
+  bool block_indicators = false;
+  bool flow_indicators = false;
+  bool line_breaks = false;
+  bool special_characters = false;
+  bool tab_characters = false;
+  bool leading_space = false;
+  bool leading_break = false;
+  bool trailing_space = false;
+  bool trailing_break = false;
+  bool break_space = false;
+  bool space_break = false;
+  bool previous_space = false;
+  bool previous_break = false;
+
+  if (value.size() >= 3 &&
+      (value.substr(0, 3) == "---" || value.substr(0, 3) == "...")) {
+    block_indicators = true;
+    flow_indicators = true;
+  }
+  bool preceded_by_whitespace = true;
+  for (size_t i = 0; i < value.size();) {
+    unsigned char c = value[i];
+    size_t w = Width(c);
+    bool followed_by_whitespace = IsBlankOrEnd(value, i + w);
+    if (i == 0) {
+      switch (c) {
+        case '#':
+        case ',':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '&':
+        case '*':
+        case '!':
+        case '|':
+        case '>':
+        case '\'':
+        case '"':
+        case '%':
+        case '@':
+        case '`':
+          flow_indicators = true;
+          block_indicators = true;
+          break;
+        case '?':
+        case ':':
+          flow_indicators = true;
+          if (followed_by_whitespace) block_indicators = true;
+          break;
+        case '-':
+          if (followed_by_whitespace) {
+            flow_indicators = true;
+            block_indicators = true;
+          }
+          break;
+        default:
+          break;
+      }
+    } else {
+      switch (c) {
+        case ',':
+        case '?':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+          flow_indicators = true;
+          break;
+        case ':':
+          flow_indicators = true;
+          if (followed_by_whitespace) block_indicators = true;
+          break;
+        case '#':
+          if (preceded_by_whitespace) {
+            flow_indicators = true;
+            block_indicators = true;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    if (c == '\t') {
+      tab_characters = true;
+    } else if (!IsPrintable(value, i)) {
+      special_characters = true;
+    }
+    if (c == ' ') {
+      if (i == 0) leading_space = true;
+      if (i + w == value.size()) trailing_space = true;
+      if (previous_break) break_space = true;
+      previous_space = true;
+      previous_break = false;
+    } else if (IsBreak(value, i)) {
+      line_breaks = true;
+      if (i == 0) leading_break = true;
+      if (i + w == value.size()) trailing_break = true;
+      if (previous_space) space_break = true;
+      previous_space = false;
+      previous_break = true;
+    } else {
+      previous_space = false;
+      previous_break = false;
+    }
+    preceded_by_whitespace = IsBlankOrEnd(value, i);
+    i += w;
+  }
+
+  a.multiline = line_breaks;
+  a.flow_plain_allowed = true;
+  a.block_plain_allowed = true;
+  a.single_quoted_allowed = true;
+  a.block_allowed = true;
+  if (leading_space || leading_break || trailing_space || trailing_break) {
+    a.flow_plain_allowed = false;
+    a.block_plain_allowed = false;
+  }
+  if (trailing_space) a.block_allowed = false;
+  if (break_space || space_break || tab_characters || special_characters) {
+    a.flow_plain_allowed = false;
+    a.block_plain_allowed = false;
+    a.single_quoted_allowed = false;
+  }
+  if (space_break || special_characters) a.block_allowed = false;
+  if (line_breaks) {
+    a.flow_plain_allowed = false;
+    a.block_plain_allowed = false;
+  }
+  if (flow_indicators) a.flow_plain_allowed = false;
+  if (block_indicators) a.block_plain_allowed = false;
+}
+
+// ---------------------------------------------------------------------------
+// Documents.
+
+Error Emitter::DocumentStart(const Event& event) {
+  (void)event;
+  if (!first_document_) {
+    WriteIndent();
+    WriteIndicator("---", true, false, false);
+    WriteIndent();
+  }
+  first_document_ = false;
+  if (!head_comment_.empty()) {
+    ProcessHeadComment();
+    PutBreak();
+  }
+  state_ = State::kDocumentContent;
+  return {};
+}
+
+Error Emitter::DocumentContent(const Event& event) {
+  PushState(State::kDocumentEnd);
+  ProcessHeadComment();
+  if (Error err = Node(event, true, false, false, false)) return err;
+  ProcessLineComment();
+  ProcessFootComment();
+  return {};
+}
+
+Error Emitter::DocumentEnd(const Event& event) {
+  if (event.type != EventType::kDocumentEnd) {
+    return EmitterError("expected DOCUMENT-END");
+  }
+  // A document's foot comment stands apart from the content above it.
+  foot_indent_ = 0;
+  ProcessFootComment();
+  foot_indent_ = -1;
+  WriteIndent();
+  state_ = State::kDone;
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Flow collections.
+
+Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
+  if (first) {
+    WriteIndicator("[", true, true, false);
+    IncreaseIndent(true, false);
+    ++flow_level_;
+  }
+  if (event.type == EventType::kSequenceEnd) {
+    --flow_level_;
+    PopIndent();
+    if (column_ == 0) WriteIndent();
+    WriteIndicator("]", false, false, false);
+    ProcessLineComment();
+    ProcessFootComment();
+    PopState();
+    return {};
+  }
+  if (!first && !trail) WriteIndicator(",", false, false, false);
+  ProcessHeadComment();
+  if (column_ == 0) WriteIndent();
+  if (column_ > options_.width) WriteIndent();
+  bool commented = !line_comment_.empty() || !foot_comment_.empty() ||
+                   !tail_comment_.empty();
+  PushState(commented ? State::kFlowSequenceTrailItem
+                      : State::kFlowSequenceItem);
+  if (Error err = Node(event, false, true, false, false)) return err;
+  if (commented) WriteIndicator(",", false, false, false);
+  ProcessLineComment();
+  ProcessFootComment();
+  return {};
+}
+
+Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
+  if (first) {
+    WriteIndicator("{", true, true, false);
+    IncreaseIndent(true, false);
+    ++flow_level_;
+  }
+  if (event.type == EventType::kMappingEnd) {
+    if ((!head_comment_.empty() || !foot_comment_.empty() ||
+         !tail_comment_.empty()) &&
+        !first && !trail) {
+      WriteIndicator(",", false, false, false);
+    }
+    ProcessHeadComment();
+    --flow_level_;
+    PopIndent();
+    WriteIndicator("}", false, false, false);
+    ProcessLineComment();
+    ProcessFootComment();
+    PopState();
+    return {};
+  }
+  if (!first && !trail) WriteIndicator(",", false, false, false);
+  ProcessHeadComment();
+  if (column_ == 0) WriteIndent();
+  if (column_ > options_.width) WriteIndent();
+  if (CheckSimpleKey()) {
+    PushState(State::kFlowMappingSimpleValue);
+    return Node(event, false, false, true, true);
+  }
+  WriteIndicator("?", true, false, false);
+  PushState(State::kFlowMappingValue);
+  return Node(event, false, false, true, false);
+}
+
+Error Emitter::FlowMappingValue(const Event& event, bool simple) {
+  if (simple) {
+    WriteIndicator(":", false, false, false);
+  } else {
+    if (column_ > options_.width) WriteIndent();
+    WriteIndicator(":", true, false, false);
+  }
+  bool commented = !line_comment_.empty() || !foot_comment_.empty() ||
+                   !tail_comment_.empty();
+  PushState(commented ? State::kFlowMappingTrailKey : State::kFlowMappingKey);
+  if (Error err = Node(event, false, false, true, false)) return err;
+  if (commented) WriteIndicator(",", false, false, false);
+  ProcessLineComment();
+  ProcessFootComment();
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Block collections.
+
+Error Emitter::BlockSequenceItem(const Event& event, bool first) {
+  if (first) {
+    // A sequence that is a mapping value and starts on a line of its own
+    // stands in the key's column. Only a sequence that shares its line with
+    // an explicit "? " or ": " indicator is indented past it.
+    bool indentless = mapping_context_ && !(indention_ && column_ > 0);
+    IncreaseIndent(false, indentless);
+  }
+  if (event.type == EventType::kSequenceEnd) {
+    PopIndent();
+    PopState();
+    return {};
+  }
+  ProcessHeadComment();
+  WriteIndent();
+  WriteIndicator("-", true, false, true);
+  PushState(State::kBlockSequenceItem);
+  if (Error err = Node(event, false, true, false, false)) return err;
+  ProcessLineComment();
+  ProcessFootComment();
+  return {};
+}
+
+Error Emitter::BlockMappingKey(const Event& event, bool first) {
+  if (first) IncreaseIndent(false, false);
+  ProcessHeadComment();
+  if (event.type == EventType::kMappingEnd) {
+    PopIndent();
+    PopState();
+    return {};
+  }
+  WriteIndent();
+  if (!line_comment_.empty()) {
+    // A line comment on a key is written after the colon, unless the value
+    // brings its own.
+    key_line_comment_ = line_comment_;
+    line_comment_ = {};
+  }
+  if (CheckSimpleKey()) {
+    PushState(State::kBlockMappingSimpleValue);
+    return Node(event, false, false, true, true);
+  }
+  WriteIndicator("?", true, false, true);
+  PushState(State::kBlockMappingValue);
+  return Node(event, false, false, true, false);
+}
+
+Error Emitter::BlockMappingValue(const Event& event, bool simple) {
+  if (simple) {
+    WriteIndicator(":", false, false, false);
+  } else {
+    WriteIndent();
+    WriteIndicator(":", true, false, true);
+  }
+  if (!key_line_comment_.empty()) {
+    if (event.type == EventType::kScalar) {
+      if (line_comment_.empty()) {
+        line_comment_ = key_line_comment_;
+        key_line_comment_ = {};
+      }
+    } else if (!event.flow && (event.type == EventType::kMappingStart ||
+                               event.type == EventType::kSequenceStart)) {
+      // A block collection follows on the next lines: the key's comment
+      // goes at the end of the key's line.
+      std::swap(line_comment_, key_line_comment_);
+      ProcessLineComment();
+      std::swap(line_comment_, key_line_comment_);
+    }
+  }
+  PushState(State::kBlockMappingKey);
+  if (Error err = Node(event, false, false, true, false)) return err;
+  ProcessLineComment();
+  ProcessFootComment();
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Nodes.
+
+Error Emitter::Node(const Event& event, bool root, bool sequence, bool mapping,
+                    bool simple_key) {
+  root_context_ = root;
+  sequence_context_ = sequence;
+  mapping_context_ = mapping;
+  simple_key_context_ = simple_key;
+  switch (event.type) {
+    case EventType::kAlias:
+      return Alias();
+    case EventType::kScalar:
+      return Scalar(event);
+    case EventType::kSequenceStart:
+      SequenceStart(event);
+      return {};
+    case EventType::kMappingStart:
+      MappingStart(event);
+      return {};
+    default:
+      return EmitterError(
+          "expected SCALAR, SEQUENCE-START, MAPPING-START, or ALIAS");
+  }
+}
+
+Error Emitter::Alias() {
+  ProcessAnchor();
+  if (simple_key_context_) Put(' ');
+  PopState();
+  return {};
+}
+
+Error Emitter::Scalar(const Event& event) {
+  SelectScalarStyle(event);
+  ProcessAnchor();
+  ProcessTag();
+  IncreaseIndent(true, false);
+  ProcessScalar();
+  PopIndent();
+  PopState();
+  return {};
+}
+
+void Emitter::SequenceStart(const Event& event) {
+  ProcessAnchor();
+  ProcessTag();
+  state_ = (flow_level_ > 0 || event.flow || CheckEmptySequence())
+               ? State::kFlowSequenceFirstItem
+               : State::kBlockSequenceFirstItem;
+}
+
+void Emitter::MappingStart(const Event& event) {
+  ProcessAnchor();
+  ProcessTag();
+  state_ = (flow_level_ > 0 || event.flow || CheckEmptyMapping())
+               ? State::kFlowMappingFirstKey
+               : State::kBlockMappingFirstKey;
+}
+
+bool Emitter::CheckEmptySequence() const {
+  return head_ + 1 < events_->size() &&
+         (*events_)[head_].type == EventType::kSequenceStart &&
+         (*events_)[head_ + 1].type == EventType::kSequenceEnd;
+}
+
+bool Emitter::CheckEmptyMapping() const {
+  return head_ + 1 < events_->size() &&
+         (*events_)[head_].type == EventType::kMappingStart &&
+         (*events_)[head_ + 1].type == EventType::kMappingEnd;
+}
+
+bool Emitter::CheckSimpleKey() const {
+  const Event& event = (*events_)[head_];
+  size_t length = anchor_.size() + tag_handle_.size() + tag_suffix_.size();
+  switch (event.type) {
+    case EventType::kAlias:
+      length = anchor_.size();
+      break;
+    case EventType::kScalar:
+      if (scalar_.multiline) return false;
+      length += scalar_value_.size();
+      break;
+    case EventType::kSequenceStart:
+      if (!CheckEmptySequence()) return false;
+      break;
+    case EventType::kMappingStart:
+      if (!CheckEmptyMapping()) return false;
+      break;
+    default:
+      return false;
+  }
+  return length <= kMaxSimpleKeyLength;
+}
+
+void Emitter::SelectScalarStyle(const Event& event) {
+  ScalarStyle style = event.style;
+  if (simple_key_context_ && scalar_.multiline) style = ScalarStyle::kDouble;
+  if (style == ScalarStyle::kPlain) {
+    if ((flow_level_ > 0 && !scalar_.flow_plain_allowed) ||
+        (flow_level_ == 0 && !scalar_.block_plain_allowed)) {
+      style = ScalarStyle::kSingle;
+    }
+    if (scalar_value_.empty() && (flow_level_ > 0 || simple_key_context_)) {
+      style = ScalarStyle::kSingle;
+    }
+  }
+  if (style == ScalarStyle::kSingle && !scalar_.single_quoted_allowed) {
+    style = ScalarStyle::kDouble;
+  }
+  if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) &&
+      (!scalar_.block_allowed || flow_level_ > 0 || simple_key_context_)) {
+    style = ScalarStyle::kDouble;
+  }
+  scalar_style_ = style;
+}
+
+void Emitter::IncreaseIndent(bool flow, bool indentless) {
+  indents_.push_back(indent_);
+  if (indent_ < 0) {
+    indent_ = flow ? options_.indent : 0;
+  } else if (!indentless) {
+    if (!states_.empty() && states_.back() == State::kBlockSequenceItem) {
+      // Inside a block sequence the content just clears the "- ".
+      indent_ += 2;
+    } else {
+      indent_ =
+          options_.indent * ((indent_ + options_.indent) / options_.indent);
+    }
+  }
+}
+
+void Emitter::PopIndent() {
+  indent_ = indents_.back();
+  indents_.pop_back();
+}
+
+void Emitter::PopState() {
+  state_ = states_.back();
+  states_.pop_back();
+}
+
+// ---------------------------------------------------------------------------
+// Anchors, tags, scalars, comments.
+
+void Emitter::ProcessAnchor() {
+  if (anchor_.empty()) return;
+  WriteIndicator(anchor_is_alias_ ? "*" : "&", true, false, false);
+  out_->append(anchor_);
+  column_ += static_cast<int>(anchor_.size());
+  whitespace_ = false;
+  indention_ = false;
+}
+
+void Emitter::ProcessTag() {
+  if (tag_handle_.empty() && tag_suffix_.empty()) return;
+  if (!tag_handle_.empty()) {
+    if (!whitespace_) Put(' ');
+    out_->append(tag_handle_);
+    column_ += static_cast<int>(tag_handle_.size());
+    whitespace_ = false;
+    indention_ = false;
+    if (!tag_suffix_.empty()) WriteTagContent(tag_suffix_);
+  } else {
+    WriteIndicator("!<", true, false, false);
+    WriteTagContent(tag_suffix_);
+    WriteIndicator(">", false, false, false);
+  }
+}
+
+void Emitter::WriteTagContent(std::string_view value) {
+  static constexpr std::string_view kUriSafe = ";/?:@&=+$,_.~*'()[]";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < value.size();) {
+    unsigned char c = value[i];
+    if (IsAlpha(c) || kUriSafe.find(static_cast<char>(c)) != kUriSafe.npos) {
+      WriteChar(value, &i);
+      continue;
+    }
+    int w = Width(c);
+    for (int k = 0; k < w && i < value.size(); ++k) {
+      unsigned char octet = value[i++];
+      Put('%');
+      Put(kHex[octet >> 4]);
+      Put(kHex[octet & 0x0F]);
+    }
+  }
+  whitespace_ = false;
+  indention_ = false;
+}
+
+void Emitter::ProcessScalar() {
+  switch (scalar_style_) {
+    case ScalarStyle::kPlain:
+      WritePlain(scalar_value_, !simple_key_context_);
+      break;
+    case ScalarStyle::kSingle:
+      WriteSingleQuoted(scalar_value_, !simple_key_context_);
+      break;
+    case ScalarStyle::kDouble:
+      WriteDoubleQuoted(scalar_value_, !simple_key_context_);
+      break;
+    case ScalarStyle::kLiteral:
+      WriteLiteral(scalar_value_);
+      break;
+    case ScalarStyle::kFolded:
+      WriteFolded(scalar_value_);
+      break;
+  }
+}
+
+void Emitter::ProcessHeadComment() {
+  if (!tail_comment_.empty()) {
+    WriteIndent();
+    WriteComment(tail_comment_);
+    tail_comment_ = {};
+    foot_indent_ = indent_ < 0 ? 0 : indent_;
+  }
+  if (head_comment_.empty()) return;
+  WriteIndent();
+  WriteComment(head_comment_);
+  head_comment_ = {};
+}
+
+void Emitter::ProcessLineComment(bool line_break) {
+  if (line_comment_.empty()) {
+    if (line_break) PutBreak();
+    return;
+  }
+  if (!whitespace_) Put(' ');
+  WriteComment(line_comment_);
+  line_comment_ = {};
+}
+
+void Emitter::ProcessFootComment() {
+  if (foot_comment_.empty()) return;
+  WriteIndent();
+  WriteComment(foot_comment_);
+  foot_comment_ = {};
+  // Remember the column: a key that follows there needs an empty line
+  // first, or the comment would read back as that key's head comment.
+  foot_indent_ = indent_ < 0 ? 0 : indent_;
+}
+
+// ---------------------------------------------------------------------------
+// Low-level writing.
+
+void Emitter::PutBreak() {
+  out_->push_back('\n');
+  column_ = 0;
+  indention_ = true;
+}
+
+void Emitter::WriteChar(std::string_view text, size_t* i) {
+  int w = Width(static_cast<unsigned char>(text[*i]));
+  size_t n = std::min<size_t>(w, text.size() - *i);
+  out_->append(text.data() + *i, n);
+  *i += n;
+  ++column_;
+}
+
+void Emitter::WriteBreak(std::string_view text, size_t* i) {
+  if (text[*i] == '\n') {
+    PutBreak();
+    ++*i;
+    return;
+  }
+  WriteChar(text, i);
+  column_ = 0;
+  indention_ = true;
+}
+
+void Emitter::WriteIndent() {
+  int indent = indent_ < 0 ? 0 : indent_;
+  if (!indention_ || column_ > indent || (column_ == indent && !whitespace_)) {
+    PutBreak();
+  }
+  if (foot_indent_ == indent) PutBreak();
+  if (column_ < indent) {
+    out_->append(indent - column_, ' ');
+    column_ = indent;
+  }
+  whitespace_ = true;
+  foot_indent_ = -1;
+}
+
+void Emitter::WriteIndicator(std::string_view indicator, bool need_whitespace,
+                             bool is_whitespace, bool is_indention) {
+  if (need_whitespace && !whitespace_) Put(' ');
+  out_->append(indicator);
+  column_ += static_cast<int>(indicator.size());
+  whitespace_ = is_whitespace;
+  indention_ = indention_ && is_indention;
+}
+
+void Emitter::WriteComment(std::string_view comment) {
+  bool breaks = false;
+  bool pound = false;
+  for (size_t i = 0; i < comment.size();) {
+    if (IsBreak(comment, i)) {
+      WriteBreak(comment, &i);
+      breaks = true;
+      pound = false;
+      continue;
+    }
+    if (breaks) WriteIndent();
+    if (!pound) {
+      if (comment[i] != '#') {
+        Put('#');
+        Put(' ');
+      }
+      pound = true;
+    }
+    size_t start = i;
+    while (i < comment.size() && !IsBreak(comment, i)) {
+      i += Width(static_cast<unsigned char>(comment[i]));
+      ++column_;
+    }
+    if (i > comment.size()) i = comment.size();
+    out_->append(comment.data() + start, i - start);
+    indention_ = false;
+    breaks = false;
+  }
+  if (!breaks) PutBreak();
+  whitespace_ = true;
+}
+
+void Emitter::WritePlain(std::string_view value, bool allow_breaks) {
+  if (!value.empty() && !whitespace_) Put(' ');
+  bool spaces = false;
+  bool breaks = false;
+  for (size_t i = 0; i < value.size();) {
+    if (IsSpace(value, i)) {
+      if (allow_breaks && !spaces && column_ > options_.width &&
+          !IsSpace(value, i + 1)) {
+        WriteIndent();
+        ++i;
+      } else {
+        WriteChar(value, &i);
+      }
+      spaces = true;
+    } else if (IsBreak(value, i)) {
+      if (!breaks && value[i] == '\n') PutBreak();
+      WriteBreak(value, &i);
+      breaks = true;
+    } else {
+      if (breaks) WriteIndent();
+      // Copy the run of ordinary characters up to the next space or break.
+      size_t start = i;
+      int chars = 0;
+      while (i < value.size() && !IsSpace(value, i) && !IsBreak(value, i)) {
+        i += Width(static_cast<unsigned char>(value[i]));
+        ++chars;
+      }
+      if (i > value.size()) i = value.size();
+      out_->append(value.data() + start, i - start);
+      column_ += chars;
+      indention_ = false;
+      spaces = false;
+      breaks = false;
+    }
+  }
+  if (!value.empty()) whitespace_ = false;
+  indention_ = false;
+}
+
+void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
+  WriteIndicator("'", true, false, false);
+  bool spaces = false;
+  bool breaks = false;
+  for (size_t i = 0; i < value.size();) {
+    if (IsSpace(value, i)) {
+      if (allow_breaks && !spaces && column_ > options_.width && i > 0 &&
+          i < value.size() - 1 && !IsSpace(value, i + 1)) {
+        WriteIndent();
+        ++i;
+      } else {
+        WriteChar(value, &i);
+      }
+      spaces = true;
+    } else if (IsBreak(value, i)) {
+      if (!breaks && value[i] == '\n') PutBreak();
+      WriteBreak(value, &i);
+      breaks = true;
+    } else {
+      if (breaks) WriteIndent();
+      if (value[i] == '\'') Put('\'');
+      WriteChar(value, &i);
+      indention_ = false;
+      spaces = false;
+      breaks = false;
+    }
+  }
+  WriteIndicator("'", false, false, false);
+  whitespace_ = false;
+  indention_ = false;
+}
+
+void Emitter::WriteDoubleQuoted(std::string_view value, bool allow_breaks) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  WriteIndicator("\"", true, false, false);
+  bool spaces = false;
+  for (size_t i = 0; i < value.size();) {
+    unsigned char c = value[i];
+    if (!IsPrintable(value, i) || IsBom(value, i) || IsBreak(value, i) ||
+        c == '"' || c == '\\') {
+      int w = Width(c);
+      uint32_t v = w == 1   ? c & 0x7F
+                   : w == 2 ? c & 0x1F
+                   : w == 3 ? c & 0x0F
+                            : c & 0x07;
+      for (int k = 1; k < w; ++k) v = (v << 6) + (At(value, i + k) & 0x3F);
+      i += w;
+      Put('\\');
+      switch (v) {
+        case 0x00:
+          Put('0');
+          break;
+        case 0x07:
+          Put('a');
+          break;
+        case 0x08:
+          Put('b');
+          break;
+        case 0x09:
+          Put('t');
+          break;
+        case 0x0A:
+          Put('n');
+          break;
+        case 0x0B:
+          Put('v');
+          break;
+        case 0x0C:
+          Put('f');
+          break;
+        case 0x0D:
+          Put('r');
+          break;
+        case 0x1B:
+          Put('e');
+          break;
+        case 0x22:
+          Put('"');
+          break;
+        case 0x5C:
+          Put('\\');
+          break;
+        case 0x85:
+          Put('N');
+          break;
+        case 0xA0:
+          Put('_');
+          break;
+        case 0x2028:
+          Put('L');
+          break;
+        case 0x2029:
+          Put('P');
+          break;
+        default: {
+          int digits = 2;
+          if (v <= 0xFF) {
+            Put('x');
+          } else if (v <= 0xFFFF) {
+            Put('u');
+            digits = 4;
+          } else {
+            Put('U');
+            digits = 8;
+          }
+          for (int k = (digits - 1) * 4; k >= 0; k -= 4) {
+            Put(kHex[(v >> k) & 0x0F]);
+          }
+        }
+      }
+      spaces = false;
+    } else if (c == ' ') {
+      if (allow_breaks && !spaces && column_ > options_.width && i > 0 &&
+          i < value.size() - 1) {
+        WriteIndent();
+        if (IsSpace(value, i + 1)) Put('\\');
+        ++i;
+      } else {
+        WriteChar(value, &i);
+      }
+      spaces = true;
+    } else {
+      WriteChar(value, &i);
+      spaces = false;
+    }
+  }
+  WriteIndicator("\"", false, false, false);
+  whitespace_ = false;
+  indention_ = false;
+}
+
+void Emitter::WriteBlockScalarHints(std::string_view value) {
+  if (IsSpace(value, 0) || IsBreak(value, 0)) {
+    char hint = static_cast<char>('0' + options_.indent);
+    WriteIndicator(std::string_view(&hint, 1), false, false, false);
+  }
+  std::string_view chomp;
+  if (value.empty()) {
+    chomp = "-";
+  } else {
+    size_t i = value.size() - 1;
+    while (i > 0 && (At(value, i) & 0xC0) == 0x80) --i;
+    if (!IsBreak(value, i)) {
+      chomp = "-";
+    } else if (i == 0) {
+      chomp = "+";
+    } else {
+      --i;
+      while (i > 0 && (At(value, i) & 0xC0) == 0x80) --i;
+      if (IsBreak(value, i)) chomp = "+";
+    }
+  }
+  if (!chomp.empty()) WriteIndicator(chomp, false, false, false);
+}
+
+void Emitter::WriteLiteral(std::string_view value) {
+  WriteIndicator("|", true, false, false);
+  WriteBlockScalarHints(value);
+  ProcessLineComment(true);
+  whitespace_ = true;
+  bool breaks = true;
+  for (size_t i = 0; i < value.size();) {
+    if (IsBreak(value, i)) {
+      WriteBreak(value, &i);
+      breaks = true;
+    } else {
+      if (breaks) WriteIndent();
+      WriteChar(value, &i);
+      indention_ = false;
+      breaks = false;
+    }
+  }
+}
+
+void Emitter::WriteFolded(std::string_view value) {
+  WriteIndicator(">", true, false, false);
+  WriteBlockScalarHints(value);
+  ProcessLineComment(true);
+  whitespace_ = true;
+  bool breaks = true;
+  bool leading_spaces = true;
+  for (size_t i = 0; i < value.size();) {
+    if (IsBreak(value, i)) {
+      if (!breaks && !leading_spaces && value[i] == '\n') {
+        // Between two lines of text a single break would fold into a
+        // space, so it takes an empty line to keep it.
+        size_t k = i;
+        while (IsBreak(value, k)) k += Width(At(value, k));
+        if (!IsBlankOrEnd(value, k)) PutBreak();
+      }
+      WriteBreak(value, &i);
+      breaks = true;
+    } else {
+      if (breaks) {
+        WriteIndent();
+        leading_spaces = IsBlank(value, i);
+      }
+      if (!breaks && IsSpace(value, i) && !IsSpace(value, i + 1) &&
+          column_ > options_.width) {
+        WriteIndent();
+        ++i;
+      } else {
+        WriteChar(value, &i);
+      }
+      indention_ = false;
+      breaks = false;
+    }
+  }
+}
+
+}  // namespace appfn::yamlengine::internal

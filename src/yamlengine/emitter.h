@@ -1,0 +1,198 @@
+// Internal to the writer: a YAML emitter driven by a flat list of events.
+//
+// The writer turns a node tree into events (one document at a time) and the
+// emitter turns events into text. Keeping the two apart lets the emitter look
+// ahead freely (is the next collection empty? is this key short enough to be
+// simple?) without walking the tree again.
+#ifndef APPFN_YAMLENGINE_EMITTER_H_
+#define APPFN_YAMLENGINE_EMITTER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/errors.h"
+
+namespace appfn::yamlengine::internal {
+
+enum class EventType : uint8_t {
+  kDocumentStart,
+  kDocumentEnd,
+  kAlias,
+  kScalar,
+  kSequenceStart,
+  kSequenceEnd,
+  kMappingStart,
+  kMappingEnd,
+};
+
+enum class ScalarStyle : uint8_t {
+  kPlain,
+  kSingle,
+  kDouble,
+  kLiteral,
+  kFolded
+};
+
+// One event. Texts are views into the nodes being written; they must stay
+// valid until the document has been emitted.
+struct Event {
+  EventType type = EventType::kScalar;
+  ScalarStyle style = ScalarStyle::kPlain;
+  bool flow = false;        // collections: flow style
+  std::string_view anchor;  // anchor name; for an alias, the name referred to
+  std::string_view tag;     // empty when implied; otherwise as in the node
+  std::string_view value;   // scalars
+  std::string_view head_comment;
+  std::string_view line_comment;
+  std::string_view foot_comment;
+  std::string_view tail_comment;  // foot comment of the previous key
+};
+
+struct EmitterOptions {
+  int indent = 2;
+  int width = 80;
+};
+
+// Writes documents given as events, appending text to *out.
+class Emitter {
+ public:
+  Emitter(std::string* out, EmitterOptions options);
+
+  // Emits one document: events[0] is its start, events.back() its end.
+  // The events must be balanced; an error leaves partial output.
+  errors::Error EmitDocument(const std::vector<Event>& events);
+
+ private:
+  enum class State : uint8_t {
+    kDocumentContent,
+    kDocumentEnd,
+    kFlowSequenceFirstItem,
+    kFlowSequenceTrailItem,
+    kFlowSequenceItem,
+    kFlowMappingFirstKey,
+    kFlowMappingTrailKey,
+    kFlowMappingKey,
+    kFlowMappingSimpleValue,
+    kFlowMappingValue,
+    kBlockSequenceFirstItem,
+    kBlockSequenceItem,
+    kBlockMappingFirstKey,
+    kBlockMappingKey,
+    kBlockMappingSimpleValue,
+    kBlockMappingValue,
+    kDone,
+  };
+
+  // What the analysis of a scalar's text allows.
+  struct ScalarAnalysis {
+    bool multiline = false;
+    bool flow_plain_allowed = false;
+    bool block_plain_allowed = false;
+    bool single_quoted_allowed = false;
+    bool block_allowed = false;
+  };
+
+  errors::Error Dispatch(const Event& event);
+  void Analyze(const Event& event);
+  void AnalyzeScalar(std::string_view value);
+  errors::Error AnalyzeTag(std::string_view tag);
+
+  errors::Error DocumentStart(const Event& event);
+  errors::Error DocumentContent(const Event& event);
+  errors::Error DocumentEnd(const Event& event);
+  errors::Error FlowSequenceItem(const Event& event, bool first, bool trail);
+  errors::Error FlowMappingKey(const Event& event, bool first, bool trail);
+  errors::Error FlowMappingValue(const Event& event, bool simple);
+  errors::Error BlockSequenceItem(const Event& event, bool first);
+  errors::Error BlockMappingKey(const Event& event, bool first);
+  errors::Error BlockMappingValue(const Event& event, bool simple);
+  errors::Error Node(const Event& event, bool root, bool sequence, bool mapping,
+                     bool simple_key);
+  errors::Error Alias();
+  errors::Error Scalar(const Event& event);
+  void SequenceStart(const Event& event);
+  void MappingStart(const Event& event);
+
+  bool CheckEmptySequence() const;
+  bool CheckEmptyMapping() const;
+  bool CheckSimpleKey() const;
+  void SelectScalarStyle(const Event& event);
+
+  void IncreaseIndent(bool flow, bool indentless);
+  void PopIndent();
+  void PopState();
+  void PushState(State state) { states_.push_back(state); }
+
+  void ProcessAnchor();
+  void ProcessTag();
+  void ProcessScalar();
+  void ProcessHeadComment();
+  void ProcessLineComment(bool line_break = false);
+  void ProcessFootComment();
+
+  // Low-level writing.
+  void Put(char c) {
+    out_->push_back(c);
+    ++column_;
+  }
+  void PutBreak();
+  // Copies the character at text[*i] and advances *i past it.
+  void WriteChar(std::string_view text, size_t* i);
+  void WriteBreak(std::string_view text, size_t* i);
+  void WriteIndent();
+  void WriteIndicator(std::string_view indicator, bool need_whitespace,
+                      bool is_whitespace, bool is_indention);
+  void WriteTagContent(std::string_view value);
+  void WriteComment(std::string_view comment);
+  void WritePlain(std::string_view value, bool allow_breaks);
+  void WriteSingleQuoted(std::string_view value, bool allow_breaks);
+  void WriteDoubleQuoted(std::string_view value, bool allow_breaks);
+  void WriteBlockScalarHints(std::string_view value);
+  void WriteLiteral(std::string_view value);
+  void WriteFolded(std::string_view value);
+
+  std::string* out_;
+  EmitterOptions options_;
+  bool first_document_ = true;
+
+  // Position and what was last written.
+  int column_ = 0;
+  bool whitespace_ = true;
+  bool indention_ = true;
+  int foot_indent_ = -1;
+
+  // Structure.
+  const std::vector<Event>* events_ = nullptr;
+  size_t head_ = 0;
+  State state_ = State::kDocumentContent;
+  std::vector<State> states_;
+  int indent_ = -1;
+  std::vector<int> indents_;
+  int flow_level_ = 0;
+  bool root_context_ = false;
+  bool sequence_context_ = false;
+  bool mapping_context_ = false;
+  bool simple_key_context_ = false;
+
+  // The current event, analysed.
+  std::string_view anchor_;
+  bool anchor_is_alias_ = false;
+  std::string_view tag_handle_;
+  std::string_view tag_suffix_;
+  std::string_view scalar_value_;
+  ScalarAnalysis scalar_;
+  ScalarStyle scalar_style_ = ScalarStyle::kPlain;
+
+  // Comments waiting for their place.
+  std::string_view head_comment_;
+  std::string_view line_comment_;
+  std::string_view foot_comment_;
+  std::string_view tail_comment_;
+  std::string_view key_line_comment_;
+};
+
+}  // namespace appfn::yamlengine::internal
+
+#endif  // APPFN_YAMLENGINE_EMITTER_H_

@@ -1,0 +1,376 @@
+// Writer: turns node trees into emitter events, one document at a time.
+//
+// Here the tree's intent is translated into presentation: which tags are
+// implied and can be left out, which strings must be quoted so that they
+// read back as strings, and where comments of keys travel so that a key's
+// foot comment comes after the key's whole value.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "yamlengine/emitter.h"
+#include "yamlengine/yamlengine.h"
+
+namespace appfn::yamlengine {
+namespace {
+
+using errors::Error;
+using internal::Event;
+using internal::EventType;
+using internal::ScalarStyle;
+
+// Deeper trees are refused: they are almost certainly a node that contains
+// itself, and would otherwise never finish.
+constexpr size_t kMaxDepth = 10000;
+
+constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
+
+// Whether two tags name the same thing, one possibly in long form.
+bool SameTag(std::string_view a, std::string_view b) {
+  auto suffix = [](std::string_view t) -> std::string_view {
+    if (t.size() > 2 && t.substr(0, 2) == "!!") return t.substr(2);
+    if (t.size() > kCoreTagPrefix.size() &&
+        t.substr(0, kCoreTagPrefix.size()) == kCoreTagPrefix) {
+      return t.substr(kCoreTagPrefix.size());
+    }
+    return {};
+  };
+  std::string_view sa = suffix(a);
+  std::string_view sb = suffix(b);
+  if (!sa.empty() || !sb.empty()) return sa == sb;
+  return a == b;
+}
+
+bool ValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int n = 0;
+    uint32_t v = 0;
+    if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      v = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      v = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      v = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (int k = 1; k <= n; ++k) {
+      unsigned char cc = s[i + k];
+      if ((cc & 0xC0) != 0x80) return false;
+      v = (v << 6) | (cc & 0x3F);
+    }
+    if ((n == 1 && v < 0x80) || (n == 2 && v < 0x800) ||
+        (n == 3 && (v < 0x10000 || v > 0x10FFFF)) ||
+        (v >= 0xD800 && v <= 0xDFFF)) {
+      return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+bool IsAnchorChar(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+         (c >= 'a' && c <= 'z') || c == '_' || c == '-';
+}
+
+Error CheckAnchor(std::string_view name, bool alias) {
+  if (name.empty()) {
+    return errors::New(alias ? "yaml: alias value must not be empty"
+                             : "yaml: anchor value must not be empty");
+  }
+  for (unsigned char c : name) {
+    if (!IsAnchorChar(c)) {
+      return errors::New(
+          alias ? "yaml: alias value must contain alphanumerical characters "
+                  "only"
+                : "yaml: anchor value must contain alphanumerical characters "
+                  "only");
+    }
+  }
+  return {};
+}
+
+std::string Base64(std::string_view data) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < data.size(); i += 3) {
+    uint32_t v = (static_cast<unsigned char>(data[i]) << 16) |
+                 (static_cast<unsigned char>(data[i + 1]) << 8) |
+                 static_cast<unsigned char>(data[i + 2]);
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back(kAlphabet[v & 63]);
+  }
+  if (i < data.size()) {
+    uint32_t v = static_cast<unsigned char>(data[i]) << 16;
+    if (i + 1 < data.size()) v |= static_cast<unsigned char>(data[i + 1]) << 8;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(i + 1 < data.size() ? kAlphabet[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+// Builds the events of one document from a tree.
+class EventBuilder {
+ public:
+  explicit EventBuilder(std::vector<Event>* events) : events_(events) {}
+
+  Error Document(const Node& node) {
+    if (node.kind() == kDocumentNode) {
+      {
+        Event& e = Push(EventType::kDocumentStart);
+        e.head_comment = node.head_comment();
+      }
+      for (const NodeRef& child : node.content()) {
+        if (!child) return errors::New("yaml: document holds a null node");
+        if (Error err = Add(*child, {}, 1)) return err;
+      }
+      {
+        Event& e = Push(EventType::kDocumentEnd);
+        e.foot_comment = node.foot_comment();
+      }
+      return {};
+    }
+    Push(EventType::kDocumentStart);
+    if (Error err = Add(node, {}, 1)) return err;
+    Push(EventType::kDocumentEnd);
+    return {};
+  }
+
+  // Texts made here (base64 of binary data) live as long as the builder.
+  std::deque<std::string> owned;
+
+ private:
+  // The tag to write for a node, or empty when its kind or text implies it.
+  // *force_quoting is set for a string whose plain text would read back as
+  // another type.
+  static std::string_view PresentedTag(const Node& node, bool* force_quoting) {
+    std::string_view tag = node.tag();
+    *force_quoting = false;
+    if (tag.empty() || (node.style() & kTaggedStyle) != 0) return tag;
+    switch (node.kind()) {
+      case kScalarNode: {
+        constexpr Style kQuotedOrBlock = kSingleQuotedStyle |
+                                         kDoubleQuotedStyle | kLiteralStyle |
+                                         kFoldedStyle;
+        bool is_str = SameTag(tag, kStrTag);
+        if (is_str && (node.style() & kQuotedOrBlock) != 0) return {};
+        if (SameTag(ResolvePlainTag(node.value()), tag)) return {};
+        if (is_str) {
+          *force_quoting = true;
+          return {};
+        }
+        return tag;
+      }
+      case kMappingNode:
+        return SameTag(tag, kMapTag) ? std::string_view() : tag;
+      case kSequenceNode:
+        return SameTag(tag, kSeqTag) ? std::string_view() : tag;
+      default:
+        return tag;
+    }
+  }
+
+  static ScalarStyle ChooseStyle(const Node& node, std::string_view value,
+                                 bool force_quoting) {
+    Style style = node.style();
+    if (style & kDoubleQuotedStyle) return ScalarStyle::kDouble;
+    if (style & kSingleQuotedStyle) return ScalarStyle::kSingle;
+    if (style & kLiteralStyle) return ScalarStyle::kLiteral;
+    if (style & kFoldedStyle) return ScalarStyle::kFolded;
+    if (value.find('\n') != std::string_view::npos) {
+      return ScalarStyle::kLiteral;
+    }
+    if (force_quoting) return ScalarStyle::kDouble;
+    return ScalarStyle::kPlain;
+  }
+
+  Error Add(const Node& node, std::string_view tail, size_t depth) {
+    if (depth > kMaxDepth) {
+      return errors::New("yaml: node tree too deep to write");
+    }
+    bool force_quoting = false;
+    std::string_view tag = PresentedTag(node, &force_quoting);
+    switch (node.kind()) {
+      case kScalarNode:
+        return AddScalar(node, tag, force_quoting, tail);
+      case kAliasNode:
+        if (Error err = CheckAnchor(node.value(), true)) return err;
+        {
+          Event& e = Push(EventType::kAlias);
+          e.anchor = node.value();
+          e.head_comment = node.head_comment();
+          e.line_comment = node.line_comment();
+          e.foot_comment = node.foot_comment();
+        }
+        return {};
+      case kSequenceNode:
+        return AddSequence(node, tag, depth);
+      case kMappingNode:
+        return AddMapping(node, tag, tail, depth);
+      case kDocumentNode:
+        return errors::New("yaml: document node inside a document");
+      default:
+        return errors::New("yaml: cannot encode node with unknown kind " +
+                           std::to_string(static_cast<uint32_t>(node.kind())));
+    }
+  }
+
+  Error AddScalar(const Node& node, std::string_view tag, bool force_quoting,
+                  std::string_view tail) {
+    if (!node.anchor().empty()) {
+      if (Error err = CheckAnchor(node.anchor(), false)) return err;
+    }
+    std::string_view value = node.value();
+    if (!ValidUtf8(value)) {
+      if (!node.tag().empty()) {
+        return errors::New("yaml: cannot marshal invalid UTF-8 data as " +
+                           std::string(node.tag()));
+      }
+      owned.push_back(Base64(value));
+      value = owned.back();
+      tag = kBinaryTag;
+    }
+    {
+      Event& e = Push(EventType::kScalar);
+      e.style = ChooseStyle(node, value, force_quoting);
+      e.anchor = node.anchor();
+      e.tag = tag;
+      e.value = value;
+      e.head_comment = node.head_comment();
+      e.line_comment = node.line_comment();
+      e.foot_comment = node.foot_comment();
+      e.tail_comment = tail;
+    }
+    return {};
+  }
+
+  Error AddSequence(const Node& node, std::string_view tag, size_t depth) {
+    if (!node.anchor().empty()) {
+      if (Error err = CheckAnchor(node.anchor(), false)) return err;
+    }
+    {
+      Event& e = Push(EventType::kSequenceStart);
+      e.flow = (node.style() & kFlowStyle) != 0;
+      e.anchor = node.anchor();
+      e.tag = tag;
+      e.head_comment = node.head_comment();
+    }
+    for (const NodeRef& child : node.content()) {
+      if (!child) return errors::New("yaml: sequence holds a null node");
+      if (Error err = Add(*child, {}, depth + 1)) return err;
+    }
+    {
+      Event& e = Push(EventType::kSequenceEnd);
+      e.line_comment = node.line_comment();
+      e.foot_comment = node.foot_comment();
+    }
+    return {};
+  }
+
+  // A key's foot comment is held back until the key's value has been
+  // written, and then goes out ahead of the next key (or at the end).
+  Error AddMapping(const Node& node, std::string_view tag,
+                   std::string_view tail, size_t depth) {
+    if (!node.anchor().empty()) {
+      if (Error err = CheckAnchor(node.anchor(), false)) return err;
+    }
+    const std::vector<NodeRef>& content = node.content();
+    if (content.size() % 2 != 0) {
+      return errors::New("yaml: mapping node has an odd number of children");
+    }
+    {
+      Event& e = Push(EventType::kMappingStart);
+      e.flow = (node.style() & kFlowStyle) != 0;
+      e.anchor = node.anchor();
+      e.tag = tag;
+      e.head_comment = node.head_comment();
+      e.tail_comment = tail;
+    }
+    std::string_view pending_foot;
+    for (size_t i = 0; i < content.size(); i += 2) {
+      const Node* key = content[i].get();
+      const Node* value = content[i + 1].get();
+      if (!key || !value) {
+        return errors::New("yaml: mapping holds a null node");
+      }
+      size_t key_event = events_->size();
+      if (Error err = Add(*key, pending_foot, depth + 1)) return err;
+      std::string_view key_foot = key->foot_comment();
+      if (!key_foot.empty()) {
+        // The key's own event must not carry the foot comment.
+        Event& first = (*events_)[key_event];
+        if (key->kind() == kScalarNode || key->kind() == kAliasNode) {
+          first.foot_comment = {};
+        } else {
+          events_->back().foot_comment = {};
+        }
+      }
+      pending_foot = key_foot;
+      if (Error err = Add(*value, {}, depth + 1)) return err;
+    }
+    {
+      Event& e = Push(EventType::kMappingEnd);
+      e.line_comment = node.line_comment();
+      e.foot_comment = node.foot_comment();
+      e.tail_comment = pending_foot;
+    }
+    return {};
+  }
+
+  Event& Push(EventType type) {
+    events_->emplace_back();
+    events_->back().type = type;
+    return events_->back();
+  }
+
+  std::vector<Event>* events_;
+};
+
+}  // namespace
+
+struct Writer::Impl {
+  Impl(std::string* out, WriterOptions options)
+      : out(out),
+        emitter(out, internal::EmitterOptions{options.indent, options.width}) {}
+  std::string* out;
+  internal::Emitter emitter;
+  std::vector<Event> events;
+};
+
+Writer::Writer(std::string* out, WriterOptions options)
+    : impl_(std::make_unique<Impl>(out, options)) {}
+
+Writer::~Writer() = default;
+
+Error Writer::Write(const Node& node) {
+  impl_->events.clear();
+  EventBuilder builder(&impl_->events);
+  if (Error err = builder.Document(node)) return err;
+  size_t mark = impl_->out->size();
+  Error err = impl_->emitter.EmitDocument(impl_->events);
+  // A document is written whole or not at all.
+  if (err) impl_->out->resize(mark);
+  return err;
+}
+
+Error Writer::Close() { return {}; }
+
+}  // namespace appfn::yamlengine
