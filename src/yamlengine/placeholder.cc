@@ -1,2 +1,0 @@
-#include "yamlengine/yamlengine.h"
-namespace appfn::yamlengine {}
