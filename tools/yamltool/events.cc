@@ -1,9 +1,32 @@
-// Placeholder until this mode lands.
+// yamltool events: the parser's event stream in the YAML test suite's
+// notation, one event per line.
 #include <cstdio>
+#include <string>
 
 #include "modes.h"
+#include "yamlengine/parser.h"
 
 namespace appfn::yamltool {
-int RunEvents(const std::string&) { std::fprintf(stderr, "yamltool: mode not built yet\n"); return 2; }
+
+int RunEvents(const std::string& input) {
+  using yamlengine::internal::Event;
+  using yamlengine::internal::EventKind;
+  auto storage = yamlengine::Storage::Make(input);
+  yamlengine::internal::Parser parser(storage->text(), storage.get());
+  std::string out;
+  Event event;
+  for (;;) {
+    if (!parser.Next(event)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      std::fprintf(stderr, "%s\n", parser.error().Message().c_str());
+      return 1;
+    }
+    out += yamlengine::internal::FormatEvent(event);
+    out += '\n';
+    if (event.kind == EventKind::kStreamEnd) break;
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
 
 }  // namespace appfn::yamltool
