@@ -275,7 +275,8 @@ errors::Result<RNodePtr> PathGetter::Filter(const RNodePtr& rn) const {
   const PathWalk walk(*this);
   RNodePtr current = rn;
   for (size_t i = 0; i < parts.size(); ++i) {
-    std::string_view next = i + 1 < parts.size() ? parts[i + 1] : "";
+    std::string_view next;
+    if (i + 1 < parts.size()) next = parts[i + 1];
     errors::Result<RNodePtr> step;
     if (IsListIndex(parts[i])) {
       step = walk.doElem(current, parts[i]);
