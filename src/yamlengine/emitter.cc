@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace appfn::yamlengine::internal {
+namespace appfn::yamlengine::emitter_internal {
 namespace {
 
 using errors::Error;
@@ -569,7 +569,6 @@ Error Emitter::Node(const Event& event, bool root, bool sequence, bool mapping,
 
 Error Emitter::Alias() {
   ProcessAnchor();
-  if (simple_key_context_) Put(' ');
   PopState();
   return {};
 }
@@ -1117,4 +1116,4 @@ void Emitter::WriteFolded(std::string_view value) {
   }
 }
 
-}  // namespace appfn::yamlengine::internal
+}  // namespace appfn::yamlengine::emitter_internal

@@ -14,7 +14,7 @@
 
 #include "errors/errors.h"
 
-namespace appfn::yamlengine::internal {
+namespace appfn::yamlengine::emitter_internal {
 
 enum class EventType : uint8_t {
   kDocumentStart,
@@ -193,6 +193,6 @@ class Emitter {
   std::string_view key_line_comment_;
 };
 
-}  // namespace appfn::yamlengine::internal
+}  // namespace appfn::yamlengine::emitter_internal
 
 #endif  // APPFN_YAMLENGINE_EMITTER_H_

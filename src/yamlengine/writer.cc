@@ -14,10 +14,10 @@
 namespace appfn::yamlengine {
 namespace {
 
+using emitter_internal::Event;
+using emitter_internal::EventType;
+using emitter_internal::ScalarStyle;
 using errors::Error;
-using internal::Event;
-using internal::EventType;
-using internal::ScalarStyle;
 
 // Deeper trees are refused: they are almost certainly a node that contains
 // itself, and would otherwise never finish.
@@ -349,9 +349,10 @@ class EventBuilder {
 struct Writer::Impl {
   Impl(std::string* out, WriterOptions options)
       : out(out),
-        emitter(out, internal::EmitterOptions{options.indent, options.width}) {}
+        emitter(out, emitter_internal::EmitterOptions{options.indent,
+                                                      options.width}) {}
   std::string* out;
-  internal::Emitter emitter;
+  emitter_internal::Emitter emitter;
   std::vector<Event> events;
 };
 

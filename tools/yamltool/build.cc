@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "json_value.h"
 #include "modes.h"
@@ -80,7 +81,10 @@ class TreeBuilder {
     } else {
       std::string_view anchor = Text(json, "anchor");
       node->set_anchor(anchor);
-      if (!anchor.empty()) anchors_[std::string(anchor)] = node;
+      if (!anchor.empty()) {
+        anchors_[std::string(anchor)] = node;
+        anchored_.push_back(node);
+      }
     }
     if (const JsonValue* content = json.Find("content")) {
       for (const JsonValue& child : content->items) {
@@ -93,6 +97,8 @@ class TreeBuilder {
   }
 
   std::unordered_map<std::string, ye::NodeRef> anchors_;
+  // Every anchored node, also those whose name was taken again later.
+  std::vector<ye::NodeRef> anchored_;
 };
 
 }  // namespace
@@ -104,8 +110,10 @@ int RunBuild(const std::string& input) {
     std::fprintf(stderr, "yamltool: build: %s\n", error.c_str());
     return 2;
   }
-  std::vector<ye::NodeRef> roots;
+  // The builder keeps the anchored nodes alive until after the trees are
+  // released, so aliases never outlive what they refer to.
   TreeBuilder builder;
+  std::vector<ye::NodeRef> roots;
   const bool many = json.type == JsonValue::Type::kArray;
   size_t count = many ? json.items.size() : 1;
   for (size_t i = 0; i < count; ++i) {
