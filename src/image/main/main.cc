@@ -1,1 +1,49 @@
-int main() { return 0; }
+// add-application: reads resources on standard input, labels them with the
+// application's name, appends the generated Application resource and writes
+// the result on standard output, in the input's form. Takes no arguments.
+// A failure prints its message and a line feed on standard error and exits
+// with status 1.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "image/main/application.h"
+#include "resourceio/resourceio.h"
+
+namespace {
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  return 1;
+}
+
+int Run() {
+  using namespace appfn;
+  resourceio::FdSource input(0, "/dev/stdin");
+  resourceio::FdSink output(1, "/dev/stdout");
+  resourceio::ByteReadWriter rw{.Reader = &input,
+                                .Writer = &output,
+                                .OmitReaderAnnotations = true,
+                                .KeepReaderAnnotations = true};
+  image::appCRFilter filter{.rw = &rw};
+  resourceio::Pipeline pipeline{
+      .Inputs = {rw}, .Filters = {filter}, .Outputs = {rw}};
+  if (errors::Error err = pipeline.Execute()) return Fail(err.Message());
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  // A closed output pipe must be a write error, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return Run();
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  } catch (...) {
+    return Fail("unexpected failure");
+  }
+}

@@ -1,0 +1,100 @@
+// The function end to end, from input bytes to output bytes, on a large
+// ResourceList. Input: the file named by APPFN_FUNCTION_BENCH_INPUT, or
+// /tmp/rl20.yaml, generated with the shared manifest generator when missing:
+//
+//   gen-manifests --seed 7 --size-mb 20 --resourcelist --out /tmp/rl20.yaml
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "image/main/application.h"
+#include "resourceio/resourceio.h"
+
+namespace {
+
+using namespace appfn;
+
+std::string InputPath() {
+  const char* path = std::getenv("APPFN_FUNCTION_BENCH_INPUT");
+  return path ? path : "/tmp/rl20.yaml";
+}
+
+const std::string& Input() {
+  static const std::string input = [] {
+    std::string path = InputPath();
+    if (!std::ifstream(path)) {
+      std::string command = std::string(APPFN_SHARED_DIR) +
+                            "/tools/gen-manifests --seed 7 --size-mb 20 "
+                            "--resourcelist --out " +
+                            path;
+      if (std::system(command.c_str()) != 0) return std::string();
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }();
+  return input;
+}
+
+void BM_FunctionEndToEnd(benchmark::State& state) {
+  const std::string& input = Input();
+  if (input.empty()) {
+    state.SkipWithError("no input; see the file comment");
+    return;
+  }
+  size_t output_size = 0;
+  for (auto _ : state) {
+    resourceio::StringSource source(input);
+    std::string out;
+    resourceio::StringSink sink(&out);
+    resourceio::ByteReadWriter rw{.Reader = &source,
+                                  .Writer = &sink,
+                                  .OmitReaderAnnotations = true,
+                                  .KeepReaderAnnotations = true};
+    image::appCRFilter filter{.rw = &rw};
+    resourceio::Pipeline pipeline{
+        .Inputs = {rw}, .Filters = {filter}, .Outputs = {rw}};
+    if (errors::Error err = pipeline.Execute()) {
+      state.SkipWithError(err.Message().c_str());
+      return;
+    }
+    output_size = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(input.size()));
+  state.counters["output_bytes"] = static_cast<double>(output_size);
+}
+BENCHMARK(BM_FunctionEndToEnd)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The read half alone, to tell reading from writing costs.
+void BM_ReadOnly(benchmark::State& state) {
+  const std::string& input = Input();
+  if (input.empty()) {
+    state.SkipWithError("no input; see the file comment");
+    return;
+  }
+  for (auto _ : state) {
+    resourceio::StringSource source(input);
+    resourceio::ByteReader reader{.Reader = &source,
+                                  .OmitReaderAnnotations = true};
+    auto read = reader.Read();
+    if (read.err) {
+      state.SkipWithError(read.err.Message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(read.value.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(input.size()));
+}
+BENCHMARK(BM_ReadOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

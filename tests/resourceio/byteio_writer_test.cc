@@ -1,0 +1,206 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "resourceio/annotations/annotations.h"
+#include "resourceio/resourceio.h"
+
+namespace appfn::resourceio {
+namespace {
+
+const std::string kIndex(annotations::IndexAnnotationKey);
+
+ResourceNodeSlice Read(const std::string& input) {
+  StringSource source(input);
+  ByteReader reader{.Reader = &source, .OmitReaderAnnotations = true};
+  auto [nodes, err] = reader.Read();
+  EXPECT_FALSE(err) << err.Message();
+  return nodes;
+}
+
+TEST(ByteWriterTest, PreparesAndLaysOut) {
+  struct Case {
+    std::string name;
+    std::string input;  // documents; each becomes one resource
+    ByteWriter writer;
+    std::string output;
+  };
+  std::vector<Case> cases = {
+      {"empty list, plain", "", {}, ""},
+      {"empty list, wrapped",
+       "",
+       {.WrappingKind = "ResourceList", .WrappingAPIVersion = "v1"},
+       "apiVersion: v1\nkind: ResourceList\nitems: []\n"},
+      {"three documents, markers between",
+       "a: 1\n---\nb: 2\n---\nc: 3\n",
+       {},
+       "a: 1\n---\nb: 2\n---\nc: 3\n"},
+      {"metadata with only empty annotations removed",
+       "a: 1\nmetadata:\n  annotations: {}\n",
+       {},
+       "a: 1\n"},
+      {"empty annotations removed, name kept",
+       "metadata:\n  name: n\n  annotations: {}\n",
+       {},
+       "metadata:\n  name: n\n"},
+      {"null metadata removed", "a: 1\nmetadata:\n", {}, "a: 1\n"},
+      {"scalar annotations removed",
+       "metadata:\n  name: n\n  annotations: x\n",
+       {.KeepReaderAnnotations = true},
+       "metadata:\n  name: n\n"},
+      {"index annotation removed",
+       "a: 1\nmetadata:\n  annotations:\n    " + kIndex + ": '0'\n",
+       {},
+       "a: 1\n"},
+      {"index annotation kept on request",
+       "metadata:\n  annotations:\n    " + kIndex + ": '0'\n",
+       {.KeepReaderAnnotations = true},
+       "metadata:\n  annotations:\n    " + kIndex + ": '0'\n"},
+      {"cleared annotations, missing ones ignored",
+       "metadata:\n  annotations:\n    a: '1'\n    b: '2'\n",
+       {.ClearAnnotations = {"a", "zz"}},
+       "metadata:\n  annotations:\n    b: '2'\n"},
+      {"flow style on every root and the wrapping",
+       "a: 1\nb: [x]\n---\nc: 3\n",
+       {.Style = yamlengine::kFlowStyle, .WrappingKind = "List"},
+       "{apiVersion: '', kind: List, items: [{a: 1, b: [x]}, {c: 3}]}\n"},
+      {"flow style, plain stream",
+       "a: 1\n",
+       {.Style = yamlengine::kFlowStyle},
+       "{a: 1}\n"},
+      {"document comments only in a plain stream",
+       "# head\n\na: 1 # line\n",
+       {},
+       "# head\n\na: 1 # line\n"},
+      {"wrapped: roots only, no document comments",
+       "# head\n\na: 1 # line\n---\nb: 2\n",
+       {.WrappingKind = "ResourceList", .WrappingAPIVersion = "v1"},
+       "apiVersion: v1\nkind: ResourceList\nitems:\n- a: 1 # line\n- b: 2\n"},
+      {"nested list dashes in the key's column",
+       "a:\n- b: 1\n  c:\n  - 2\n",
+       {},
+       "a:\n- b: 1\n  c:\n  - 2\n"},
+      {"long plain values fold past column 80",
+       "k: " + std::string(40, 'a') + " " + std::string(40, 'b') + " c d\n",
+       {},
+       "k: " + std::string(40, 'a') + " " + std::string(40, 'b') + "\n  c d\n"},
+      {"sorted by annotations",
+       "metadata:\n  annotations:\n    " + kIndex +
+           ": '10'\n---\n"
+           "metadata:\n  annotations:\n    " +
+           kIndex + ": '2'\n",
+       {.KeepReaderAnnotations = true, .Sort = true},
+       "metadata:\n  annotations:\n    " + kIndex +
+           ": '2'\n---\n"
+           "metadata:\n  annotations:\n    " +
+           kIndex + ": '10'\n"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResourceNodeSlice nodes = Read(c.input);
+    std::string out;
+    StringSink sink(&out);
+    c.writer.Writer = &sink;
+    errors::Error err = c.writer.Write(nodes);
+    EXPECT_FALSE(err) << err.Message();
+    EXPECT_EQ(out, c.output);
+  }
+}
+
+TEST(ByteWriterTest, WrappedSettingsComeAfterTheItems) {
+  StringSource source(
+      "apiVersion: \"v1\"\nfunctionConfig:\n  spec:\n    name: x\n"
+      "kind: ResourceList\nmetadata: {name: gone}\nitems:\n- a: 1\n");
+  std::string out;
+  StringSink sink(&out);
+  ByteReadWriter rw{
+      .Reader = &source, .Writer = &sink, .OmitReaderAnnotations = true};
+  auto [nodes, err] = rw.Read();
+  ASSERT_FALSE(err);
+  ASSERT_FALSE(rw.Write(nodes));
+  EXPECT_EQ(out,
+            "apiVersion: v1\nkind: ResourceList\nitems:\n- a: 1\n"
+            "functionConfig:\n  spec:\n    name: x\n");
+}
+
+TEST(ByteWriterTest, PreparationFailureWritesNothing) {
+  struct Case {
+    std::string name, input, error;
+  };
+  const Case cases[] = {
+      {"metadata is a scalar", "a: 1\n---\nmetadata: x\n",
+       "wrong Node Kind for metadata expected: MappingNode was ScalarNode: "
+       "value: {x}"},
+      {"annotations are a sequence", "metadata:\n  annotations: [x]\n",
+       "wrong Node Kind for metadata.annotations expected: MappingNode was "
+       "SequenceNode: value: {[x]}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResourceNodeSlice nodes = Read(c.input);
+    std::string out;
+    StringSink sink(&out);
+    ByteWriter writer{.Writer = &sink};
+    errors::Error err = writer.Write(nodes);
+    EXPECT_EQ(err.Message(), c.error);
+    EXPECT_NE(err.Traced(), nullptr);
+    EXPECT_EQ(out, "");
+  }
+}
+
+TEST(ByteWriterTest, SortFailureWritesNothing) {
+  ResourceNodeSlice nodes = Read("metadata:\n  annotations:\n    " + kIndex +
+                                 ": x\n---\n"
+                                 "metadata:\n  annotations:\n    " +
+                                 kIndex + ": '1'\n");
+  std::string out;
+  StringSink sink(&out);
+  ByteWriter writer{.Writer = &sink, .Sort = true};
+  errors::Error err = writer.Write(nodes);
+  EXPECT_EQ(err.Message(),
+            "unable to parse " + kIndex + " x :parsing \"x\": invalid syntax");
+  EXPECT_EQ(out, "");
+}
+
+TEST(ByteWriterTest, WritingFailureKeepsEarlierDocuments) {
+  ResourceNodeSlice nodes = Read("a: 1\n---\nb: [x]\n");
+  // Deep inside, where preparation does not look: a node nobody can write.
+  nodes[1]->YNode()->content()[1]->content()[0] =
+      yamlengine::Node::New(yamlengine::kNoKind);
+  std::string out;
+  StringSink sink(&out);
+  ByteWriter writer{.Writer = &sink};
+  errors::Error err = writer.Write(nodes);
+  EXPECT_TRUE(err);
+  EXPECT_EQ(out.substr(0, 5), "a: 1\n");
+}
+
+TEST(ByteWriterTest, SinkFaultsAreErrors) {
+  std::signal(SIGPIPE, SIG_IGN);
+  ResourceNodeSlice nodes = Read("a: 1\n");
+  {
+    int fd = open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    FdSink sink(fd, "/dev/full");
+    ByteWriter writer{.Writer = &sink};
+    EXPECT_EQ(writer.Write(nodes).Message(),
+              "write /dev/full: no space left on device");
+    close(fd);
+  }
+  {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    FdSink sink(fds[1], "/dev/stdout");
+    ByteWriter writer{.Writer = &sink};
+    EXPECT_EQ(writer.Write(nodes).Message(), "write /dev/stdout: broken pipe");
+    close(fds[1]);
+  }
+}
+
+}  // namespace
+}  // namespace appfn::resourceio
