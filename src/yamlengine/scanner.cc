@@ -482,7 +482,9 @@ bool Scanner::FlowLineTooShallow() const {
   if (i > 0 && text_[i - 1] != '\n' && text_[i - 1] != '\r') return false;
   int spaces = 0;
   while (text_[i + spaces] == ' ') ++spaces;
-  return spaces <= indent_;
+  // Lines at the block's own column are let through, as common writers
+  // produce them ("key: [" ... "]"); only column 0 inside a block is refused.
+  return spaces < std::max(indent_, 1);
 }
 
 bool Scanner::AtDocumentIndicator() const {
@@ -1245,7 +1247,11 @@ bool Scanner::ScanBlockScalar(Token& token, bool literal) {
     while (!IsBreakZ()) SkipChar();
     out.append(text_.data() + from, pos_ - from);
     if (IsZ()) {
-      leading_break = "\n";
+      // A text line cut off by the end of input has no line break; a line
+      // of blanks there still counts as a line.
+      if (text_.find_first_not_of(" \t", from) == std::string_view::npos) {
+        leading_break = "\n";
+      }
       break;
     }
     ReadBreak(leading_break);
@@ -1418,7 +1424,7 @@ bool Scanner::ScanFlowScalar(Token& token, bool single) {
           while (At(k) == ' ') ++k;
           size_t j = k;
           while (IsBlank(j)) ++j;
-          if (!IsBreakZ(j) && static_cast<int>(k) <= indent_) {
+          if (!IsBreakZ(j) && static_cast<int>(k) < std::max(indent_, 1)) {
             for (size_t s = 0; s < k; ++s) SkipChar();
             return Fail(context, start,
                         "found a quoted scalar line with wrong indentation");
@@ -1529,8 +1535,8 @@ bool Scanner::ScanPlainScalar(Token& token) {
       }
     }
     if (!flow && mark_.column < indent) break;
-    if (flow && indent_ >= 0 && leading_blanks && mark_.column <= indent_ &&
-        !IsBreakZ()) {
+    if (flow && indent_ >= 0 && leading_blanks &&
+        mark_.column < std::max(indent_, 1) && !IsBreakZ()) {
       break;
     }
   }
