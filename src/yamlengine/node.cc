@@ -105,6 +105,10 @@ void Node::ReleaseWeak() {
 }
 
 void Node::Destroy(Node* node) {
+  // Every node on the work list holds a weak reference, so that an alias
+  // released earlier cannot free it while it waits (or while its own
+  // contents hold the last weak reference to it, an alias to an ancestor).
+  ++node->weak_;
   if (pending_releases) {
     pending_releases->push_back(node);
     return;
@@ -114,9 +118,6 @@ void Node::Destroy(Node* node) {
   while (!work.empty()) {
     Node* next = work.back();
     work.pop_back();
-    // Hold a weak reference while releasing, in case the contents hold the
-    // last weak reference to this node (an alias to an ancestor).
-    ++next->weak_;
     next->ReleaseContents();
     next->ReleaseWeak();
   }
