@@ -341,7 +341,16 @@ void Emitter::AnalyzeScalar(std::string_view value) {
 
 Error Emitter::DocumentStart(const Event& event) {
   (void)event;
-  if (!first_document_) {
+  // An empty first document still needs its marker: with nothing else
+  // written it would read back as no document at all.
+  bool empty_root = false;
+  if (head_ + 1 < events_->size()) {
+    const Event& root = (*events_)[head_ + 1];
+    empty_root = root.type == EventType::kScalar && root.value.empty() &&
+                 root.style == ScalarStyle::kPlain && root.tag.empty() &&
+                 root.anchor.empty();
+  }
+  if (!first_document_ || empty_root) {
     WriteIndent();
     WriteIndicator("---", true, false, false);
     WriteIndent();
@@ -534,6 +543,17 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
       std::swap(line_comment_, key_line_comment_);
     }
   }
+  if ((event.type == EventType::kScalar || event.type == EventType::kAlias) &&
+      !head_comment_.empty()) {
+    // A value with a head comment starts on its own line below the
+    // comment, one level deeper than the key; written after the value, the
+    // comment would read back as belonging to the next key.
+    indents_.push_back(indent_);
+    indent_ = indent_ < 0 ? options_.indent : indent_ + options_.indent;
+    ProcessHeadComment();
+    WriteIndent();
+    PopIndent();
+  }
   PushState(State::kBlockMappingKey);
   if (Error err = Node(event, false, false, true, false)) return err;
   ProcessLineComment();
@@ -579,6 +599,10 @@ Error Emitter::Scalar(const Event& event) {
   ProcessTag();
   IncreaseIndent(true, false);
   ProcessScalar();
+  if (IsEmptyFlowValue(event) && !whitespace_) {
+    Put(' ');
+    whitespace_ = true;
+  }
   PopIndent();
   PopState();
   return {};
@@ -635,9 +659,21 @@ bool Emitter::CheckSimpleKey() const {
   return length <= kMaxSimpleKeyLength;
 }
 
+bool Emitter::IsEmptyFlowValue(const Event& event) const {
+  return event.style == ScalarStyle::kPlain && event.value.empty() &&
+         event.tag.empty() && flow_level_ > 0 && mapping_context_ &&
+         !simple_key_context_;
+}
+
 void Emitter::SelectScalarStyle(const Event& event) {
   ScalarStyle style = event.style;
   if (simple_key_context_ && scalar_.multiline) style = ScalarStyle::kDouble;
+  if (IsEmptyFlowValue(event)) {
+    // An empty null value of a flow mapping is written as nothing at all
+    // ("{a: , b: }"); quotes would make it an empty string.
+    scalar_style_ = ScalarStyle::kPlain;
+    return;
+  }
   if (style == ScalarStyle::kPlain) {
     if ((flow_level_ > 0 && !scalar_.flow_plain_allowed) ||
         (flow_level_ == 0 && !scalar_.block_plain_allowed)) {

@@ -119,6 +119,7 @@ class Emitter {
   bool CheckEmptyMapping() const;
   bool CheckSimpleKey() const;
   void SelectScalarStyle(const Event& event);
+  bool IsEmptyFlowValue(const Event& event) const;
 
   void IncreaseIndent(bool flow, bool indentless);
   void PopIndent();

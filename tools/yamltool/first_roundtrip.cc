@@ -1,9 +1,67 @@
-// Placeholder until this mode lands.
+// first: the first document, read and written again.
+// roundtrip: every document of the stream, read and written with one writer.
 #include <cstdio>
+#include <string>
 
 #include "modes.h"
+#include "yamlengine/yamlengine.h"
 
 namespace appfn::yamltool {
-int RunFirst(const std::string&) { std::fprintf(stderr, "yamltool: mode not built yet\n"); return 2; }
-int RunRoundtrip(const std::string&) { std::fprintf(stderr, "yamltool: mode not built yet\n"); return 2; }
+namespace {
+
+namespace ye = appfn::yamlengine;
+
+void PrintError(const errors::Error& err) {
+  std::fprintf(stderr, "%s\n", err.Message().c_str());
+}
+
+void PrintOutput(const std::string& out) {
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+}  // namespace
+
+int RunFirst(const std::string& input) {
+  ye::Reader reader(input);
+  auto [doc, err] = reader.Next();
+  if (errors::Is(err, ye::ErrEOF())) {
+    PrintError(err);
+    return 3;
+  }
+  if (err) {
+    PrintError(err);
+    return 1;
+  }
+  std::string out;
+  ye::Writer writer(&out);
+  errors::Error write_err = writer.Write(*doc);
+  writer.Close();
+  PrintOutput(out);
+  if (write_err) {
+    PrintError(write_err);
+    return 1;
+  }
+  return 0;
+}
+
+int RunRoundtrip(const std::string& input) {
+  ye::Reader reader(input);
+  std::string out;
+  ye::Writer writer(&out);
+  int status = 0;
+  while (true) {
+    auto [doc, err] = reader.Next();
+    if (errors::Is(err, ye::ErrEOF())) break;
+    if (!err) err = writer.Write(*doc);
+    if (err) {
+      PrintError(err);
+      status = 1;
+      break;
+    }
+  }
+  writer.Close();
+  PrintOutput(out);
+  return status;
+}
+
 }  // namespace appfn::yamltool
