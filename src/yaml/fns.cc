@@ -233,11 +233,16 @@ class PathWalk {
                                    const std::string& key,
                                    yamlengine::Kind kind) const {
     FieldMatcher match{.Name = key};
-    if (getter_.Create != yamlengine::kNoKind) {
-      NodeRef created = Node::New(kind);
-      created->set_style(getter_.Style);
-      match.Create = NewRNode(std::move(created));
+    errors::Result<RNodePtr> found = yaml::Pipe(current, match);
+    // Most lookups find their part; only make the node to create when one
+    // is missing (a null part is "missing" here too, and becomes a mapping).
+    if (getter_.Create == yamlengine::kNoKind ||
+        IsFoundOrError(found.value, found.err)) {
+      return found;
     }
+    NodeRef created = Node::New(kind);
+    created->set_style(getter_.Style);
+    match.Create = NewRNode(std::move(created));
     return yaml::Pipe(current, match);
   }
 

@@ -307,7 +307,9 @@ class RNode : public std::enable_shared_from_this<RNode> {
   // shared references), so every holder of the held node sees the change.
   void SetYNode(const yamlengine::NodeRef& node);
 
-  // The children of YNode(); empty when there is none.
+  // The children of YNode(); empty when there is none. The list belongs to
+  // the node, so it is valid as long as the node lives (keep a handle or the
+  // tree, not just a temporary handle, while using it).
   const std::vector<yamlengine::NodeRef>& Content() const;
 
   // The field names by which PathGetter reached the node, outermost first.

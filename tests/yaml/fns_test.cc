@@ -580,3 +580,70 @@ TEST(TeePiperTest, HandsOnItsInputWithTheInnerError) {
 
 }  // namespace
 }  // namespace appfn::yaml
+
+namespace appfn::yaml {
+namespace {
+
+using testing::Map;
+using testing::Seq;
+using testing::Str;
+
+TEST(FilterKindErrorsTest, NameTheExpectedAndFoundKinds) {
+  struct Case {
+    std::string name;
+    yamlengine::NodeRef node;
+    AnyFilter filter;
+    std::string message;
+    bool returns_input;
+  };
+  const std::string scalar_as_map =
+      "wrong Node Kind for  expected: MappingNode was ScalarNode: value: {x}";
+  const std::vector<Case> cases = {
+      {"list part over plain strings",
+       Map({{"list", Seq({Str("a"), Str("b")})}}),
+       PathGetter{.Path = {"list", "[name=x]"}},
+       "wrong Node Kind for  expected: MappingNode was ScalarNode: value: {a}",
+       false},
+      {"field of a scalar", Str("x"), FieldMatcher{.Name = "a"}, scalar_as_map,
+       false},
+      {"own text of a mapping", Map({{"a", Str("b")}}),
+       FieldMatcher{.StringValue = "b"},
+       "wrong Node Kind for  expected: ScalarNode was MappingNode: value: "
+       "{a: b}",
+       false},
+      {"setting a mapping's own text", Map({{"a", Str("b")}}),
+       FieldSetter{.StringValue = "c"},
+       "wrong Node Kind for  expected: ScalarNode was MappingNode: value: "
+       "{a: b}",
+       true},
+      {"setting a field of a sequence", Seq({Str("a")}),
+       FieldSetter{.Name = "a", .StringValue = "c"},
+       "wrong Node Kind for  expected: MappingNode was SequenceNode: value: "
+       "{- a}",
+       false},
+      {"clearing a field of a scalar", Str("x"), FieldClearer{.Name = "a"},
+       scalar_as_map, false},
+      {"appending to a mapping", Map({{"a", Str("b")}}),
+       ElementAppender{.Elements = {Str("c")}},
+       "wrong Node Kind for  expected: SequenceNode was MappingNode: value: "
+       "{a: b}",
+       false},
+      {"matching elements of a scalar", Str("x"),
+       ElementMatcher{.FieldName = "a", .FieldValue = "b"},
+       "wrong Node Kind for  expected: SequenceNode was ScalarNode: value: {x}",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RNodePtr rn = NewRNode(c.node);
+    const std::string before = rn->MustString();
+    auto [node, err] = c.filter.Filter(rn);
+    EXPECT_EQ(err.Message(), c.message);
+    EXPECT_NE(err.Traced(), nullptr);
+    EXPECT_EQ(node, c.returns_input ? rn : nullptr);
+    EXPECT_EQ(rn->MustString(), before);  // nothing changed
+  }
+}
+
+}  // namespace
+}  // namespace appfn::yaml
