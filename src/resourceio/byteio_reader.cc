@@ -24,11 +24,13 @@ std::string internal::SystemMessage(int error_number) {
 }
 
 errors::Error FdSource::ReadAll(std::string* out) {
+  constexpr size_t kChunk = 1 << 16;
+  // A regular file's size is known: one allocation, no regrowth (the extra
+  // chunk is room for the read that finds the end).
   struct stat info;
   if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    out->reserve(out->size() + static_cast<size_t>(info.st_size) + 1);
+    out->reserve(out->size() + static_cast<size_t>(info.st_size) + kChunk);
   }
-  constexpr size_t kChunk = 1 << 16;
   while (true) {
     size_t old_size = out->size();
     out->resize(old_size + kChunk);
