@@ -550,6 +550,7 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
     // comment would read back as belonging to the next key.
     indents_.push_back(indent_);
     indent_ = indent_ < 0 ? options_.indent : indent_ + options_.indent;
+    if (column_ > 0) PutBreak();
     ProcessHeadComment();
     WriteIndent();
     PopIndent();

@@ -1,0 +1,114 @@
+// Places where the reference writer's output reads back as a different tree
+// (or breaks our layout) and ours does not. Each row names the difference;
+// `reference` is what the reference writes, kept for the record.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "yamlengine/yamlengine.h"
+
+namespace appfn::yamlengine {
+namespace {
+
+std::string Write(const Node& node) {
+  std::string out;
+  Writer writer(&out);
+  errors::Error err = writer.Write(node);
+  writer.Close();
+  return err ? "write error: " + err.Message() : out;
+}
+
+NodeRef ReadFirst(std::string_view text) {
+  Reader reader(text);
+  auto [doc, err] = reader.Next();
+  EXPECT_FALSE(err) << err.Message() << " reading " << text;
+  return doc;
+}
+
+std::string Roundtrip(std::string_view text) { return Write(*ReadFirst(text)); }
+
+// Kind, tag, text, anchor, comments and children, recursively.
+void ExpectSameTree(const Node& a, const Node& b, const std::string& path) {
+  SCOPED_TRACE(path);
+  ASSERT_EQ(a.kind(), b.kind());
+  EXPECT_EQ(a.tag(), b.tag());
+  EXPECT_EQ(a.value(), b.value());
+  EXPECT_EQ(a.anchor(), b.anchor());
+  EXPECT_EQ(a.head_comment(), b.head_comment());
+  EXPECT_EQ(a.line_comment(), b.line_comment());
+  EXPECT_EQ(a.foot_comment(), b.foot_comment());
+  ASSERT_EQ(a.content().size(), b.content().size());
+  for (size_t i = 0; i < a.content().size(); ++i) {
+    ExpectSameTree(*a.content()[i], *b.content()[i],
+                   path + "/" + std::to_string(i));
+  }
+}
+
+struct QuirkCase {
+  const char* name;
+  const char* input;
+  const char* reference;
+  const char* ours;
+};
+
+TEST(WriterQuirksTest, OutputReadsBackAsTheSameTree) {
+  const QuirkCase cases[] = {
+      {"folded keep block gains no break", "k: >+\n  a\n\n", "k: >+\n  a\n\n\n",
+       "k: >+\n  a\n\n"},
+      {"no empty line before a more-indented folded line", "k: >\n  a\n    b\n",
+       "k: >\n  a\n\n    b\n", "k: >\n  a\n    b\n"},
+      {"no empty line after a folded block", "k: >\n  a b\n", "k: >\n  a b\n\n",
+       "k: >\n  a b\n"},
+      {"folded paragraphs keep one empty line", "k: >\n  a\n\n  b\n",
+       "k: >\n  a\n\n  b\n\n", "k: >\n  a\n\n  b\n"},
+      {"only the byte order mark is escaped", "d: \"\\uFEFFab\"\n",
+       "d: \"\\uFEFF\\x61\\x62\"\n", "d: \"\\uFEFFab\"\n"},
+      {"empty null in a flow mapping stays null", "x: {a, b: }\n",
+       "x: {a: '', b: ''}\n", "x: {a: , b: }\n"},
+      {"an empty document keeps its marker", "---\n", "\n", "---\n\n"},
+      {"merge key without its implied tag", "a: &a {k: v}\nm:\n  <<: *a\n",
+       "a: &a {k: v}\nm:\n  !!merge <<: *a\n", "a: &a {k: v}\nm:\n  <<: *a\n"},
+      {"head comment stays above its block value", "k:\n  # h\n  old\n",
+       "k: old\n# h\n", "k:\n  # h\n  old\n"},
+      {"literal block keeps its leading empty line", "k: |\n\n  abc\n",
+       "k: |2\n  abc\n", "k: |2\n\n  abc\n"},
+  };
+  for (const QuirkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string once = Roundtrip(c.input);
+    EXPECT_EQ(once, c.ours);
+    EXPECT_NE(once, c.reference);
+    EXPECT_EQ(Roundtrip(once), once) << "not stable";
+    ExpectSameTree(*ReadFirst(c.input), *ReadFirst(once), "");
+  }
+}
+
+struct BuiltQuirkCase {
+  const char* name;
+  std::string_view value;
+  const char* reference;
+  const char* ours;
+};
+
+TEST(WriterQuirksTest, BuiltStringsReadBackAsStrings) {
+  const BuiltQuirkCase cases[] = {
+      {"a lone line break is not lost", "\n", "k: |2+\n", "k: |2+\n\n"},
+      {"<< as a string is quoted", "<<", "k: <<\n", "k: \"<<\"\n"},
+  };
+  for (const BuiltQuirkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeRef map = Node::New(kMappingNode);
+    map->content().push_back(Node::NewScalar("k", kStrTag));
+    map->content().push_back(Node::NewScalar(c.value, kStrTag));
+    std::string out = Write(*map);
+    EXPECT_EQ(out, c.ours);
+    EXPECT_NE(out, c.reference);
+    NodeRef doc = ReadFirst(out);
+    const Node& value = *doc->content()[0]->content()[1];
+    EXPECT_EQ(value.value(), c.value);
+    EXPECT_EQ(value.tag(), kStrTag);
+  }
+}
+
+}  // namespace
+}  // namespace appfn::yamlengine
