@@ -95,6 +95,37 @@ void BM_ReadOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The write half alone: one tree, written again and again.
+void BM_WriteOnly(benchmark::State& state) {
+  const std::string& input = Input();
+  if (input.empty()) {
+    state.SkipWithError("no input; see the file comment");
+    return;
+  }
+  resourceio::StringSource source(input);
+  resourceio::ByteReadWriter rw{.Reader = &source,
+                                .OmitReaderAnnotations = true,
+                                .KeepReaderAnnotations = true};
+  auto read = rw.Read();
+  if (read.err) {
+    state.SkipWithError(read.err.Message().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    std::string out;
+    resourceio::StringSink sink(&out);
+    rw.Writer = &sink;
+    if (errors::Error err = rw.Write(read.value)) {
+      state.SkipWithError(err.Message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(input.size()));
+}
+BENCHMARK(BM_WriteOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 }  // namespace
 
 BENCHMARK_MAIN();
