@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -291,12 +292,55 @@ errors::Result<std::vector<std::string>> RNode::Fields() {
   return {std::move(keys), errors::Error()};
 }
 
+namespace {
+
+// Where each key first occurs among a mapping's children, so that visiting
+// every key with its first entry stays linear in large mappings.
+class FirstEntries {
+ public:
+  explicit FirstEntries(const NodeRef& mapping) : mapping_(mapping) {
+    const std::vector<NodeRef>& content = mapping->content();
+    size_ = content.size();
+    if (size_ < 2 * kIndexFrom) return;
+    first_.reserve(size_ / 2);
+    for (size_t i = 0; i + 1 < size_; i += 2) {
+      first_.emplace(std::string(content[i]->value()), i);
+    }
+  }
+
+  // The first entry with this key as rn->Field would find it. The index is
+  // used only while the mapping is as it was (a visitor may edit it).
+  std::optional<MapNode> Find(const RNode& rn, const std::string& key) const {
+    const std::vector<NodeRef>& content = mapping_->content();
+    if (first_.empty() || content.size() != size_) return rn.Field(key);
+    auto it = first_.find(key);
+    if (it == first_.end()) return rn.Field(key);
+    size_t i = it->second;
+    if (content[i]->value() != key) return rn.Field(key);
+    MapNode entry{.Key = NewRNode(content[i]),
+                  .Value = NewRNode(content[i + 1])};
+    entry.Value->SetParentKey(content[i]);
+    return entry;
+  }
+
+ private:
+  static constexpr size_t kIndexFrom = 16;  // entries; smaller ones are scanned
+  NodeRef mapping_;
+  size_t size_ = 0;
+  std::unordered_map<std::string, size_t> first_;  // owns its keys: a
+  // visitor may change the key nodes' texts
+};
+
+}  // namespace
+
 errors::Error RNode::VisitFields(
     const std::function<errors::Error(const MapNode&)>& fn) {
   auto [keys, err] = Fields();
   if (err) return errors::Wrap(err);
+  if (keys.empty()) return {};
+  const FirstEntries entries(YNode());
   for (const std::string& key : keys) {
-    std::optional<MapNode> entry = Field(key);
+    std::optional<MapNode> entry = entries.Find(*this, key);
     if (!entry) continue;
     if (errors::Error visit_err = fn(*entry)) return errors::Wrap(visit_err);
   }

@@ -337,6 +337,35 @@ TEST(NavigationTest, VisitFieldsGivesTheFirstEntryOfARepeatedKey) {
   EXPECT_NE(err2.Traced(), nullptr);
 }
 
+TEST(NavigationTest, VisitFieldsOfALargeMappingMatchesField) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text += "k" + std::to_string(i % 25) + ": v" + std::to_string(i) + "\n";
+  }
+  RNodePtr rn = MustParse(text);
+  int calls = 0;
+  ASSERT_FALSE(rn->VisitFields([&](const MapNode& entry) {
+    ++calls;
+    std::optional<MapNode> first = rn->Field(GetValue(entry.Key));
+    EXPECT_EQ(entry.Key->YNode(), first->Key->YNode());
+    EXPECT_EQ(entry.Value->YNode(), first->Value->YNode());
+    return errors::Error();
+  }));
+  EXPECT_EQ(calls, 40);
+  // A visitor that edits the mapping still gets what Field finds.
+  std::vector<std::string> seen;
+  ASSERT_FALSE(rn->VisitFields([&](const MapNode& entry) {
+    seen.push_back(GetValue(entry.Value));
+    if (seen.size() == 1) {
+      (void)rn->Pipe(FieldSetter{.Name = "k1", .StringValue = "changed"});
+      (void)rn->Pipe(FieldClearer{.Name = "k2"});
+    }
+    return errors::Error();
+  }));
+  EXPECT_EQ(seen[1], "changed");
+  EXPECT_EQ(seen[2], "v27");  // the first k2 is gone; the second remains
+}
+
 TEST(NavigationTest, ElementsAndElementValues) {
   RNodePtr rn = MustParse(
       "- name: a\n- name: ''\n- other: x\n- plain\n- name: {k: v}\n"
