@@ -47,16 +47,18 @@
 // IndexAnnotationKey -> its position among the documents returned ("0",
 // "1", ...) is stored in SetAnnotations. A document is unwrapped when
 // DisableUnwrapping is false, the input is one piece holding exactly one
-// document, its kind is exactly "ResourceList" or "List" and its root has an
-// `items` entry: then WrappingKind and WrappingAPIVersion take its kind and
-// apiVersion, FunctionConfig refers to its `functionConfig` value (the input
-// tree's own node; left as it was when there is no such entry), and every
-// child node of the `items` value becomes a resource as it stands (no
-// annotations, null items kept). Everything else of the wrapping document is
-// dropped. A plain document is returned as its document node (with its
-// document comments); an item as its own node. Any failure (source, syntax,
-// an annotation that cannot be set) returns no nodes and the error wrapped;
-// syntax errors number lines from the first line of their piece.
+// document (an empty document after it counts: a wrapper is never unwrapped
+// next to anything else, as with a trailing separator), its kind is exactly
+// "ResourceList" or "List" and its root has an `items` entry: then WrappingKind
+// and WrappingAPIVersion take its kind and apiVersion, FunctionConfig refers to
+// its `functionConfig` value (the input tree's own node; left as it was when
+// there is no such entry), and every child node of the `items` value becomes a
+// resource as it stands (no annotations, null items kept). Everything else of
+// the wrapping document is dropped. A plain document is returned as its
+// document node (with its document comments); an item as its own node. Any
+// failure (source, syntax, an annotation that cannot be set) returns no nodes
+// and the error wrapped; syntax errors number lines from the first line of
+// their piece.
 //
 // ByteWriter
 // ----------

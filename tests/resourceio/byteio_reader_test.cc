@@ -120,6 +120,8 @@ TEST(ByteReaderTest, UnwrapsOnlyASingleWrappingDocument) {
        "", "-"},
       {"second document in the piece", list + "--- # more\nc: 3\n", false,
        list + "|# more\nc: 3\n", "", "", "-"},
+      {"empty document after it in the piece", list + "--- # end\n", false, list,
+       "", "", "-"},
       {"kind without items", "kind: ResourceList\nfunctionConfig: {a: 1}\n",
        false, "kind: ResourceList\nfunctionConfig: {a: 1}\n", "", "", "-"},
       {"empty items", "kind: ResourceList\nitems: []\nfunctionConfig: {a: 1}\n",
