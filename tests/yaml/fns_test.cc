@@ -578,16 +578,6 @@ TEST(TeePiperTest, HandsOnItsInputWithTheInnerError) {
   EXPECT_EQ(err2.Message(), "inner");
 }
 
-}  // namespace
-}  // namespace appfn::yaml
-
-namespace appfn::yaml {
-namespace {
-
-using testing::Map;
-using testing::Seq;
-using testing::Str;
-
 TEST(FilterKindErrorsTest, NameTheExpectedAndFoundKinds) {
   struct Case {
     std::string name;
@@ -642,6 +632,40 @@ TEST(FilterKindErrorsTest, NameTheExpectedAndFoundKinds) {
     EXPECT_NE(err.Traced(), nullptr);
     EXPECT_EQ(node, c.returns_input ? rn : nullptr);
     EXPECT_EQ(rn->MustString(), before);  // nothing changed
+  }
+}
+
+TEST(ListPartTest, SplitsAtTheFirstEquals) {
+  struct Case {
+    std::string part;
+    bool list_index;
+    std::string name, value;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"[a=b]", true, "a", "b", false},
+      {"[a=b=c]", true, "a", "b=c", false},
+      {"[=v]", true, "", "v", false},
+      {"[k=]", true, "k", "", false},
+      {"[[a=b]]", true, "[a", "b]", false},
+      {"[a]", true, "", "", true},
+      {"a=b", false, "a", "b", false},
+      {"[a=b", false, "a", "b", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    EXPECT_EQ(IsListIndex(c.part), c.list_index);
+    auto [parts, err] = SplitIndexNameValue(c.part);
+    if (c.fails) {
+      EXPECT_EQ(err.Message(),
+                "list path element must contain fieldName=fieldValue for "
+                "element to match");
+      EXPECT_EQ(err.Traced(), nullptr);
+      continue;
+    }
+    ASSERT_FALSE(err);
+    EXPECT_EQ(parts.Name, c.name);
+    EXPECT_EQ(parts.Value, c.value);
   }
 }
 
