@@ -24,7 +24,7 @@ namespace appfn::yaml::internal {
 
 // Nested filters deeper than this are refused, reading or writing: the
 // recursion must stay far from the stack's end whatever the input is.
-inline constexpr int kMaxFilterDepth = 1000;
+inline constexpr int kMaxFilterDepth = 200;
 
 // The state of one read, shared by every filter nested in it. Shape problems
 // are collected and reported together; a hard failure (unknown kind, too

@@ -228,7 +228,7 @@ NodeRef RootOf(const NodeRef& node) {
 }  // namespace
 
 errors::Result<NodeRef> WriteFilter(const AnyFilter& filter, int depth) {
-  if (depth > kMaxFilterDepth) {
+  if (depth >= kMaxFilterDepth) {
     return {nullptr,
             errors::New(platform::Format("filters nested deeper than %d levels",
                                          kMaxFilterDepth))};

@@ -78,8 +78,8 @@
 // run replaces it, so what was read never affects a run.
 //
 // Aliases are followed with a limit on expansion ("yaml: document contains
-// excessive aliasing"), and filters nested deeper than 1000 levels are
-// refused ("filters nested deeper than 1000 levels") when read or written.
+// excessive aliasing"), and filters nested deeper than 200 levels are
+// refused ("filters nested deeper than 200 levels") when read or written.
 //
 // Value filters
 // -------------
@@ -276,8 +276,8 @@ struct PathMatcherState {
 // empty or starts with a list part appends to the sequence of the earlier
 // run, one whose Path starts with a field part replaces it (when the field
 // is there). Matches is replaced on every run. Copies of a matcher share that
-// sequence. Paths deeper than 1000 parts are refused ("PathMatcher path is
-// deeper than 1000 parts").
+// sequence. Paths deeper than 500 parts are refused ("PathMatcher path is
+// deeper than 500 parts").
 struct PathMatcher {
   std::string Kind = {};
   std::vector<std::string> Path = {};

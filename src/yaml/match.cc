@@ -22,7 +22,7 @@ namespace {
 
 // Each part of the path is one level of recursion; a path this deep into a
 // tree that deep is refused rather than allowed to exhaust the stack.
-constexpr size_t kMaxPathDepth = 1000;
+constexpr size_t kMaxPathDepth = 500;
 
 // The state of one matcher during one run. The rest of a path is run by a
 // new MatchRun of its own, as a new matcher would be.
