@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace appfn::yamlengine::emitter_internal {
 namespace {
 
@@ -70,6 +74,19 @@ inline bool IsPrintable(std::string_view s, size_t i) {
 inline bool IsBom(std::string_view s, size_t i) {
   return At(s, i) == 0xEF && At(s, i + 1) == 0xBB && At(s, i + 2) == 0xBF;
 }
+
+// Printable ASCII characters that mean nothing special after the first
+// character of a scalar: long runs of them are skipped in one go.
+struct OrdinaryTable {
+  bool ordinary[256] = {};
+  constexpr OrdinaryTable() {
+    for (int c = 0x21; c < 0x7F; ++c) ordinary[c] = true;
+    for (unsigned char c : std::string_view(",?[]{}:#")) ordinary[c] = false;
+  }
+};
+constexpr OrdinaryTable kOrdinary;
+
+inline bool IsOrdinary(unsigned char c) { return kOrdinary.ordinary[c]; }
 
 Error EmitterError(std::string_view problem) {
   return errors::New("yaml: " + std::string(problem));
@@ -194,13 +211,59 @@ Error Emitter::AnalyzeTag(std::string_view tag) {
   return {};
 }
 
+// Most scalars are ASCII words and sentences that may stand anywhere as
+// they are; one tight pass recognises them.
+bool IsSimpleText(std::string_view value) {
+  unsigned char first = value[0];
+  bool safe_start =
+      (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') ||
+      (first >= '0' && first <= '9') || first == '_' || first == '/' ||
+      first == '$' || first == '(' || first == '=' || first == '+' ||
+      first == '^' || first == '~' || first == ';' || first == '<' ||
+      first == '\\' || first == ')';
+  if (!safe_start) return false;
+  size_t i = 1;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: printable ASCII other than ",?[]{}:#".
+  const __m128i low = _mm_set1_epi8(0x1F);
+  const __m128i high = _mm_set1_epi8(0x7F);
+  while (i + 16 <= value.size()) {
+    __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + i));
+    __m128i bad = _mm_or_si128(_mm_cmpgt_epi8(v, low) ^ _mm_set1_epi8(-1),
+                               _mm_cmpeq_epi8(v, high));
+    // Bytes >= 0x80 are negative as signed: cmpgt against 0x1F fails.
+    for (char special : {',', '?', '[', ']', '{', '}', ':', '#'}) {
+      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, _mm_set1_epi8(special)));
+    }
+    if (_mm_movemask_epi8(bad) != 0) return false;
+    i += 16;
+  }
+#endif
+  for (; i < value.size(); ++i) {
+    unsigned char c = value[i];
+    if (!IsOrdinary(c) && c != ' ') return false;
+  }
+  return value.back() != ' ';
+}
+
 void Emitter::AnalyzeScalar(std::string_view value) {
   scalar_value_ = value;
   ScalarAnalysis& a = scalar_;
+  scalar_simple_ = false;
   if (value.empty()) {
     a = ScalarAnalysis();
     a.block_plain_allowed = true;
     a.single_quoted_allowed = true;
+    return;
+  }
+  if (IsSimpleText(value)) {
+    a.multiline = false;
+    a.flow_plain_allowed = true;
+    a.block_plain_allowed = true;
+    a.single_quoted_allowed = true;
+    a.block_allowed = true;
+    scalar_simple_ = true;
     return;
   }
   bool block_indicators = false;
@@ -224,6 +287,16 @@ void Emitter::AnalyzeScalar(std::string_view value) {
   }
   bool preceded_by_whitespace = true;
   for (size_t i = 0; i < value.size();) {
+    if (i > 0 && IsOrdinary(static_cast<unsigned char>(value[i]))) {
+      do {
+        ++i;
+      } while (i < value.size() &&
+               IsOrdinary(static_cast<unsigned char>(value[i])));
+      previous_space = false;
+      previous_break = false;
+      preceded_by_whitespace = false;
+      continue;
+    }
     unsigned char c = value[i];
     size_t w = Width(c);
     bool followed_by_whitespace = IsBlankOrEnd(value, i + w);
@@ -831,7 +904,14 @@ void Emitter::PutBreak() {
 }
 
 void Emitter::WriteChar(std::string_view text, size_t* i) {
-  int w = Width(static_cast<unsigned char>(text[*i]));
+  unsigned char c = static_cast<unsigned char>(text[*i]);
+  if (c < 0x80) {
+    out_->push_back(static_cast<char>(c));
+    ++*i;
+    ++column_;
+    return;
+  }
+  int w = Width(c);
   size_t n = std::min<size_t>(w, text.size() - *i);
   out_->append(text.data() + *i, n);
   *i += n;
@@ -906,6 +986,17 @@ void Emitter::WriteComment(std::string_view comment) {
 
 void Emitter::WritePlain(std::string_view value, bool allow_breaks) {
   if (!value.empty() && !whitespace_) Put(' ');
+  // Simple text is ASCII without breaks: unless it may need folding, it
+  // goes out in one piece.
+  if (scalar_simple_ && value.data() == scalar_value_.data() &&
+      (!allow_breaks ||
+       column_ + static_cast<int64_t>(value.size()) <= options_.width + 1)) {
+    out_->append(value);
+    column_ += static_cast<int>(value.size());
+    whitespace_ = false;
+    indention_ = false;
+    return;
+  }
   bool spaces = false;
   bool breaks = false;
   for (size_t i = 0; i < value.size();) {
@@ -1110,11 +1201,23 @@ void Emitter::WriteLiteral(std::string_view value) {
       breaks = true;
     } else {
       if (breaks) WriteIndent();
-      WriteChar(value, &i);
+      WriteRun(value, &i);
       indention_ = false;
       breaks = false;
     }
   }
+}
+
+void Emitter::WriteRun(std::string_view text, size_t* i) {
+  size_t start = *i;
+  int chars = 0;
+  while (*i < text.size() && !IsBreak(text, *i)) {
+    *i += Width(static_cast<unsigned char>(text[*i]));
+    ++chars;
+  }
+  if (*i > text.size()) *i = text.size();
+  out_->append(text.data() + start, *i - start);
+  column_ += chars;
 }
 
 void Emitter::WriteFolded(std::string_view value) {

@@ -142,6 +142,8 @@ class Emitter {
   // Copies the character at text[*i] and advances *i past it.
   void WriteChar(std::string_view text, size_t* i);
   void WriteBreak(std::string_view text, size_t* i);
+  // Copies the characters up to the next line break.
+  void WriteRun(std::string_view text, size_t* i);
   void WriteIndent();
   void WriteIndicator(std::string_view indicator, bool need_whitespace,
                       bool is_whitespace, bool is_indention);
@@ -184,6 +186,7 @@ class Emitter {
   std::string_view tag_suffix_;
   std::string_view scalar_value_;
   ScalarAnalysis scalar_;
+  bool scalar_simple_ = false;  // ASCII text with no special characters
   ScalarStyle scalar_style_ = ScalarStyle::kPlain;
 
   // Comments waiting for their place.

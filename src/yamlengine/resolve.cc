@@ -285,6 +285,34 @@ std::string_view ResolveNumberOrTimestamp(std::string_view text) {
 
 std::string_view ResolvePlainTag(std::string_view text) {
   if (text.empty()) return kNullTag;
+  // Most texts are words that start with a letter no special word or
+  // number starts with; they are strings without further looking.
+  switch (text[0]) {
+    case 't':
+    case 'T':
+    case 'f':
+    case 'F':
+    case 'n':
+    case 'N':
+    case '~':
+    case '.':
+    case '+':
+    case '-':
+    case '<':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      break;
+    default:
+      return kStrTag;
+  }
   std::string_view word = ResolveWord(text);
   if (!word.empty()) return word;
   char first = text[0];

@@ -20,25 +20,27 @@ using emitter_internal::ScalarStyle;
 using errors::Error;
 
 // Deeper trees are refused: they are almost certainly a node that contains
-// itself, and would otherwise never finish.
+// itself, which would otherwise never finish.
 constexpr size_t kMaxDepth = 10000;
 
 constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 
 // Whether two tags name the same thing, one possibly in long form.
 bool SameTag(std::string_view a, std::string_view b) {
-  auto suffix = [](std::string_view t) -> std::string_view {
-    if (t.size() > 2 && t.substr(0, 2) == "!!") return t.substr(2);
-    if (t.size() > kCoreTagPrefix.size() &&
-        t.substr(0, kCoreTagPrefix.size()) == kCoreTagPrefix) {
-      return t.substr(kCoreTagPrefix.size());
-    }
-    return {};
+  // Standard tags are usually the very same constant.
+  if (a.data() == b.data() && a.size() == b.size()) return true;
+  if (a == b) return true;
+  auto is_long_core = [](std::string_view t) {
+    return t.size() > kCoreTagPrefix.size() &&
+           t.substr(0, kCoreTagPrefix.size()) == kCoreTagPrefix;
   };
-  std::string_view sa = suffix(a);
-  std::string_view sb = suffix(b);
-  if (!sa.empty() || !sb.empty()) return sa == sb;
-  return a == b;
+  auto matches = [](std::string_view long_tag, std::string_view short_tag) {
+    return short_tag.size() > 2 && short_tag.substr(0, 2) == "!!" &&
+           long_tag.substr(kCoreTagPrefix.size()) == short_tag.substr(2);
+  };
+  if (is_long_core(a)) return matches(a, b);
+  if (is_long_core(b)) return matches(b, a);
+  return false;
 }
 
 bool ValidUtf8(std::string_view s) {
@@ -140,7 +142,7 @@ class EventBuilder {
       }
       for (const NodeRef& child : node.content()) {
         if (!child) return errors::New("yaml: document holds a null node");
-        if (Error err = Add(*child, {}, 1)) return err;
+        if (Error err = Add(*child)) return err;
       }
       {
         Event& e = Push(EventType::kDocumentEnd);
@@ -149,7 +151,7 @@ class EventBuilder {
       return {};
     }
     Push(EventType::kDocumentStart);
-    if (Error err = Add(node, {}, 1)) return err;
+    if (Error err = Add(node)) return err;
     Push(EventType::kDocumentEnd);
     return {};
   }
@@ -202,42 +204,113 @@ class EventBuilder {
     return ScalarStyle::kPlain;
   }
 
-  Error Add(const Node& node, std::string_view tail, size_t depth) {
-    if (depth > kMaxDepth) {
-      return errors::New("yaml: node tree too deep to write");
+  // Walks the tree with an explicit stack, so that depth costs no native
+  // stack.
+  struct Frame {
+    const Node* node;
+    size_t next = 0;
+    std::string_view pending_foot;  // mappings: foot comment of the last key
+    bool is_key = false;
+  };
+
+  Error Add(const Node& root) {
+    std::vector<Frame> stack;
+    if (Error err = Open(root, {}, false, &stack)) return err;
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      const std::vector<NodeRef>& content = frame.node->content();
+      if (frame.next >= content.size()) {
+        Close(frame);
+        stack.pop_back();
+        continue;
+      }
+      size_t index = frame.next++;
+      const Node* child = content[index].get();
+      // Nodes lie scattered in memory; fetching the next sibling early
+      // hides most of the wait for it.
+      if (index + 1 < content.size())
+        __builtin_prefetch(content[index + 1].get());
+      if (!child) return errors::New("yaml: collection holds a null node");
+      bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
+      std::string_view tail;
+      if (is_key) {
+        tail = frame.pending_foot;
+        frame.pending_foot = child->foot_comment();
+      }
+      if (stack.size() >= kMaxDepth) {
+        return errors::New("yaml: node tree too deep to write");
+      }
+      if (Error err = Open(*child, tail, is_key, &stack)) return err;
     }
+    return {};
+  }
+
+  // Writes a leaf whole, or the start of a collection (pushing its frame).
+  // A key's foot comment is held back until the key's value has been
+  // written, and then goes out ahead of the next key (or at the end).
+  Error Open(const Node& node, std::string_view tail, bool is_key,
+             std::vector<Frame>* stack) {
     bool force_quoting = false;
     std::string_view tag = PresentedTag(node, &force_quoting);
+    if (!node.anchor().empty() && node.kind() != kAliasNode) {
+      if (Error err = CheckAnchor(node.anchor(), false)) return err;
+    }
     switch (node.kind()) {
       case kScalarNode:
-        return AddScalar(node, tag, force_quoting, tail);
-      case kAliasNode:
+        return AddScalar(node, tag, force_quoting, tail, is_key);
+      case kAliasNode: {
         if (Error err = CheckAnchor(node.value(), true)) return err;
-        {
-          Event& e = Push(EventType::kAlias);
-          e.anchor = node.value();
-          e.head_comment = node.head_comment();
-          e.line_comment = node.line_comment();
-          e.foot_comment = node.foot_comment();
-        }
+        Event& e = Push(EventType::kAlias);
+        e.anchor = node.value();
+        e.head_comment = node.head_comment();
+        e.line_comment = node.line_comment();
+        if (!is_key) e.foot_comment = node.foot_comment();
         return {};
-      case kSequenceNode:
-        return AddSequence(node, tag, depth);
-      case kMappingNode:
-        return AddMapping(node, tag, tail, depth);
+      }
+      case kSequenceNode: {
+        Event& e = Push(EventType::kSequenceStart);
+        e.flow = (node.style() & kFlowStyle) != 0;
+        e.anchor = node.anchor();
+        e.tag = tag;
+        e.head_comment = node.head_comment();
+        stack->push_back(Frame{&node, 0, {}, is_key});
+        return {};
+      }
+      case kMappingNode: {
+        if (node.content().size() % 2 != 0) {
+          return errors::New(
+              "yaml: mapping node has an odd number of children");
+        }
+        Event& e = Push(EventType::kMappingStart);
+        e.flow = (node.style() & kFlowStyle) != 0;
+        e.anchor = node.anchor();
+        e.tag = tag;
+        e.head_comment = node.head_comment();
+        e.tail_comment = tail;
+        stack->push_back(Frame{&node, 0, {}, is_key});
+        return {};
+      }
       case kDocumentNode:
-        return errors::New("yaml: document node inside a document");
+        return errors::New(
+            "yaml: expected SCALAR, SEQUENCE-START, MAPPING-START, or ALIAS, "
+            "but got document start");
       default:
         return errors::New("yaml: cannot encode node with unknown kind " +
                            std::to_string(static_cast<uint32_t>(node.kind())));
     }
   }
 
+  void Close(const Frame& frame) {
+    const Node& node = *frame.node;
+    bool mapping = node.kind() == kMappingNode;
+    Event& e = Push(mapping ? EventType::kMappingEnd : EventType::kSequenceEnd);
+    e.line_comment = node.line_comment();
+    if (!frame.is_key) e.foot_comment = node.foot_comment();
+    if (mapping) e.tail_comment = frame.pending_foot;
+  }
+
   Error AddScalar(const Node& node, std::string_view tag, bool force_quoting,
-                  std::string_view tail) {
-    if (!node.anchor().empty()) {
-      if (Error err = CheckAnchor(node.anchor(), false)) return err;
-    }
+                  std::string_view tail, bool is_key) {
     std::string_view value = node.value();
     if (!ValidUtf8(value)) {
       if (!node.tag().empty()) {
@@ -248,90 +321,15 @@ class EventBuilder {
       value = owned.back();
       tag = kBinaryTag;
     }
-    {
-      Event& e = Push(EventType::kScalar);
-      e.style = ChooseStyle(node, value, force_quoting);
-      e.anchor = node.anchor();
-      e.tag = tag;
-      e.value = value;
-      e.head_comment = node.head_comment();
-      e.line_comment = node.line_comment();
-      e.foot_comment = node.foot_comment();
-      e.tail_comment = tail;
-    }
-    return {};
-  }
-
-  Error AddSequence(const Node& node, std::string_view tag, size_t depth) {
-    if (!node.anchor().empty()) {
-      if (Error err = CheckAnchor(node.anchor(), false)) return err;
-    }
-    {
-      Event& e = Push(EventType::kSequenceStart);
-      e.flow = (node.style() & kFlowStyle) != 0;
-      e.anchor = node.anchor();
-      e.tag = tag;
-      e.head_comment = node.head_comment();
-    }
-    for (const NodeRef& child : node.content()) {
-      if (!child) return errors::New("yaml: sequence holds a null node");
-      if (Error err = Add(*child, {}, depth + 1)) return err;
-    }
-    {
-      Event& e = Push(EventType::kSequenceEnd);
-      e.line_comment = node.line_comment();
-      e.foot_comment = node.foot_comment();
-    }
-    return {};
-  }
-
-  // A key's foot comment is held back until the key's value has been
-  // written, and then goes out ahead of the next key (or at the end).
-  Error AddMapping(const Node& node, std::string_view tag,
-                   std::string_view tail, size_t depth) {
-    if (!node.anchor().empty()) {
-      if (Error err = CheckAnchor(node.anchor(), false)) return err;
-    }
-    const std::vector<NodeRef>& content = node.content();
-    if (content.size() % 2 != 0) {
-      return errors::New("yaml: mapping node has an odd number of children");
-    }
-    {
-      Event& e = Push(EventType::kMappingStart);
-      e.flow = (node.style() & kFlowStyle) != 0;
-      e.anchor = node.anchor();
-      e.tag = tag;
-      e.head_comment = node.head_comment();
-      e.tail_comment = tail;
-    }
-    std::string_view pending_foot;
-    for (size_t i = 0; i < content.size(); i += 2) {
-      const Node* key = content[i].get();
-      const Node* value = content[i + 1].get();
-      if (!key || !value) {
-        return errors::New("yaml: mapping holds a null node");
-      }
-      size_t key_event = events_->size();
-      if (Error err = Add(*key, pending_foot, depth + 1)) return err;
-      std::string_view key_foot = key->foot_comment();
-      if (!key_foot.empty()) {
-        // The key's own event must not carry the foot comment.
-        Event& first = (*events_)[key_event];
-        if (key->kind() == kScalarNode || key->kind() == kAliasNode) {
-          first.foot_comment = {};
-        } else {
-          events_->back().foot_comment = {};
-        }
-      }
-      pending_foot = key_foot;
-      if (Error err = Add(*value, {}, depth + 1)) return err;
-    }
-    {
-      Event& e = Push(EventType::kMappingEnd);
-      e.line_comment = node.line_comment();
-      e.foot_comment = node.foot_comment();
-      e.tail_comment = pending_foot;
-    }
+    Event& e = Push(EventType::kScalar);
+    e.style = ChooseStyle(node, value, force_quoting);
+    e.anchor = node.anchor();
+    e.tag = tag;
+    e.value = value;
+    e.head_comment = node.head_comment();
+    e.line_comment = node.line_comment();
+    if (!is_key) e.foot_comment = node.foot_comment();
+    e.tail_comment = tail;
     return {};
   }
 
