@@ -57,9 +57,10 @@
 // comments stay; its line comment moves to the key that holds the node
 // (`labels: ~ # none` becomes `labels: # none` with the entries beneath), or,
 // when that key has a line comment of its own or the null node has an anchor,
-// to the front of the key's foot comment. A null node reached without a key
-// (for example a sequence element) keeps the line comment at the front of its
-// own foot comment.
+// to the front of the key's foot comment. The key is known when the handle
+// came from Field or from a lookup filter that found the node as a mapping
+// value; otherwise (a sequence element, a handle made with NewRNode) the line
+// comment goes to the front of the node's own foot comment.
 //
 // When FieldSetter replaces the content of an existing node, the node keeps
 // its head, line and foot comments unless the new value brings at least one
@@ -73,9 +74,12 @@
 // they pass on with errors::Wrap, which never changes a message. The kind
 // check ErrorIfInvalid makes the library's two structural messages:
 //
-//   wrong Node Kind for <field path> expected: <kind> was <kind>: value:
-//   {<yaml>} yaml MappingNodes must have even length contents: <dump of the
-//   handle>
+//   wrong Node Kind for <path> expected: <kind> was <kind>: value: {<yaml>}
+//   yaml MappingNodes must have even length contents: <dump>
+//
+// where <path> is the handle's field path joined with ".", <yaml> the node's
+// YAML text without surrounding white space, and <dump> a multi-line picture
+// of the handle (field path and node tree).
 //
 // The one operation that throws is RNode::MustString (errors::Exception).
 //
@@ -263,7 +267,8 @@ struct ResourceIdentifier {
 };
 
 // The API version, kind and metadata of a resource. The metadata is embedded:
-// m.Name is the Name of its ObjectMeta.
+// m.Name is the Name of its ObjectMeta. (Being derived, it is best filled by
+// assigning fields; designated initializers cannot name the base.)
 struct ResourceMeta : ObjectMeta {
   std::string APIVersion = {};
   std::string Kind = {};
