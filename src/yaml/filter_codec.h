@@ -277,7 +277,8 @@ struct RecordCodec {
   void Read(DecodeContext& ctx, const yamlengine::NodeRef& node,
             R* record) const {
     yamlengine::NodeRef mapping = ctx.Resolve(node);
-    if (!mapping || mapping->IsNull() || ctx.failed()) return;
+    if (!mapping || ctx.failed()) return;
+    if (EffectiveTag(*mapping) == yamlengine::kNullTag) return;
     if (mapping->kind() != yamlengine::kMappingNode) {
       ctx.TypeError(*mapping, type_name);
       return;
