@@ -65,7 +65,10 @@
 // read (shared, not copied), with aliases followed to their target. A null
 // value is kept as a null node, so FieldSetter `value: ~` removes its field
 // as FieldSetter does for any null value. Written, such a key holds the node
-// itself (a document written as its root).
+// itself (a document written as its root). Because the node is shared, a
+// FieldSetter read once and run on several resources puts that one node
+// into each of them; read the filter again per resource when they must not
+// share it.
 //
 // TeePiper `filters` reads and writes as a sequence of kind-named filters,
 // like `pipeline`; writing a filter whose type is not one of the 17 kinds
@@ -87,7 +90,8 @@
 // they are given (of any kind) and return that node. An absent handle, or one
 // that holds no YAML node, gives no node and no error: there is no text to
 // edit. ValueReplacer reports a bad configuration (below) before looking at
-// the node.
+// the node. Only the text changes, never the tag: a plain 80 read as !!int
+// and given the prefix p is written "!!int p80".
 //
 // Not safe for concurrent use. The registry is built on first use and only
 // read afterwards.
