@@ -257,6 +257,11 @@ TEST(PathMatcherTest, KeepsItsResultBetweenRuns) {
   auto second = matcher.Filter(list).value;
   EXPECT_EQ(second, first);
   EXPECT_TRUE(matcher.Matches.empty());
+  // A field that is missing leaves the kept sequence alone too.
+  matcher.Path = {"missing"};
+  EXPECT_FALSE(matcher.Filter(map).value);
+  matcher.Path = {"[=z]"};
+  EXPECT_EQ(matcher.Filter(list).value, first);
 }
 
 TEST(PathMatcherTest, MatchesIsReplacedOnEveryRun) {
