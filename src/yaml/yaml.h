@@ -642,4 +642,8 @@ struct AnnotationClearer {
 
 }  // namespace appfn::yaml
 
+// The serialisable filters, value filters and path matcher build on the
+// declarations above.
+#include "yaml/filters.h"  // IWYU pragma: export
+
 #endif  // APPFN_YAML_YAML_H_
