@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "yamlengine/input.h"
+
 namespace appfn::yamlengine::internal {
 
 namespace {
@@ -12,6 +14,14 @@ Parser::Parser(std::string_view text, Storage* storage)
     : storage_(storage), scanner_(text, storage) {
   states_.reserve(32);
   marks_.reserve(32);
+  // The whole input is checked before anything is read from it.
+  std::string_view problem = CheckInput(text);
+  if (!problem.empty()) {
+    SyntaxError& error = scanner_.mutable_error();
+    error.set = true;
+    error.no_position = true;
+    error.problem = std::string(problem);
+  }
 }
 
 bool Parser::Fail(std::string_view problem, Mark problem_mark) {

@@ -4,11 +4,13 @@
 // on is complete, so that a comment block between two entries of a block
 // mapping ends up as the foot of the entry above it rather than on a value
 // or on the mapping itself.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "yamlengine/input.h"
 #include "yamlengine/parser.h"
 #include "yamlengine/yamlengine.h"
 
@@ -243,6 +245,10 @@ Reader::Reader(std::string_view text)
 Reader::Reader(StorageRef storage, std::string_view piece) {
   std::string_view text = piece;
   if (text.data() == nullptr) text = storage->text();
+  if (std::optional<std::string> utf8 = internal::ConvertUtf16(text)) {
+    storage = Storage::Make(std::move(*utf8));
+    text = storage->text();
+  }
   impl_ = std::make_unique<Impl>(std::move(storage), text);
 }
 

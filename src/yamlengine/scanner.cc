@@ -1162,7 +1162,7 @@ bool Scanner::ScanBlockScalarBreaks(int* indent, std::string& breaks,
   }
   if (*indent < 0) {
     int detected = std::max(mark_.column, min_indent);
-    if (max_indent > detected && !IsZ()) {
+    if (max_indent > detected && !IsZ() && mark_.column >= min_indent) {
       return Fail("while scanning a block scalar", start,
                   "found a block scalar with leading empty lines more "
                   "indented than its first line");

@@ -1,9 +1,11 @@
 // yamltool events: the parser's event stream in the YAML test suite's
 // notation, one event per line.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "modes.h"
+#include "yamlengine/input.h"
 #include "yamlengine/parser.h"
 
 namespace appfn::yamltool {
@@ -11,7 +13,8 @@ namespace appfn::yamltool {
 int RunEvents(const std::string& input) {
   using yamlengine::internal::Event;
   using yamlengine::internal::EventKind;
-  auto storage = yamlengine::Storage::Make(input);
+  std::optional<std::string> utf8 = yamlengine::internal::ConvertUtf16(input);
+  auto storage = yamlengine::Storage::Make(utf8 ? *utf8 : input);
   yamlengine::internal::Parser parser(storage->text(), storage.get());
   std::string out;
   Event event;
