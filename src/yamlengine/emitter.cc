@@ -101,8 +101,10 @@ Emitter::Emitter(std::string* out, EmitterOptions options)
   if (options_.width < 0) options_.width = 1 << 30;
 }
 
-Error Emitter::EmitDocument(const std::vector<Event>& events) {
+Error Emitter::EmitDocument(const std::vector<Event>& events,
+                            const std::vector<EventComments>& comments) {
   events_ = &events;
+  comments_ = &comments;
   states_.clear();
   indents_.clear();
   indent_ = -1;
@@ -113,6 +115,7 @@ Error Emitter::EmitDocument(const std::vector<Event>& events) {
     if (Error err = Dispatch(event)) return err;
   }
   events_ = nullptr;
+  comments_ = nullptr;
   return {};
 }
 
@@ -167,10 +170,13 @@ void Emitter::Analyze(const Event& event) {
   tag_suffix_ = {};
   scalar_value_ = {};
   // A comment stays pending until some state writes it.
-  if (!event.head_comment.empty()) head_comment_ = event.head_comment;
-  if (!event.line_comment.empty()) line_comment_ = event.line_comment;
-  if (!event.foot_comment.empty()) foot_comment_ = event.foot_comment;
-  if (!event.tail_comment.empty()) tail_comment_ = event.tail_comment;
+  if (event.comments != 0) {
+    const EventComments& c = (*comments_)[event.comments - 1];
+    if (!c.head.empty()) head_comment_ = c.head;
+    if (!c.line.empty()) line_comment_ = c.line;
+    if (!c.foot.empty()) foot_comment_ = c.foot;
+    if (!c.tail.empty()) tail_comment_ = c.tail;
+  }
   switch (event.type) {
     case EventType::kAlias:
       anchor_ = event.anchor;
@@ -671,13 +677,15 @@ Error Emitter::Scalar(const Event& event) {
   SelectScalarStyle(event);
   ProcessAnchor();
   ProcessTag();
-  IncreaseIndent(true, false);
+  // The scalar's own level, for its continuation lines; restored after.
+  int saved_indent = indent_;
+  indent_ = IncreasedIndent(true, false);
   ProcessScalar();
+  indent_ = saved_indent;
   if (IsEmptyFlowValue(event) && !whitespace_) {
     Put(' ');
     whitespace_ = true;
   }
-  PopIndent();
   PopState();
   return {};
 }
@@ -767,19 +775,19 @@ void Emitter::SelectScalarStyle(const Event& event) {
   scalar_style_ = style;
 }
 
+int Emitter::IncreasedIndent(bool flow, bool indentless) const {
+  if (indent_ < 0) return flow ? options_.indent : 0;
+  if (indentless) return indent_;
+  // Inside a block sequence the content just clears the "- ".
+  if (!states_.empty() && states_.back() == State::kBlockSequenceItem) {
+    return indent_ + 2;
+  }
+  return options_.indent * ((indent_ + options_.indent) / options_.indent);
+}
+
 void Emitter::IncreaseIndent(bool flow, bool indentless) {
   indents_.push_back(indent_);
-  if (indent_ < 0) {
-    indent_ = flow ? options_.indent : 0;
-  } else if (!indentless) {
-    if (!states_.empty() && states_.back() == State::kBlockSequenceItem) {
-      // Inside a block sequence the content just clears the "- ".
-      indent_ += 2;
-    } else {
-      indent_ =
-          options_.indent * ((indent_ + options_.indent) / options_.indent);
-    }
-  }
+  indent_ = IncreasedIndent(flow, indentless);
 }
 
 void Emitter::PopIndent() {
@@ -1156,7 +1164,17 @@ void Emitter::WriteDoubleQuoted(std::string_view value, bool allow_breaks) {
       }
       spaces = true;
     } else {
-      WriteChar(value, &i);
+      size_t start = i;
+      while (i < value.size() && value[i] > ' ' && value[i] < 0x7F &&
+             value[i] != '"' && value[i] != '\\') {
+        ++i;
+      }
+      if (i > start) {
+        out_->append(value.data() + start, i - start);
+        column_ += static_cast<int>(i - start);
+      } else {
+        WriteChar(value, &i);
+      }
       spaces = false;
     }
   }

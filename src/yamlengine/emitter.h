@@ -35,19 +35,24 @@ enum class ScalarStyle : uint8_t {
   kFolded
 };
 
+// Comments of one event; most events have none and share no entry.
+struct EventComments {
+  std::string_view head;
+  std::string_view line;
+  std::string_view foot;
+  std::string_view tail;  // foot comment of the previous key
+};
+
 // One event. Texts are views into the nodes being written; they must stay
 // valid until the document has been emitted.
 struct Event {
   EventType type = EventType::kScalar;
   ScalarStyle style = ScalarStyle::kPlain;
   bool flow = false;        // collections: flow style
+  uint32_t comments = 0;    // 1 + index into the comment table; 0: none
   std::string_view anchor;  // anchor name; for an alias, the name referred to
   std::string_view tag;     // empty when implied; otherwise as in the node
   std::string_view value;   // scalars
-  std::string_view head_comment;
-  std::string_view line_comment;
-  std::string_view foot_comment;
-  std::string_view tail_comment;  // foot comment of the previous key
 };
 
 struct EmitterOptions {
@@ -60,9 +65,11 @@ class Emitter {
  public:
   Emitter(std::string* out, EmitterOptions options);
 
-  // Emits one document: events[0] is its start, events.back() its end.
-  // The events must be balanced; an error leaves partial output.
-  errors::Error EmitDocument(const std::vector<Event>& events);
+  // Emits one document: events[0] is its start, events.back() its end;
+  // comments holds the entries the events refer to. An error leaves
+  // partial output.
+  errors::Error EmitDocument(const std::vector<Event>& events,
+                             const std::vector<EventComments>& comments);
 
  private:
   enum class State : uint8_t {
@@ -122,6 +129,7 @@ class Emitter {
   bool IsEmptyFlowValue(const Event& event) const;
 
   void IncreaseIndent(bool flow, bool indentless);
+  int IncreasedIndent(bool flow, bool indentless) const;
   void PopIndent();
   void PopState();
   void PushState(State state) { states_.push_back(state); }
@@ -168,6 +176,7 @@ class Emitter {
 
   // Structure.
   const std::vector<Event>* events_ = nullptr;
+  const std::vector<EventComments>* comments_ = nullptr;
   size_t head_ = 0;
   State state_ = State::kDocumentContent;
   std::vector<State> states_;

@@ -25,17 +25,30 @@ bool IsWord(std::string_view text,
   return false;
 }
 
+// The special words have one to five characters; anything longer is none.
 std::string_view ResolveWord(std::string_view text) {
-  if (IsWord(text, {"~", "null", "Null", "NULL"})) return kNullTag;
-  if (IsWord(text, {"true", "True", "TRUE", "false", "False", "FALSE"})) {
-    return kBoolTag;
+  switch (text.size()) {
+    case 1:
+      return text == "~" ? kNullTag : std::string_view();
+    case 2:
+      return text == "<<" ? kMergeTag : std::string_view();
+    case 4:
+      if (IsWord(text, {"null", "Null", "NULL"})) return kNullTag;
+      if (IsWord(text, {"true", "True", "TRUE"})) return kBoolTag;
+      if (IsWord(text, {".nan", ".NaN", ".NAN", ".inf", ".Inf", ".INF"})) {
+        return kFloatTag;
+      }
+      return {};
+    case 5:
+      if (IsWord(text, {"false", "False", "FALSE"})) return kBoolTag;
+      if (IsWord(text,
+                 {"+.inf", "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF"})) {
+        return kFloatTag;
+      }
+      return {};
+    default:
+      return {};
   }
-  if (IsWord(text, {".nan", ".NaN", ".NAN", ".inf", ".Inf", ".INF", "+.inf",
-                    "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF"})) {
-    return kFloatTag;
-  }
-  if (text == "<<") return kMergeTag;
-  return {};
 }
 
 int DigitValue(char c) {

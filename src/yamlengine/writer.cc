@@ -4,6 +4,8 @@
 // implied and can be left out, which strings must be quoted so that they
 // read back as strings, and where comments of keys travel so that a key's
 // foot comment comes after the key's whole value.
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -46,6 +48,14 @@ bool SameTag(std::string_view a, std::string_view b) {
 bool ValidUtf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    // ASCII runs eight bytes at a time.
+    while (i + 8 <= s.size()) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     unsigned char c = s[i];
     if (c < 0x80) {
       ++i;
@@ -132,22 +142,20 @@ std::string Base64(std::string_view data) {
 // Builds the events of one document from a tree.
 class EventBuilder {
  public:
-  explicit EventBuilder(std::vector<Event>* events) : events_(events) {}
+  EventBuilder(std::vector<Event>* events,
+               std::vector<emitter_internal::EventComments>* comments)
+      : events_(events), comments_(comments) {}
 
   Error Document(const Node& node) {
     if (node.kind() == kDocumentNode) {
-      {
-        Event& e = Push(EventType::kDocumentStart);
-        e.head_comment = node.head_comment();
-      }
+      SetComments(Push(EventType::kDocumentStart), node.head_comment(), {}, {},
+                  {});
       for (const NodeRef& child : node.content()) {
         if (!child) return errors::New("yaml: document holds a null node");
         if (Error err = Add(*child)) return err;
       }
-      {
-        Event& e = Push(EventType::kDocumentEnd);
-        e.foot_comment = node.foot_comment();
-      }
+      SetComments(Push(EventType::kDocumentEnd), {}, {}, node.foot_comment(),
+                  {});
       return {};
     }
     Push(EventType::kDocumentStart);
@@ -235,7 +243,8 @@ class EventBuilder {
       std::string_view tail;
       if (is_key) {
         tail = frame.pending_foot;
-        frame.pending_foot = child->foot_comment();
+        frame.pending_foot =
+            child->has_extras() ? child->foot_comment() : std::string_view();
       }
       if (stack.size() >= kMaxDepth) {
         return errors::New("yaml: node tree too deep to write");
@@ -252,27 +261,33 @@ class EventBuilder {
              std::vector<Frame>* stack) {
     bool force_quoting = false;
     std::string_view tag = PresentedTag(node, &force_quoting);
-    if (!node.anchor().empty() && node.kind() != kAliasNode) {
-      if (Error err = CheckAnchor(node.anchor(), false)) return err;
+    const bool extras = node.has_extras();
+    std::string_view anchor;
+    if (extras && node.kind() != kAliasNode) {
+      anchor = node.anchor();
+      if (!anchor.empty()) {
+        if (Error err = CheckAnchor(anchor, false)) return err;
+      }
     }
     switch (node.kind()) {
       case kScalarNode:
-        return AddScalar(node, tag, force_quoting, tail, is_key);
+        return AddScalar(node, tag, anchor, force_quoting, tail, is_key);
       case kAliasNode: {
         if (Error err = CheckAnchor(node.value(), true)) return err;
         Event& e = Push(EventType::kAlias);
         e.anchor = node.value();
-        e.head_comment = node.head_comment();
-        e.line_comment = node.line_comment();
-        if (!is_key) e.foot_comment = node.foot_comment();
+        if (extras) {
+          SetComments(e, node.head_comment(), node.line_comment(),
+                      is_key ? std::string_view() : node.foot_comment(), {});
+        }
         return {};
       }
       case kSequenceNode: {
         Event& e = Push(EventType::kSequenceStart);
         e.flow = (node.style() & kFlowStyle) != 0;
-        e.anchor = node.anchor();
+        e.anchor = anchor;
         e.tag = tag;
-        e.head_comment = node.head_comment();
+        if (extras) SetComments(e, node.head_comment(), {}, {}, {});
         stack->push_back(Frame{&node, 0, {}, is_key});
         return {};
       }
@@ -283,10 +298,10 @@ class EventBuilder {
         }
         Event& e = Push(EventType::kMappingStart);
         e.flow = (node.style() & kFlowStyle) != 0;
-        e.anchor = node.anchor();
+        e.anchor = anchor;
         e.tag = tag;
-        e.head_comment = node.head_comment();
-        e.tail_comment = tail;
+        SetComments(e, extras ? node.head_comment() : std::string_view(), {},
+                    {}, tail);
         stack->push_back(Frame{&node, 0, {}, is_key});
         return {};
       }
@@ -304,12 +319,17 @@ class EventBuilder {
     const Node& node = *frame.node;
     bool mapping = node.kind() == kMappingNode;
     Event& e = Push(mapping ? EventType::kMappingEnd : EventType::kSequenceEnd);
-    e.line_comment = node.line_comment();
-    if (!frame.is_key) e.foot_comment = node.foot_comment();
-    if (mapping) e.tail_comment = frame.pending_foot;
+    if (node.has_extras()) {
+      SetComments(e, {}, node.line_comment(),
+                  frame.is_key ? std::string_view() : node.foot_comment(),
+                  frame.pending_foot);
+    } else {
+      SetComments(e, {}, {}, {}, frame.pending_foot);
+    }
   }
 
-  Error AddScalar(const Node& node, std::string_view tag, bool force_quoting,
+  Error AddScalar(const Node& node, std::string_view tag,
+                  std::string_view anchor, bool force_quoting,
                   std::string_view tail, bool is_key) {
     std::string_view value = node.value();
     if (!ValidUtf8(value)) {
@@ -323,13 +343,15 @@ class EventBuilder {
     }
     Event& e = Push(EventType::kScalar);
     e.style = ChooseStyle(node, value, force_quoting);
-    e.anchor = node.anchor();
+    e.anchor = anchor;
     e.tag = tag;
     e.value = value;
-    e.head_comment = node.head_comment();
-    e.line_comment = node.line_comment();
-    if (!is_key) e.foot_comment = node.foot_comment();
-    e.tail_comment = tail;
+    if (node.has_extras()) {
+      SetComments(e, node.head_comment(), node.line_comment(),
+                  is_key ? std::string_view() : node.foot_comment(), tail);
+    } else {
+      SetComments(e, {}, {}, {}, tail);
+    }
     return {};
   }
 
@@ -339,7 +361,15 @@ class EventBuilder {
     return events_->back();
   }
 
+  void SetComments(Event& e, std::string_view head, std::string_view line,
+                   std::string_view foot, std::string_view tail) {
+    if (head.empty() && line.empty() && foot.empty() && tail.empty()) return;
+    comments_->push_back({head, line, foot, tail});
+    e.comments = static_cast<uint32_t>(comments_->size());
+  }
+
   std::vector<Event>* events_;
+  std::vector<emitter_internal::EventComments>* comments_;
 };
 
 }  // namespace
@@ -352,6 +382,7 @@ struct Writer::Impl {
   std::string* out;
   emitter_internal::Emitter emitter;
   std::vector<Event> events;
+  std::vector<emitter_internal::EventComments> comments;
 };
 
 Writer::Writer(std::string* out, WriterOptions options)
@@ -361,10 +392,11 @@ Writer::~Writer() = default;
 
 Error Writer::Write(const Node& node) {
   impl_->events.clear();
-  EventBuilder builder(&impl_->events);
+  impl_->comments.clear();
+  EventBuilder builder(&impl_->events, &impl_->comments);
   if (Error err = builder.Document(node)) return err;
   size_t mark = impl_->out->size();
-  Error err = impl_->emitter.EmitDocument(impl_->events);
+  Error err = impl_->emitter.EmitDocument(impl_->events, impl_->comments);
   // A document is written whole or not at all.
   if (err) impl_->out->resize(mark);
   return err;

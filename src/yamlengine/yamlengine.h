@@ -201,6 +201,11 @@ class Node {
   // True when the tag is exactly "!!null".
   bool IsNull() const { return tag() == kNullTag; }
 
+  // False when the node has no anchor, alias target, comment or tag outside
+  // the standard ones ("!!str", "!!map", ...): then those accessors all give
+  // empty results. Lets tree walkers skip them for the common plain node.
+  bool has_extras() const { return extras_ != nullptr; }
+
   // Copies every attribute of other (kind, style, tag, value, anchor, alias,
   // content as a list of references, comments, position) into this node.
   void CopyFrom(const Node& other);
