@@ -304,19 +304,26 @@ class FirstEntries {
     if (size_ < 2 * kIndexFrom) return;
     first_.reserve(size_ / 2);
     for (size_t i = 0; i + 1 < size_; i += 2) {
-      first_.emplace(std::string(content[i]->value()), i);
+      first_.emplace(std::string(content[i]->value()),
+                     std::pair<size_t, NodeRef>(i, content[i]));
     }
   }
 
-  // The first entry with this key as rn->Field would find it. The index is
-  // used only while the mapping is as it was (a visitor may edit it).
+  // The first entry with this key as rn->Field would find it. A visitor may
+  // edit the mapping: the index is trusted only while the mapping has its
+  // old size and the very key node it recorded still stands at its place
+  // with its text (removing an entry and appending another shifts a later
+  // entry with the same key into that place). Only a visitor that renames
+  // an earlier key to this one goes unnoticed.
   std::optional<MapNode> Find(const RNode& rn, const std::string& key) const {
     const std::vector<NodeRef>& content = mapping_->content();
     if (first_.empty() || content.size() != size_) return rn.Field(key);
     auto it = first_.find(key);
     if (it == first_.end()) return rn.Field(key);
-    size_t i = it->second;
-    if (content[i]->value() != key) return rn.Field(key);
+    const auto& [i, key_node] = it->second;
+    if (content[i] != key_node || key_node->value() != key) {
+      return rn.Field(key);
+    }
     MapNode entry{.Key = NewRNode(content[i]),
                   .Value = NewRNode(content[i + 1])};
     entry.Value->SetParentKey(content[i]);
@@ -327,8 +334,8 @@ class FirstEntries {
   static constexpr size_t kIndexFrom = 16;  // entries; smaller ones are scanned
   NodeRef mapping_;
   size_t size_ = 0;
-  std::unordered_map<std::string, size_t> first_;  // owns its keys: a
-  // visitor may change the key nodes' texts
+  // Owns its key texts: a visitor may change the key nodes' texts.
+  std::unordered_map<std::string, std::pair<size_t, NodeRef>> first_;
 };
 
 }  // namespace

@@ -366,6 +366,26 @@ TEST(NavigationTest, VisitFieldsOfALargeMappingMatchesField) {
   EXPECT_EQ(seen[2], "v27");  // the first k2 is gone; the second remains
 }
 
+TEST(NavigationTest, VisitFieldsAfterAnEditThatKeepsTheSize) {
+  // Removing the first entry and appending one keeps the mapping's size but
+  // moves the second `k` to where the first one stood.
+  std::string text = "x: y\nk: first\nk: second\n";
+  for (int i = 0; i < 20; ++i) text += "f" + std::to_string(i) + ": v\n";
+  RNodePtr rn = MustParse(text);
+  std::vector<std::string> seen;
+  ASSERT_FALSE(rn->VisitFields([&](const MapNode& entry) {
+    seen.push_back(GetValue(entry.Value));
+    if (seen.size() == 1) {
+      (void)rn->Pipe(FieldClearer{.Name = "x"});
+      (void)rn->Pipe(FieldSetter{.Name = "z", .StringValue = "w"});
+    }
+    return errors::Error();
+  }));
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[1], "first");
+  EXPECT_EQ(seen[2], "first");
+}
+
 TEST(NavigationTest, ElementsAndElementValues) {
   RNodePtr rn = MustParse(
       "- name: a\n- name: ''\n- other: x\n- plain\n- name: {k: v}\n"
