@@ -65,16 +65,28 @@ TEST(SortNodesTest, OrdersByPathThenIndex) {
       {"unparseable index",
        {{"a", "-", "1"}, {"b", "-", "x"}},
        "",
-       "unable to parse " + key + " x :parsing \"x\": invalid syntax"},
+       "unable to parse " + key +
+           " x :strconv.ParseInt: parsing \"x\": invalid syntax"},
       {"leading blank does not parse",
        {{"a", "-", " 1"}, {"b", "-", "2"}},
        "",
-       "unable to parse " + key + "  1 :parsing \" 1\": invalid syntax"},
+       "unable to parse " + key +
+           "  1 :strconv.ParseInt: parsing \" 1\": invalid syntax"},
+      {"smallest 64-bit number",
+       {{"a", "-", "0"}, {"b", "-", "-9223372036854775808"}},
+       "ba",
+       ""},
+      {"sign alone does not parse",
+       {{"a", "-", "1"}, {"b", "-", "+"}},
+       "",
+       "unable to parse " + key +
+           " + :strconv.ParseInt: parsing \"+\": invalid syntax"},
       {"out of range",
        {{"a", "-", "99999999999999999999"}, {"b", "-", "2"}},
        "",
        "unable to parse " + key +
-           " 99999999999999999999 :parsing \"99999999999999999999\": "
+           " 99999999999999999999 :strconv.ParseInt: parsing "
+           "\"99999999999999999999\": "
            "value out of range"},
   };
   for (const Case& c : cases) {

@@ -168,7 +168,8 @@ TEST(ByteWriterTest, SortFailureWritesNothing) {
   ByteWriter writer{.Writer = &sink, .Sort = true};
   errors::Error err = writer.Write(nodes);
   EXPECT_EQ(err.Message(),
-            "unable to parse " + kIndex + " x :parsing \"x\": invalid syntax");
+            "unable to parse " + kIndex +
+                " x :strconv.ParseInt: parsing \"x\": invalid syntax");
   EXPECT_EQ(out, "");
 }
 

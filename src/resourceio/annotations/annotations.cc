@@ -51,8 +51,10 @@ void ParseIndex(SortKey& key) {
     }
     reason = "value out of range";
   }
-  key.parse_error =
-      platform::Format("parsing %s: %s", platform::Quote(text), reason);
+  // Go's integer parser words its failures so; users of configuration
+  // functions know and match that text.
+  key.parse_error = platform::Format("strconv.ParseInt: parsing %s: %s",
+                                     platform::Quote(text), reason);
 }
 
 SortKey KeyOf(const yaml::RNodePtr& node) {

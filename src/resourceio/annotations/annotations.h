@@ -16,8 +16,11 @@
 //
 //   unable to parse <IndexAnnotationKey> <text> :<reason>
 //
-// where <reason> is `parsing "<text>": invalid syntax` or `parsing "<text>":
-// value out of range`. After the first such failure every further
+// where <reason> is `strconv.ParseInt: parsing "<text>": invalid syntax` or
+// `strconv.ParseInt: parsing "<text>": value out of range` (<text> quoted,
+// control characters and invalid UTF-8 escaped): the wording of Go's integer
+// parser, which users of configuration functions already know and match
+// on. After the first such failure every further
 // comparison answers "not less", so the sort finishes and leaves the list
 // only partly ordered. A resource whose metadata cannot be read counts as
 // having no annotations.
