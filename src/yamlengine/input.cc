@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace appfn::yamlengine::internal {
 
@@ -80,6 +81,20 @@ std::string_view CheckInput(std::string_view text) {
   size_t n = text.size();
   size_t i = 0;
   while (i < n) {
+    // Eight printable ASCII bytes at a time: no high bit, none below 0x20,
+    // none equal to 0x7F.
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      constexpr uint64_t kOnes = 0x0101010101010101ULL;
+      constexpr uint64_t kHigh = 0x8080808080808080ULL;
+      uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+      uint64_t x = w ^ (kOnes * 0x7F);
+      uint64_t del = (x - kOnes) & ~x & kHigh;
+      if ((w & kHigh) | below_space | del) break;
+      i += 8;
+    }
+    if (i >= n) break;
     unsigned char c = p[i];
     if (kPlainAscii[c]) {
       ++i;

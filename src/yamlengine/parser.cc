@@ -78,9 +78,9 @@ Token* Parser::PeekToken() {
 }
 
 void Parser::TakeComments(Event& event) {
-  event.head_comment = std::move(head_comment_);
-  event.line_comment = std::move(line_comment_);
-  event.foot_comment = std::move(foot_comment_);
+  if (!head_comment_.empty()) event.head_comment.swap(head_comment_);
+  if (!line_comment_.empty()) event.line_comment.swap(line_comment_);
+  if (!foot_comment_.empty()) event.foot_comment.swap(foot_comment_);
   head_comment_.clear();
   line_comment_.clear();
   foot_comment_.clear();
@@ -105,7 +105,17 @@ void Parser::SplitStemComment(size_t stem_length) {
 }
 
 bool Parser::Next(Event& event) {
-  event = Event{};
+  // Reset in place: the comment texts keep their buffers.
+  event.kind = EventKind::kNone;
+  event.anchor = {};
+  event.tag = {};
+  event.value = {};
+  event.style = ScalarStyle::kAny;
+  event.flow = false;
+  event.implicit = false;
+  event.head_comment.clear();
+  event.line_comment.clear();
+  event.foot_comment.clear();
   if (scanner_.error().set) return false;
   switch (state_) {
     case State::kStreamStart:

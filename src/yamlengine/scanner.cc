@@ -8,6 +8,19 @@ namespace appfn::yamlengine::internal {
 namespace {
 
 constexpr int kMaxDepth = 10000;
+
+// Bytes at which a run of plain text must stop and look closer.
+struct PlainStopTable {
+  uint8_t block[256] = {};
+  uint8_t flow[256] = {};
+  constexpr PlainStopTable() {
+    for (unsigned char c : {' ', '\t', '\n', '\r', ':'}) block[c] = flow[c] = 1;
+    for (unsigned char c : {',', '[', ']', '{', '}'}) flow[c] = 1;
+  }
+};
+constexpr PlainStopTable kPlainStops;
+constexpr const uint8_t* kBlockPlainStop = kPlainStops.block;
+constexpr const uint8_t* kFlowPlainStop = kPlainStops.flow;
 constexpr size_t kSimpleKeyLimit = 1024;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -133,6 +146,24 @@ void Scanner::SkipChar() {
   if (pos_ > text_.size()) pos_ = text_.size();
   mark_.index = pos_;
   ++mark_.column;
+}
+
+void Scanner::SkipToLineEnd() {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text_.data());
+  size_t n = text_.size();
+  size_t i = pos_;
+  int column = mark_.column;
+  bool blank_only = true;
+  while (i < n && p[i] != '\n' && p[i] != '\r') {
+    unsigned char c = p[i];
+    if (c != ' ' && c != '\t') blank_only = false;
+    column += (c & 0xC0) != 0x80;
+    ++i;
+  }
+  if (!blank_only) newlines_ = 0;
+  pos_ = i;
+  mark_.index = i;
+  mark_.column = column;
 }
 
 void Scanner::SkipBreak() {
@@ -819,7 +850,11 @@ bool Scanner::ScanToNextToken() {
     for (;;) {
       char c = At(0);
       if (c == ' ') {
-        SkipChar();
+        size_t n = 1;
+        while (At(n) == ' ') ++n;
+        pos_ += n;
+        mark_.index = pos_;
+        mark_.column += static_cast<int>(n);
       } else if (c == '\t') {
         if (flow_level_ == 0 ? simple_key_allowed_ : mark_.column <= indent_) {
           tab_in_indent_ = true;
@@ -873,7 +908,7 @@ bool Scanner::ScanLineComment(Mark token_mark) {
   comment.token_mark = token_mark;
   comment.start_mark = mark_;
   size_t start = pos_;
-  while (!IsBreakZ()) SkipChar();
+  SkipToLineEnd();
   comment.line.assign(text_.data() + start, pos_ - start);
   comments_.push_back(std::move(comment));
   return true;
@@ -1055,7 +1090,7 @@ bool Scanner::ScanDirective(Token& token) {
   while (IsBlank()) SkipChar();
   if (At(0) == '#') {
     if (!ScanLineComment(start)) return false;
-    while (!IsBreakZ()) SkipChar();
+    SkipToLineEnd();
   }
   if (!IsBreakZ()) {
     return Fail("while scanning a directive", start,
@@ -1202,7 +1237,7 @@ bool Scanner::ScanBlockScalar(Token& token, bool literal) {
                   "did not find expected comment or line break");
     }
     if (!ScanLineComment(start)) return false;
-    while (!IsBreakZ()) SkipChar();
+    SkipToLineEnd();
   }
   if (!IsBreakZ()) {
     return Fail("while scanning a block scalar", start,
@@ -1244,7 +1279,7 @@ bool Scanner::ScanBlockScalar(Token& token, bool literal) {
     trailing_breaks.clear();
     leading_blank = IsBlank();
     size_t from = pos_;
-    while (!IsBreakZ()) SkipChar();
+    SkipToLineEnd();
     out.append(text_.data() + from, pos_ - from);
     if (IsZ()) {
       // A text line cut off by the end of input has no line break; a line
@@ -1395,7 +1430,32 @@ bool Scanner::ScanFlowScalar(Token& token, bool single) {
           for (int k = 0; k < code_length; ++k) SkipChar();
         }
       } else {
-        ReadChar(out);
+        // A run of ordinary characters at once.
+        size_t from = pos_;
+        const unsigned char* p =
+            reinterpret_cast<const unsigned char*>(text_.data());
+        size_t n = text_.size();
+        size_t i = pos_;
+        int column = mark_.column;
+        char quote = single ? '\'' : '"';
+        while (i < n) {
+          unsigned char d = p[i];
+          if (d == ' ' || d == '\t' || d == '\n' || d == '\r' || d == quote ||
+              d == '\\') {
+            break;
+          }
+          column += (d & 0xC0) != 0x80;
+          ++i;
+        }
+        if (i == from) {
+          ReadChar(out);
+          continue;
+        }
+        pos_ = i;
+        mark_.index = i;
+        mark_.column = column;
+        newlines_ = 0;
+        out.append(text_.data() + from, i - from);
       }
     }
     if (At(0) == (single ? '\'' : '"')) break;
@@ -1476,18 +1536,33 @@ bool Scanner::ScanPlainScalar(Token& token) {
     if (mark_.column == 0 && AtDocumentIndicator()) break;
     if (At(0) == '#') break;
     size_t run_start = pos_;
-    while (!IsBlankZ()) {
-      char c = At(0);
-      if (c == ':' && (IsBlankZ(1) || (flow && IsFlowIndicator(1)))) break;
-      if (flow && (c == ',' || c == '[' || c == ']' || c == '{' || c == '}')) {
-        break;
+    {
+      const unsigned char* p =
+          reinterpret_cast<const unsigned char*>(text_.data());
+      size_t n = text_.size();
+      size_t i = pos_;
+      int column = mark_.column;
+      const uint8_t* stop = flow ? kFlowPlainStop : kBlockPlainStop;
+      while (i < n) {
+        unsigned char c = p[i];
+        if (stop[c]) {
+          if (c != ':') break;
+          // A ':' ends the text only before a blank (or a flow indicator).
+          unsigned char next = i + 1 < n ? p[i + 1] : 0;
+          if (next == 0 || next == ' ' || next == '\t' || next == '\n' ||
+              next == '\r') {
+            break;
+          }
+          if (flow && (next == ',' || next == '[' || next == ']' ||
+                       next == '{' || next == '}')) {
+            break;
+          }
+        }
+        column += (c & 0xC0) != 0x80;
+        ++i;
       }
-      if (static_cast<unsigned char>(c) < 0x80) {
-        ++pos_;
-        ++mark_.column;
-      } else {
-        SkipChar();
-      }
+      pos_ = i;
+      mark_.column = column;
     }
     mark_.index = pos_;
     if (pos_ == run_start) break;
@@ -1513,7 +1588,14 @@ bool Scanner::ScanPlainScalar(Token& token) {
     if (!IsBlank() && !IsBreak()) break;
     ws_start = pos_;
     while (IsBlank() || IsBreak()) {
-      if (IsBlank()) {
+      if (At(0) == ' ') {
+        size_t n = 1;
+        while (At(n) == ' ') ++n;
+        pos_ += n;
+        mark_.index = pos_;
+        mark_.column += static_cast<int>(n);
+        if (!leading_blanks) ws_end = pos_;
+      } else if (IsBlank()) {
         if (leading_blanks && mark_.column < indent && At(0) == '\t') {
           size_t k = 0;
           while (IsBlank(k)) ++k;

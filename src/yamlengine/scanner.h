@@ -153,6 +153,7 @@ class Scanner {
   int Width(size_t offset = 0) const;
   void SkipChar();
   void SkipBreak();
+  void SkipToLineEnd();
   void ReadChar(std::string& out);
   void ReadBreak(std::string& out);
 

@@ -136,7 +136,6 @@ int TreeDepth(const Node& root) {
     auto [node, depth] = work.back();
     work.pop_back();
     if (depth > deepest) deepest = depth;
-    if (deepest > kMaxPrintDepth) return deepest;
     for (const auto& child : node->content())
       work.push_back({child.get(), depth + 1});
   }
@@ -196,8 +195,12 @@ int RunTree(const std::string& input) {
     documents.push_back(document);
   }
   for (const auto& document : documents) {
-    if (TreeDepth(*document) > kMaxPrintDepth) {
-      std::fprintf(stderr, "yamltool: node tree too deep to print\n");
+    int depth = TreeDepth(*document);
+    if (depth > kMaxPrintDepth) {
+      std::fprintf(stderr,
+                   "yamltool: node tree of depth %d is deeper than %d, too "
+                   "deep to print as JSON\n",
+                   depth, kMaxPrintDepth);
       return 4;
     }
   }
