@@ -62,8 +62,10 @@
 //
 // ByteWriter
 // ----------
-// Write prepares every node before writing anything: with Sort, the list is
-// ordered by annotations::SortNodes first; unless KeepReaderAnnotations,
+// Write prepares every node before writing anything: with Sort, the nodes
+// are ordered by annotations::SortNodes first (Write takes the list as
+// const, so a copy is ordered and written while the caller's list keeps its
+// order; a failed sort writes nothing); unless KeepReaderAnnotations,
 // IndexAnnotationKey is removed; each key of ClearAnnotations is removed;
 // `metadata.annotations` and then `metadata` are removed when their value
 // has no child nodes; a non-zero Style is set on every root. Then, when
@@ -254,7 +256,7 @@ struct Pipeline {
 
 // Reads a function's input; see the file comment. Serves one Read.
 struct ByteReader {
-  ByteSource* Reader = nullptr;
+  ByteSource* Reader = nullptr;  // not owned; null reads as empty input
   bool OmitReaderAnnotations = false;
   // Annotations to set on every document read; Read creates the map when
   // absent and stores the index in it (unless OmitReaderAnnotations).
@@ -270,7 +272,7 @@ struct ByteReader {
 
 // Writes a function's output; see the file comment. Never changes itself.
 struct ByteWriter {
-  ByteSink* Writer = nullptr;
+  ByteSink* Writer = nullptr;  // not owned; null drops the output
   bool KeepReaderAnnotations = false;
   std::vector<std::string> ClearAnnotations = {};
   yamlengine::Style Style = 0;

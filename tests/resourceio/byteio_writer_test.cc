@@ -174,16 +174,43 @@ TEST(ByteWriterTest, SortFailureWritesNothing) {
 }
 
 TEST(ByteWriterTest, WritingFailureKeepsEarlierDocuments) {
-  ResourceNodeSlice nodes = Read("a: 1\n---\nb: [x]\n");
-  // Deep inside, where preparation does not look: a node nobody can write.
-  nodes[1]->YNode()->content()[1]->content()[0] =
-      yamlengine::Node::New(yamlengine::kNoKind);
+  struct Case {
+    std::string name;
+    std::string wrapping_kind;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"plain stream: documents before the failing one", "", "a: 1\n"},
+      {"wrapped: the one document fails whole", "List", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResourceNodeSlice nodes = Read("a: 1\n---\nb: [x, y]\n");
+    // Deep inside, where preparation does not look: a node nobody can write.
+    nodes[1]->YNode()->content()[1]->content()[1] =
+        yamlengine::Node::New(yamlengine::kNoKind);
+    std::string out;
+    StringSink sink(&out);
+    ByteWriter writer{.Writer = &sink, .WrappingKind = c.wrapping_kind};
+    errors::Error err = writer.Write(nodes);
+    EXPECT_EQ(err.Message(), "yaml: cannot encode node with unknown kind 0");
+    EXPECT_NE(err.Traced(), nullptr);
+    EXPECT_EQ(out, c.output);
+  }
+}
+
+TEST(ByteWriterTest, SortingOrdersWhatIsWrittenNotTheCallersList) {
+  ResourceNodeSlice nodes =
+      Read("metadata:\n  name: b\n  annotations:\n    " + kIndex +
+           ": '1'\n---\nmetadata:\n  name: a\n  annotations:\n    " + kIndex +
+           ": '0'\n");
+  const ResourceNodeSlice before = nodes;
   std::string out;
   StringSink sink(&out);
-  ByteWriter writer{.Writer = &sink};
-  errors::Error err = writer.Write(nodes);
-  EXPECT_TRUE(err);
-  EXPECT_EQ(out.substr(0, 5), "a: 1\n");
+  ByteWriter writer{.Writer = &sink, .Sort = true};
+  ASSERT_FALSE(writer.Write(nodes));
+  EXPECT_EQ(out, "metadata:\n  name: a\n---\nmetadata:\n  name: b\n");
+  EXPECT_EQ(nodes, before);
 }
 
 TEST(ByteWriterTest, SinkFaultsAreErrors) {
