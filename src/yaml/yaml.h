@@ -429,11 +429,11 @@ errors::Error ErrorIfInvalid(const RNodePtr& node, yamlengine::Kind kind);
 // Node text, parsing, and the engine entry points
 
 // The YAML text of node as one document, without a "---" line, ending with a
-// line feed; the empty text for a null node. Option words: "Flow" writes the
-// node in flow style (its style is put back before returning), "Trim"
-// removes white space (Unicode) at both ends; other words are ignored. When
-// writing fails: the text written so far (trimmed as asked) and the writer's
-// error, wrapped.
+// line feed; the empty text for an absent node (a node tagged "!!null" is
+// written like any other). Option words: "Flow" writes the node in flow
+// style (its style is put back before returning), "Trim" removes white space
+// (Unicode) at both ends; other words are ignored. When writing fails: the
+// text written so far (trimmed as asked) and the writer's error, wrapped.
 errors::Result<std::string> String(
     const yamlengine::NodeRef& node,
     std::initializer_list<std::string_view> opts);
@@ -497,8 +497,9 @@ FieldMatcher MatchField(std::string_view name, std::string_view value);
 // FieldName has the text FieldValue (the element is returned; null elements
 // are passed over, an element of another kind ends the search with the kind
 // error); without, the first element whose own text is FieldValue. When none
-// matches and Create is set, Create's node is appended and returned. The
-// node must be a sequence or null (kind check).
+// matches and Create is set, Create's node is appended and returned (a null
+// node becomes a sequence first). The node must be a sequence or null (kind
+// check); an absent node gives no node.
 struct ElementMatcher {
   std::string Kind = {};
   std::string FieldName = {};
@@ -563,8 +564,8 @@ inline constexpr int IncrementFieldIndex(int i) { return i + 2; }
 // field's value node takes V's content in place and a handle over it is
 // returned (V takes that node's style unless OverrideStyle is set and the
 // existing node has a style); a missing field is appended as a new key and V's
-// node itself, and V is returned. Comments and anchors of a replaced node:
-// see the file comment.
+// node itself (a null node becomes a mapping first), and V is returned.
+// Comments and anchors of a replaced node: see the file comment.
 struct FieldSetter {
   std::string Kind = {};
   std::string Name = {};
