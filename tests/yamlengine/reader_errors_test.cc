@@ -1,0 +1,100 @@
+// The reader's failures: exact messages for the common faults, end of input,
+// sticky errors, and limits against hostile input.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "yamlengine/yamlengine.h"
+
+namespace appfn::yamlengine {
+namespace {
+
+// The error of the first document that fails, or "" when all read.
+std::string FirstError(std::string_view text) {
+  Reader reader(text);
+  for (;;) {
+    auto [document, err] = reader.Next();
+    if (err == ErrEOF()) return "";
+    if (err) return err.Message();
+  }
+}
+
+TEST(ReaderErrorsTest, MessagesOfCommonFaults) {
+  struct Case {
+    const char* input;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a: b\n  c: d\n",
+       "yaml: line 2: mapping values are not allowed in this context"},
+      {"a: b: c\n", "yaml: mapping values are not allowed in this context"},
+      {"a:\n  b: 1\n c: 2\n", "yaml: line 2: did not find expected key"},
+      {"a:\n  - b\n  c: d\n",
+       "yaml: line 1: did not find expected '-' indicator"},
+      {"a: \"abc\n", "yaml: line 2: found unexpected end of stream"},
+      {"a: 'abc\n", "yaml: line 2: found unexpected end of stream"},
+      {"a: [1, 2\n", "yaml: line 1: did not find expected ',' or ']'"},
+      {"a: {x: 1\n", "yaml: line 1: did not find expected ',' or '}'"},
+      {"a:\n\t- b\n",
+       "yaml: line 2: found character that cannot start any token"},
+      {"a: *x\n", "yaml: unknown anchor 'x' referenced"},
+      {"key: \"\\q\"\n", "yaml: found unknown escape character"},
+      {"!x!y a", "yaml: found undefined tag handle"},
+      {"a: |\n b\n  c\nd: |x\n",
+       "yaml: line 4: did not find expected comment or line break"},
+      {"[a]]\n", "yaml: did not find expected <document start>"},
+      {"a: b\n---\nc: [\n", "yaml: line 3: did not find expected node content"},
+      {"a: \xFF\n", "yaml: invalid leading UTF-8 octet"},
+      {"a: \xC3(\n", "yaml: invalid trailing UTF-8 octet"},
+      {"a: 1\x01\n", "yaml: control characters are not allowed"},
+      {"%YAML 2.0\n---\na\n", "yaml: found incompatible YAML document"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(FirstError(c.input), c.message);
+  }
+}
+
+TEST(ReaderErrorsTest, ADuplicateAnchorIsNoError) {
+  EXPECT_EQ(FirstError("a: &x 1\nb: &x 2\nc: *x\n"), "");
+}
+
+TEST(ReaderErrorsTest, EndOfInputIsEofAndErrorsStay) {
+  Reader empty("# only a comment\n");
+  auto [none, eof] = empty.Next();
+  EXPECT_FALSE(none);
+  EXPECT_TRUE(errors::Is(eof, ErrEOF()));
+  EXPECT_EQ(eof.Message(), "EOF");
+  EXPECT_EQ(empty.Next().err, ErrEOF());
+
+  Reader broken("a: 1\n---\nb: [\n");
+  EXPECT_FALSE(broken.Next().err);
+  auto [bad, err] = broken.Next();
+  EXPECT_FALSE(bad);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(broken.Next().err, err);
+}
+
+TEST(ReaderErrorsTest, LineNumbersCountFromTheGivenText) {
+  StorageRef storage = Storage::Make("a: 1\n---\nb: 2\nc: d: e\n");
+  std::string_view piece = std::string_view(storage->text()).substr(9);
+  EXPECT_EQ(Reader(storage, piece).Next().err.Message(),
+            "yaml: line 2: mapping values are not allowed in this context");
+}
+
+TEST(ReaderErrorsTest, DeepNestingIsAnErrorNotACrash) {
+  std::string flow(10001, '[');
+  flow += std::string(10001, ']');
+  EXPECT_EQ(FirstError(flow), "yaml: exceeded max depth of 10000");
+
+  std::string block;
+  for (int i = 0; i < 10001; ++i) block += std::string(i, ' ') + "k:\n";
+  EXPECT_EQ(FirstError(block), "yaml: line 10001: exceeded max depth of 10000");
+
+  std::string allowed(9000, '[');
+  allowed += std::string(9000, ']');
+  EXPECT_EQ(FirstError(allowed), "");
+}
+
+}  // namespace
+}  // namespace appfn::yamlengine

@@ -1,0 +1,261 @@
+// The reader's node trees: positions, styles, tags, anchors and where every
+// comment lands, checked against expected trees of our own fixtures, and the
+// places where we follow YAML 1.2 rather than the established readers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "yamlengine/yamlengine.h"
+
+namespace appfn::yamlengine {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02x", c);
+          out += hex;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case kDocumentNode:
+      return "Document";
+    case kSequenceNode:
+      return "Sequence";
+    case kMappingNode:
+      return "Mapping";
+    case kScalarNode:
+      return "Scalar";
+    case kAliasNode:
+      return "Alias";
+    default:
+      return "?";
+  }
+}
+
+// One line per node, children indented below their parent; attributes that
+// are empty are left out.
+void Dump(const Node& node, int depth, std::string& out) {
+  out.append(2 * depth, ' ');
+  out += KindName(node.kind());
+  if (node.style() != 0) out += " s=" + std::to_string(node.style());
+  if (!node.tag().empty()) out += " t=" + std::string(node.tag());
+  if (!node.value().empty() || node.kind() == kScalarNode) {
+    out += " v=" + Quote(node.value());
+  }
+  if (!node.anchor().empty()) out += " &" + std::string(node.anchor());
+  if (node.kind() == kAliasNode && node.alias()) {
+    out += " *" + std::string(node.alias()->anchor());
+  }
+  if (!node.head_comment().empty()) out += " h=" + Quote(node.head_comment());
+  if (!node.line_comment().empty()) out += " l=" + Quote(node.line_comment());
+  if (!node.foot_comment().empty()) out += " f=" + Quote(node.foot_comment());
+  out += " @" + std::to_string(node.line()) + ":" +
+         std::to_string(node.column()) + "\n";
+  for (const NodeRef& child : node.content()) Dump(*child, depth + 1, out);
+}
+
+// Every document of text, dumped; the error message after them, if any.
+std::string DumpAll(std::string_view text) {
+  Reader reader(text);
+  std::string out;
+  for (;;) {
+    auto [document, err] = reader.Next();
+    if (err) {
+      if (!(err == ErrEOF())) out += "error: " + err.Message() + "\n";
+      return out;
+    }
+    Dump(*document, 0, out);
+  }
+}
+
+TEST(ReaderTreeTest, FixturesGiveTheirExpectedTrees) {
+  fs::path dir = fs::path(APPFN_TEST_DATA_DIR) / "reader";
+  int checked = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".yaml") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    fs::path expected = entry.path();
+    expected.replace_extension(".tree");
+    std::string want = ReadFile(expected);
+    if (!want.empty() && want.back() != '\n') want += '\n';
+    EXPECT_EQ(DumpAll(ReadFile(entry.path())), want);
+    ++checked;
+  }
+  EXPECT_GE(checked, 3);
+}
+
+TEST(ReaderTreeTest, CommentsLandWhereTheyBelong) {
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* tree;
+  };
+  const Case cases[] = {
+      {"document head split at the last empty line", "# doc\n\n# key\na: 1\n",
+       "Document h=\"# doc\" @4:1\n"
+       "  Mapping t=!!map @4:1\n"
+       "    Scalar t=!!str v=\"a\" h=\"# key\" @4:1\n"
+       "    Scalar t=!!int v=\"1\" @4:4\n"},
+      {"foot of a nested block before a dedented key",
+       "a:\n  b: 1\n  # foot b\nc: 2\n",
+       "Document @1:1\n"
+       "  Mapping t=!!map @1:1\n"
+       "    Scalar t=!!str v=\"a\" @1:1\n"
+       "    Mapping t=!!map @2:3\n"
+       "      Scalar t=!!str v=\"b\" f=\"# foot b\" @2:3\n"
+       "      Scalar t=!!int v=\"1\" @2:6\n"
+       "    Scalar t=!!str v=\"c\" @4:1\n"
+       "    Scalar t=!!int v=\"2\" @4:4\n"},
+      {"comment block separated by an empty line heads the next key",
+       "a: 1\n# foot a\n\n# head b\nb: 2\n",
+       "Document @1:1\n"
+       "  Mapping t=!!map @1:1\n"
+       "    Scalar t=!!str v=\"a\" f=\"# foot a\" @1:1\n"
+       "    Scalar t=!!int v=\"1\" @1:4\n"
+       "    Scalar t=!!str v=\"b\" h=\"# head b\" @5:1\n"
+       "    Scalar t=!!int v=\"2\" @5:4\n"},
+      {"document foot after the last entry", "a: 1\n\n# end\n",
+       "Document f=\"# end\" @1:1\n"
+       "  Mapping t=!!map @1:1\n"
+       "    Scalar t=!!str v=\"a\" @1:1\n"
+       "    Scalar t=!!int v=\"1\" @1:4\n"},
+      {"line comments of flow collections", "k: [a, b] # c\n",
+       "Document @1:1\n"
+       "  Mapping t=!!map @1:1\n"
+       "    Scalar t=!!str v=\"k\" @1:1\n"
+       "    Sequence s=32 t=!!seq l=\"# c\" @1:4\n"
+       "      Scalar t=!!str v=\"a\" @1:5\n"
+       "      Scalar t=!!str v=\"b\" @1:8\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DumpAll(c.input), c.tree);
+  }
+}
+
+// Inputs on which the established readers of this format disagree with
+// YAML 1.2; we read them as YAML 1.2 (and the conformance suite) says.
+TEST(ReaderTreeTest, FollowsYaml12WhereOtherReadersDoNot) {
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* value;  // the text of the first scalar that is no key
+  };
+  const Case cases[] = {
+      // Suite 4ABK: a ':' before ',' ends the key.
+      {"flow key before ':,'", "{omitted value:,}", ""},
+      // Suite 652Z and HM87: '?' followed by text starts plain text.
+      {"flow '?x' is text", "[?x]", "?x"},
+      // Suite Y2GN: an anchor name runs up to a blank.
+      {"anchor with a colon", "key: &an:chor value", "value"},
+      // Suite L24T: a last line of blanks still ends with a line break.
+      {"blank last line of a block", "foo: |\n  x\n   ", "x\n \n"},
+      // Suite JEF9: likewise for a keep block with no text.
+      {"empty keep block at the end", "- |+\n   ", "\n"},
+      // U+0085 (NEL) is no line break in YAML 1.2.
+      {"next-line character is text", "a: \xC2\x85", "\xC2\x85"},
+      // A bare document may follow "...".
+      {"bare document after '...'", "a\n...\nb\n", "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader reader(c.input);
+    NodeRef last;
+    for (;;) {
+      auto [document, err] = reader.Next();
+      if (err) {
+        ASSERT_TRUE(err == ErrEOF()) << err.Message();
+        break;
+      }
+      last = document;
+    }
+    ASSERT_TRUE(last);
+    // The value of the first entry (mapping), element (sequence) or the
+    // root scalar itself.
+    const Node* node = last->content()[0].get();
+    while (node->kind() != kScalarNode) {
+      const auto& content = node->content();
+      ASSERT_FALSE(content.empty());
+      node = content.size() > 1 ? content[1].get() : content[0].get();
+    }
+    EXPECT_EQ(node->value(), c.value);
+  }
+}
+
+TEST(ReaderTreeTest, AliasesReferToTheirAnchorsAndStayUnexpanded) {
+  Reader reader("a: &x [1]\nb: *x\nc: &x 2\nd: *x\n");
+  auto [document, err] = reader.Next();
+  ASSERT_FALSE(err) << err.Message();
+  const auto& entries = document->content()[0]->content();
+  const Node& first_alias = *entries[3];
+  EXPECT_EQ(first_alias.kind(), kAliasNode);
+  EXPECT_EQ(first_alias.value(), "x");
+  EXPECT_EQ(first_alias.tag(), "");
+  EXPECT_TRUE(first_alias.content().empty());
+  EXPECT_EQ(first_alias.alias(), entries[1]);
+  // A repeated anchor is no error: later aliases refer to the latest node.
+  EXPECT_EQ(entries[7]->alias(), entries[5]);
+}
+
+TEST(ReaderTreeTest, ReadsAPieceOfASharedStorage) {
+  StorageRef storage = Storage::Make("junk\na: 1\nmore");
+  std::string_view piece = std::string_view(storage->text()).substr(5, 5);
+  Reader reader(storage, piece);
+  auto [document, err] = reader.Next();
+  ASSERT_FALSE(err) << err.Message();
+  const Node& value = *document->content()[0]->content()[1];
+  EXPECT_EQ(value.value(), "1");
+  EXPECT_EQ(value.line(), 1);
+  EXPECT_EQ(reader.Next().err, ErrEOF());
+}
+
+TEST(ReaderTreeTest, ReadsUtf16WithAByteOrderMark) {
+  const char little[] =
+      "\xFF\xFE"
+      "a\0:\0 \0\xE9\0\n\0";
+  Reader reader(std::string_view(little, sizeof little - 1));
+  auto [document, err] = reader.Next();
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(document->content()[0]->content()[1]->value(), "\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace appfn::yamlengine
