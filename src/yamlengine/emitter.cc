@@ -88,6 +88,28 @@ constexpr OrdinaryTable kOrdinary;
 
 inline bool IsOrdinary(unsigned char c) { return kOrdinary.ordinary[c]; }
 
+std::string_view EventName(EventType type) {
+  switch (type) {
+    case EventType::kDocumentStart:
+      return "document start";
+    case EventType::kDocumentEnd:
+      return "document end";
+    case EventType::kAlias:
+      return "alias";
+    case EventType::kScalar:
+      return "scalar";
+    case EventType::kSequenceStart:
+      return "sequence start";
+    case EventType::kSequenceEnd:
+      return "sequence end";
+    case EventType::kMappingStart:
+      return "mapping start";
+    case EventType::kMappingEnd:
+      return "mapping end";
+  }
+  return "unknown event";
+}
+
 Error EmitterError(std::string_view problem) {
   return errors::New("yaml: " + std::string(problem));
 }
@@ -663,7 +685,8 @@ Error Emitter::Node(const Event& event, bool root, bool sequence, bool mapping,
       return {};
     default:
       return EmitterError(
-          "expected SCALAR, SEQUENCE-START, MAPPING-START, or ALIAS");
+          "expected SCALAR, SEQUENCE-START, MAPPING-START, or ALIAS, but got " +
+          std::string(EventName(event.type)));
   }
 }
 
@@ -942,7 +965,8 @@ void Emitter::WriteIndent() {
   if (!indention_ || column_ > indent || (column_ == indent && !whitespace_)) {
     PutBreak();
   }
-  if (foot_indent_ == indent) PutBreak();
+  // After a keep ("+") block an empty line would become part of its text.
+  if (foot_indent_ == indent && !after_keep_block_) PutBreak();
   if (column_ < indent) {
     out_->append(indent - column_, ' ');
     column_ = indent;
@@ -956,11 +980,13 @@ void Emitter::WriteIndicator(std::string_view indicator, bool need_whitespace,
   if (need_whitespace && !whitespace_) Put(' ');
   out_->append(indicator);
   column_ += static_cast<int>(indicator.size());
+  after_keep_block_ = false;
   whitespace_ = is_whitespace;
   indention_ = indention_ && is_indention;
 }
 
 void Emitter::WriteComment(std::string_view comment) {
+  after_keep_block_ = false;
   bool breaks = false;
   bool pound = false;
   for (size_t i = 0; i < comment.size();) {
@@ -993,6 +1019,7 @@ void Emitter::WriteComment(std::string_view comment) {
 }
 
 void Emitter::WritePlain(std::string_view value, bool allow_breaks) {
+  after_keep_block_ = false;
   if (!value.empty() && !whitespace_) Put(' ');
   // Simple text is ASCII without breaks: unless it may need folding, it
   // goes out in one piece.
@@ -1183,7 +1210,7 @@ void Emitter::WriteDoubleQuoted(std::string_view value, bool allow_breaks) {
   indention_ = false;
 }
 
-void Emitter::WriteBlockScalarHints(std::string_view value) {
+bool Emitter::WriteBlockScalarHints(std::string_view value) {
   if (IsSpace(value, 0) || IsBreak(value, 0)) {
     char hint = static_cast<char>('0' + options_.indent);
     WriteIndicator(std::string_view(&hint, 1), false, false, false);
@@ -1205,11 +1232,12 @@ void Emitter::WriteBlockScalarHints(std::string_view value) {
     }
   }
   if (!chomp.empty()) WriteIndicator(chomp, false, false, false);
+  return chomp == "+";
 }
 
 void Emitter::WriteLiteral(std::string_view value) {
   WriteIndicator("|", true, false, false);
-  WriteBlockScalarHints(value);
+  bool keep = WriteBlockScalarHints(value);
   ProcessLineComment(true);
   whitespace_ = true;
   bool breaks = true;
@@ -1224,6 +1252,7 @@ void Emitter::WriteLiteral(std::string_view value) {
       breaks = false;
     }
   }
+  after_keep_block_ = keep;
 }
 
 void Emitter::WriteRun(std::string_view text, size_t* i) {
@@ -1240,7 +1269,7 @@ void Emitter::WriteRun(std::string_view text, size_t* i) {
 
 void Emitter::WriteFolded(std::string_view value) {
   WriteIndicator(">", true, false, false);
-  WriteBlockScalarHints(value);
+  bool keep = WriteBlockScalarHints(value);
   ProcessLineComment(true);
   whitespace_ = true;
   bool breaks = true;
@@ -1272,6 +1301,7 @@ void Emitter::WriteFolded(std::string_view value) {
       breaks = false;
     }
   }
+  after_keep_block_ = keep;
 }
 
 }  // namespace appfn::yamlengine::emitter_internal

@@ -160,7 +160,8 @@ class Emitter {
   void WritePlain(std::string_view value, bool allow_breaks);
   void WriteSingleQuoted(std::string_view value, bool allow_breaks);
   void WriteDoubleQuoted(std::string_view value, bool allow_breaks);
-  void WriteBlockScalarHints(std::string_view value);
+  // Writes the indentation and chomping indicators; true for keep ("+").
+  bool WriteBlockScalarHints(std::string_view value);
   void WriteLiteral(std::string_view value);
   void WriteFolded(std::string_view value);
 
@@ -173,6 +174,7 @@ class Emitter {
   bool whitespace_ = true;
   bool indention_ = true;
   int foot_indent_ = -1;
+  bool after_keep_block_ = false;  // the last thing written was a "+" block
 
   // Structure.
   const std::vector<Event>* events_ = nullptr;

@@ -70,6 +70,9 @@ TEST(WriterQuirksTest, OutputReadsBackAsTheSameTree) {
        "a: &a {k: v}\nm:\n  !!merge <<: *a\n", "a: &a {k: v}\nm:\n  <<: *a\n"},
       {"head comment stays above its block value", "k:\n  # h\n  old\n",
        "k: old\n# h\n", "k:\n  # h\n  old\n"},
+      {"no empty line between a keep block and a comment",
+       "a: |+\n  x\n\n# foot\n", "a: |+\n  x\n\n\n# foot\n",
+       "a: |+\n  x\n\n# foot\n"},
       {"literal block keeps its leading empty line", "k: |\n\n  abc\n",
        "k: |2\n  abc\n", "k: |2\n\n  abc\n"},
   };

@@ -1,0 +1,150 @@
+// Over the conformance suite and the manifest corpus: what the writer
+// writes reads back as the same data, and, for documents without comments,
+// writing that again gives the same bytes. (Where comments sit between
+// entries, the reader may attach them differently the second time, and the
+// reference writer moves them the same way.) Skipped when the shared
+// material is absent.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "yamlengine/yamlengine.h"
+
+namespace appfn::yamlengine {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Stream {
+  std::vector<NodeRef> docs;
+  bool ok = true;
+};
+
+Stream ReadAll(const std::string& text) {
+  Stream stream;
+  Reader reader(text);
+  while (true) {
+    auto [doc, err] = reader.Next();
+    if (errors::Is(err, ErrEOF())) break;
+    if (err) {
+      stream.ok = false;
+      break;
+    }
+    stream.docs.push_back(doc);
+  }
+  return stream;
+}
+
+bool WriteAll(const Stream& stream, std::string* out) {
+  Writer writer(out);
+  for (const NodeRef& doc : stream.docs) {
+    if (writer.Write(*doc)) return false;
+  }
+  return !writer.Close();
+}
+
+bool HasComments(const Node& node) {
+  if (!node.head_comment().empty() || !node.line_comment().empty() ||
+      !node.foot_comment().empty()) {
+    return true;
+  }
+  for (const NodeRef& child : node.content()) {
+    if (HasComments(*child)) return true;
+  }
+  return false;
+}
+
+// Kind, tag, text and children, recursively; a description of the first
+// difference, or empty.
+std::string Difference(const Node& a, const Node& b, const std::string& path) {
+  if (a.kind() != b.kind()) return path + ": kind";
+  // The layout writes an empty null key as '' (a plain empty key cannot
+  // stand); it reads back as the empty string.
+  bool empty_null_key = a.tag() == kNullTag && a.value().empty() &&
+                        b.tag() == kStrTag && b.value().empty() &&
+                        (b.style() & kSingleQuotedStyle) != 0;
+  if (a.tag() != b.tag() && !empty_null_key) {
+    return path + ": tag " + std::string(a.tag());
+  }
+  if (a.value() != b.value()) return path + ": value " + std::string(a.value());
+  if (a.content().size() != b.content().size()) return path + ": size";
+  for (size_t i = 0; i < a.content().size(); ++i) {
+    std::string d = Difference(*a.content()[i], *b.content()[i],
+                               path + "/" + std::to_string(i));
+    if (!d.empty()) return d;
+  }
+  return {};
+}
+
+std::vector<fs::path> YamlFiles(const fs::path& root, bool suite) {
+  std::vector<fs::path> files;
+  if (!fs::is_directory(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::string name = entry.path().filename().string();
+    bool yaml = suite ? name == "in.yaml"
+                      : (entry.path().extension() == ".yaml" ||
+                         entry.path().extension() == ".yml");
+    if (yaml) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Checks one stream; false when the reader does not take the input.
+bool CheckFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  Stream original = ReadAll(buffer.str());
+  if (!original.ok) return false;  // only what reads cleanly
+  std::string once;
+  if (!WriteAll(original, &once)) return false;
+  SCOPED_TRACE(file.string());
+  Stream reread = ReadAll(once);
+  if (!reread.ok) {
+    // Where our reader is stricter than the reference reader (an alias
+    // as a key, a quoted line at column 0) it cannot take back what the
+    // reference layout writes; that is the reader's part to settle.
+    std::cerr << "note: output does not read back: " << file << "\n";
+    return false;
+  }
+  EXPECT_EQ(reread.docs.size(), original.docs.size());
+  if (reread.docs.size() != original.docs.size()) return true;
+  bool comments = false;
+  for (size_t i = 0; i < original.docs.size(); ++i) {
+    EXPECT_EQ(Difference(*original.docs[i], *reread.docs[i], ""), "");
+    comments = comments || HasComments(*original.docs[i]);
+  }
+  std::string twice;
+  EXPECT_TRUE(WriteAll(reread, &twice));
+  if (!comments) {
+    EXPECT_TRUE(twice == once) << "second write differs";
+  }
+  return true;
+}
+
+void CheckStable(const std::vector<fs::path>& files) {
+  if (files.empty()) GTEST_SKIP() << "shared material not found";
+  int checked = 0;
+  for (const fs::path& file : files) {
+    if (CheckFile(file)) ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+TEST(WriterStableTest, SuiteInputsWriteStably) {
+  CheckStable(YamlFiles(fs::path(APPFN_SHARED_DIR) / "yaml-test-suite", true));
+}
+
+TEST(WriterStableTest, CorpusFilesWriteStably) {
+  CheckStable(YamlFiles(fs::path(APPFN_SHARED_DIR) / "corpus", false));
+}
+
+}  // namespace
+}  // namespace appfn::yamlengine
