@@ -91,9 +91,13 @@ TEST(AddApplicationCRTest, OrdinaryValuesGiveTheTemplateLayout) {
 TEST(AddApplicationCRTest, EmptyValuesAreNullAndNoKindsNoKey) {
   auto [node, err] = addApplicationCR(API{}, {});
   ASSERT_FALSE(err);
-  std::string text = Text(node);
-  EXPECT_NE(text.find("  name:\n  namespace:\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find("componentKinds"), std::string::npos);
+  const std::string label(NameLabelKey);
+  EXPECT_EQ(Text(node), "apiVersion: " + std::string(ApplicationAPIGroup) +
+                            "/v1beta1\nkind: Application\nmetadata:\n"
+                            "  name:\n  namespace:\n  labels:\n    " +
+                            label + ":\n  annotations:\n    " +
+                            std::string(ManagedByAnnotationKey) +
+                            ":\nspec:\n  selector:\n    " + label + ":\n");
   auto meta = node->GetMeta().value;
   EXPECT_EQ(meta.Name, "");
   EXPECT_EQ(meta.Kind, "Application");
@@ -145,7 +149,9 @@ TEST(AddApplicationLabelTest, StopsAtTheFirstFailure) {
   EXPECT_EQ(err.Message(),
             "wrong Node Kind for metadata expected: MappingNode was "
             "ScalarNode: value: {x}");
-  EXPECT_NE(Text(nodes[0]).find("labels"), std::string::npos);
+  EXPECT_EQ(Text(nodes[0]), "kind: A\nmetadata:\n  labels:\n    " +
+                                std::string(NameLabelKey) + ": 'web'\n");
+  EXPECT_EQ(Text(nodes[1]), "kind: B\nmetadata: x\n");
   EXPECT_EQ(Text(nodes[2]), "kind: C\n");
 }
 

@@ -74,16 +74,19 @@ TEST(ByteReaderTest, SplitsIntoDocuments) {
 
 TEST(ByteReaderTest, ReportsFailuresWithoutNodes) {
   struct Case {
-    std::string name, input, error_prefix;
+    std::string name, input, error;
   };
   const Case cases[] = {
-      {"alias into another piece", "a: &x 1\n---\nb: *x\n", "yaml: "},
+      {"alias into another piece", "a: &x 1\n---\nb: *x\n",
+       "yaml: unknown anchor 'x' referenced"},
       {"alias into another document of the same piece",
-       "a: &x 1\n--- # c\nb: *x\n", "yaml: "},
+       "a: &x 1\n--- # c\nb: *x\n", "yaml: unknown anchor 'x' referenced"},
       {"syntax error counts lines from its piece",
-       "a: 1\n---\nb: 2\n---\nc: 3\n  d: 4\n", "yaml: line 2: "},
+       "a: 1\n---\nb: 2\n---\nc: 3\n  d: 4\n",
+       "yaml: line 2: mapping values are not allowed in this context"},
       {"annotation on a scalar document", "hello\n",
-       "wrong Node Kind for  expected: MappingNode was ScalarNode"},
+       "wrong Node Kind for  expected: MappingNode was ScalarNode: value: "
+       "{hello}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,9 +94,7 @@ TEST(ByteReaderTest, ReportsFailuresWithoutNodes) {
     ByteReader reader{.Reader = &source};
     auto [nodes, err] = reader.Read();
     EXPECT_TRUE(nodes.empty());
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err.Message().substr(0, c.error_prefix.size()), c.error_prefix)
-        << err.Message();
+    EXPECT_EQ(err.Message(), c.error);
     EXPECT_NE(err.Traced(), nullptr);
   }
 }
@@ -120,8 +121,8 @@ TEST(ByteReaderTest, UnwrapsOnlyASingleWrappingDocument) {
        "", "-"},
       {"second document in the piece", list + "--- # more\nc: 3\n", false,
        list + "|# more\nc: 3\n", "", "", "-"},
-      {"empty document after it in the piece", list + "--- # end\n", false, list,
-       "", "", "-"},
+      {"empty document after it in the piece", list + "--- # end\n", false,
+       list, "", "", "-"},
       {"kind without items", "kind: ResourceList\nfunctionConfig: {a: 1}\n",
        false, "kind: ResourceList\nfunctionConfig: {a: 1}\n", "", "", "-"},
       {"empty items", "kind: ResourceList\nitems: []\nfunctionConfig: {a: 1}\n",

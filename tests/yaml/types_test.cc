@@ -95,9 +95,7 @@ TEST(StringTest, DocumentHasNoStartMarker) {
   RNodePtr rn = MustParse("# top\na: 1\n---\nb: 2\n");
   auto [text, err] = rn->String();
   ASSERT_FALSE(err);
-  EXPECT_EQ(text.find("---"), std::string::npos);
-  EXPECT_EQ(text.find("b: 2"), std::string::npos);
-  EXPECT_NE(text.find("a: 1\n"), std::string::npos);
+  EXPECT_EQ(text, "# top\na: 1\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -115,12 +113,13 @@ TEST(ParseTest, NoDocumentOrBadSyntaxGiveAnEmptyNodeAndTheReadersError) {
   struct Case {
     std::string name;
     std::string text;
-    std::string message_prefix;
+    std::string message;
   };
   const std::vector<Case> cases = {
       {"empty", "", "EOF"},
       {"comments only", "# one\n\n# two\n", "EOF"},
-      {"syntax error", "a: [b\n", "yaml: "},
+      {"syntax error", "a: [b\n",
+       "yaml: line 1: did not find expected ',' or ']'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,7 +128,7 @@ TEST(ParseTest, NoDocumentOrBadSyntaxGiveAnEmptyNodeAndTheReadersError) {
     ASSERT_NE(node->Document(), nullptr);
     EXPECT_EQ(node->Document()->kind(), yamlengine::kNoKind);
     ASSERT_TRUE(err);
-    EXPECT_TRUE(err.Message().starts_with(c.message_prefix)) << err.Message();
+    EXPECT_EQ(err.Message(), c.message);
     EXPECT_EQ(err.Traced(), nullptr);  // passed on as the reader made it
   }
   EXPECT_EQ(Parse("").err, yamlengine::ErrEOF());
@@ -252,10 +251,9 @@ TEST(ErrorIfInvalidTest, WrongKindNamesFieldPathKindsAndText) {
   EXPECT_EQ(ErrorIfInvalid(NewRNode(Map()), ScalarNode).Message(),
             "wrong Node Kind for  expected: ScalarNode was MappingNode: "
             "value: {{}}");
-  EXPECT_TRUE(ErrorIfInvalid(NewRNode(alias), ScalarNode)
-                  .Message()
-                  .starts_with("wrong Node Kind for  expected: ScalarNode was "
-                               "AliasNode: value: {"));
+  EXPECT_EQ(ErrorIfInvalid(NewRNode(alias), ScalarNode).Message(),
+            "wrong Node Kind for  expected: ScalarNode was AliasNode: value: "
+            "{*x}");
 }
 
 TEST(ErrorIfInvalidTest, OddMappingGivesADumpOfTheHandle) {
@@ -266,15 +264,15 @@ TEST(ErrorIfInvalidTest, OddMappingGivesADumpOfTheHandle) {
   errors::Error err = ErrorIfInvalid(rn, MappingNode);
   ASSERT_TRUE(err);
   EXPECT_NE(err.Traced(), nullptr);
-  const std::string& message = err.Message();
-  EXPECT_TRUE(
-      message.starts_with("yaml MappingNodes must have even length contents: "))
-      << message;
-  EXPECT_NE(message.find("fieldPath: [metadata labels]"), std::string::npos)
-      << message;
-  EXPECT_NE(message.find("MappingNode tag=!!map"), std::string::npos);
-  EXPECT_NE(message.find("3 children"), std::string::npos);
-  EXPECT_NE(message.find("\"dangling\""), std::string::npos);
+  EXPECT_EQ(err.Message(),
+            "yaml MappingNodes must have even length contents: RNode{\n"
+            "  fieldPath: [metadata labels]\n"
+            "  value:\n"
+            "    MappingNode tag=!!map style=0 at 0:0, 3 children\n"
+            "      ScalarNode tag=!!str style=0 value=\"a\" at 0:0\n"
+            "      ScalarNode tag=!!str style=0 value=\"b\" at 0:0\n"
+            "      ScalarNode tag=!!str style=0 value=\"dangling\" at 0:0\n"
+            "}");
   EXPECT_FALSE(ErrorIfInvalid(rn, SequenceNode).Message().starts_with("yaml"));
 }
 
