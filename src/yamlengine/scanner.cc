@@ -1,6 +1,7 @@
 #include "yamlengine/scanner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace appfn::yamlengine::internal {
@@ -19,6 +20,14 @@ struct PlainStopTable {
   }
 };
 constexpr PlainStopTable kPlainStops;
+
+constexpr uint64_t kLowBits = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+// True when one of the eight bytes of w equals c.
+inline uint64_t HasByte(uint64_t w, unsigned char c) {
+  uint64_t x = w ^ (kLowBits * c);
+  return (x - kLowBits) & ~x & kHighBits;
+}
 constexpr const uint8_t* kBlockPlainStop = kPlainStops.block;
 constexpr const uint8_t* kFlowPlainStop = kPlainStops.flow;
 constexpr size_t kSimpleKeyLimit = 1024;
@@ -216,7 +225,7 @@ bool Scanner::FailAt(Mark mark, std::string_view problem) {
 // ---------------------------------------------------------------------------
 // Token queue
 
-Token* Scanner::Peek() {
+Token* Scanner::PeekSlow() {
   if (error_.set) return nullptr;
   if (!FetchMoreTokens()) return nullptr;
   return &tokens_[head_];
@@ -1544,6 +1553,23 @@ bool Scanner::ScanPlainScalar(Token& token) {
       int column = mark_.column;
       const uint8_t* stop = flow ? kFlowPlainStop : kBlockPlainStop;
       while (i < n) {
+        if (!flow) {
+          // Eight bytes at a time while none of them needs a closer look.
+          while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (HasByte(w, ' ') | HasByte(w, '\t') | HasByte(w, '\n') |
+                HasByte(w, '\r') | HasByte(w, ':')) {
+              break;
+            }
+            // Columns count characters: UTF-8 continuation bytes add none.
+            uint64_t continuation = w & ~(w << 1) & kHighBits;
+            column += 8;
+            if (continuation) column -= __builtin_popcountll(continuation);
+            i += 8;
+          }
+          if (i >= n) break;
+        }
         unsigned char c = p[i];
         if (stop[c]) {
           if (c != ':') break;

@@ -109,7 +109,14 @@ class Scanner {
 
   // The token at the head of the queue, fetching more as needed; null on
   // error (see error()).
-  Token* Peek();
+  Token* Peek() {
+    // Fast path: enough lookahead queued and no key candidate at the head.
+    if (!error_.set && head_ + 3 <= tokens_.size() &&
+        possible_simple_keys_ == 0) {
+      return &tokens_[head_];
+    }
+    return PeekSlow();
+  }
   // Drops the head token (after Peek returned it).
   void Skip();
 
@@ -128,6 +135,8 @@ class Scanner {
     size_t token_number = 0;
     Mark mark;
   };
+
+  Token* PeekSlow();
 
   // Characters.
   char At(size_t offset) const {
