@@ -239,9 +239,13 @@ Error Emitter::AnalyzeTag(std::string_view tag) {
   return {};
 }
 
-// Most scalars are ASCII words and sentences that may stand anywhere as
-// they are; one tight pass recognises them.
-bool IsSimpleText(std::string_view value) {
+// Most scalars are ASCII words and sentences that may stand plain as they
+// are; one tight pass recognises them. Returns kNotSimple, kSimple, or
+// kSimpleBlockOnly when a flow indicator (",?[]{}:") rules out plain text
+// inside flow collections.
+enum SimpleText { kNotSimple, kSimple, kSimpleBlockOnly };
+
+SimpleText ClassifySimpleText(std::string_view value) {
   unsigned char first = value[0];
   bool safe_start =
       (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') ||
@@ -249,30 +253,60 @@ bool IsSimpleText(std::string_view value) {
       first == '$' || first == '(' || first == '=' || first == '+' ||
       first == '^' || first == '~' || first == ';' || first == '<' ||
       first == '\\' || first == ')';
-  if (!safe_start) return false;
+  if (!safe_start) return kNotSimple;
+  const size_t n = value.size();
+  bool flow_ok = true;
+  // A character that is neither ordinary nor a space: true when it leaves
+  // the text simple.
+  auto special = [&](size_t i) {
+    switch (value[i]) {
+      case ',':
+      case '?':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+        flow_ok = false;
+        return true;
+      case ':':  // ": " or a final ':' would start a mapping value
+        flow_ok = false;
+        return i + 1 < n && value[i + 1] != ' ';
+      case '#':  // " #" would start a comment
+        return value[i - 1] != ' ';
+      default:
+        return false;
+    }
+  };
   size_t i = 1;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: printable ASCII other than ",?[]{}:#".
+  // Sixteen bytes at a time: only bytes outside printable ASCII and the
+  // indicators ",?[]{}:#" need a closer look.
   const __m128i low = _mm_set1_epi8(0x1F);
   const __m128i high = _mm_set1_epi8(0x7F);
-  while (i + 16 <= value.size()) {
+  while (i + 16 <= n) {
     __m128i v =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + i));
-    __m128i bad = _mm_or_si128(_mm_cmpgt_epi8(v, low) ^ _mm_set1_epi8(-1),
-                               _mm_cmpeq_epi8(v, high));
     // Bytes >= 0x80 are negative as signed: cmpgt against 0x1F fails.
-    for (char special : {',', '?', '[', ']', '{', '}', ':', '#'}) {
-      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, _mm_set1_epi8(special)));
+    __m128i look = _mm_or_si128(_mm_cmpgt_epi8(v, low) ^ _mm_set1_epi8(-1),
+                                _mm_cmpeq_epi8(v, high));
+    for (char c : {',', '?', '[', ']', '{', '}', ':', '#'}) {
+      look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
     }
-    if (_mm_movemask_epi8(bad) != 0) return false;
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(look));
+    while (mask != 0) {
+      if (!special(i + __builtin_ctz(mask))) return kNotSimple;
+      mask &= mask - 1;
+    }
     i += 16;
   }
 #endif
-  for (; i < value.size(); ++i) {
+  for (; i < n; ++i) {
     unsigned char c = value[i];
-    if (!IsOrdinary(c) && c != ' ') return false;
+    if (IsOrdinary(c) || c == ' ') continue;
+    if (!special(i)) return kNotSimple;
   }
-  return value.back() != ' ';
+  if (value.back() == ' ') return kNotSimple;
+  return flow_ok ? kSimple : kSimpleBlockOnly;
 }
 
 void Emitter::AnalyzeScalar(std::string_view value) {
@@ -285,9 +319,9 @@ void Emitter::AnalyzeScalar(std::string_view value) {
     a.single_quoted_allowed = true;
     return;
   }
-  if (IsSimpleText(value)) {
+  if (SimpleText simple = ClassifySimpleText(value); simple != kNotSimple) {
     a.multiline = false;
-    a.flow_plain_allowed = true;
+    a.flow_plain_allowed = simple == kSimple;
     a.block_plain_allowed = true;
     a.single_quoted_allowed = true;
     a.block_allowed = true;
@@ -1023,11 +1057,14 @@ void Emitter::WritePlain(std::string_view value, bool allow_breaks) {
   if (!value.empty() && !whitespace_) Put(' ');
   // Simple text is ASCII without breaks: unless it may need folding, it
   // goes out in one piece.
-  if (scalar_simple_ && value.data() == scalar_value_.data() &&
-      (!allow_breaks ||
-       column_ + static_cast<int64_t>(value.size()) <= options_.width + 1)) {
-    out_->append(value);
-    column_ += static_cast<int>(value.size());
+  if (scalar_simple_ && value.data() == scalar_value_.data()) {
+    if (!allow_breaks ||
+        column_ + static_cast<int64_t>(value.size()) <= options_.width + 1) {
+      out_->append(value);
+      column_ += static_cast<int>(value.size());
+    } else {
+      WritePlainFolded(value);
+    }
     whitespace_ = false;
     indention_ = false;
     return;
@@ -1067,6 +1104,30 @@ void Emitter::WritePlain(std::string_view value, bool allow_breaks) {
   }
   if (!value.empty()) whitespace_ = false;
   indention_ = false;
+}
+
+// Simple ASCII text, folded: a single space met past the width becomes a
+// line break, words are copied whole.
+void Emitter::WritePlainFolded(std::string_view value) {
+  size_t i = 0;
+  const size_t n = value.size();
+  while (i < n) {
+    const char* space =
+        static_cast<const char*>(std::memchr(value.data() + i, ' ', n - i));
+    size_t j = space ? static_cast<size_t>(space - value.data()) : n;
+    out_->append(value.data() + i, j - i);
+    column_ += static_cast<int>(j - i);
+    if (j == n) break;
+    // A space right after another one, or before another one, stays.
+    bool after_space = j == i && j > 0;
+    if (!after_space && column_ > options_.width && value[j + 1] != ' ') {
+      WriteIndent();
+    } else {
+      out_->push_back(' ');
+      ++column_;
+    }
+    i = j + 1;
+  }
 }
 
 void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {

@@ -158,6 +158,7 @@ class Emitter {
   void WriteTagContent(std::string_view value);
   void WriteComment(std::string_view comment);
   void WritePlain(std::string_view value, bool allow_breaks);
+  void WritePlainFolded(std::string_view value);
   void WriteSingleQuoted(std::string_view value, bool allow_breaks);
   void WriteDoubleQuoted(std::string_view value, bool allow_breaks);
   // Writes the indentation and chomping indicators; true for keep ("+").
