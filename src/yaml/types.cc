@@ -147,16 +147,25 @@ void RNode::AppendToFieldPath(std::initializer_list<std::string_view> parts) {
   for (std::string_view part : parts) field_path_.emplace_back(part);
 }
 
+namespace {
+
+// The entry whose key stands at position i of a mapping's children. The
+// value remembers its key, so that a null value that becomes a collection
+// can move its line comment there.
+MapNode EntryAt(const std::vector<NodeRef>& content, size_t i) {
+  MapNode entry{.Key = NewRNode(content[i]), .Value = NewRNode(content[i + 1])};
+  entry.Value->SetParentKey(content[i]);
+  return entry;
+}
+
+}  // namespace
+
 std::optional<MapNode> RNode::Field(std::string_view field) const {
   NodeRef node = YNode();
   if (!node || node->kind() != yamlengine::kMappingNode) return std::nullopt;
   const std::vector<NodeRef>& content = node->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
-    if (content[i]->value() != field) continue;
-    MapNode entry{.Key = NewRNode(content[i]),
-                  .Value = NewRNode(content[i + 1])};
-    entry.Value->SetParentKey(content[i]);
-    return entry;
+    if (content[i]->value() == field) return EntryAt(content, i);
   }
   return std::nullopt;
 }
@@ -324,10 +333,7 @@ class FirstEntries {
     if (content[i] != key_node || key_node->value() != key) {
       return rn.Field(key);
     }
-    MapNode entry{.Key = NewRNode(content[i]),
-                  .Value = NewRNode(content[i + 1])};
-    entry.Value->SetParentKey(content[i]);
-    return entry;
+    return EntryAt(content, i);
   }
 
  private:
