@@ -360,6 +360,26 @@ void Emitter::AnalyzeScalar(std::string_view value) {
       continue;
     }
     unsigned char c = value[i];
+    if (i > 0 && c == ' ') {
+      // A space is no indicator; only its neighbours matter.
+      if (i + 1 == value.size()) trailing_space = true;
+      if (previous_break) break_space = true;
+      previous_space = true;
+      previous_break = false;
+      preceded_by_whitespace = true;
+      ++i;
+      continue;
+    }
+    if (i > 0 && c == '\n') {
+      line_breaks = true;
+      if (i + 1 == value.size()) trailing_break = true;
+      if (previous_space) space_break = true;
+      previous_space = false;
+      previous_break = true;
+      preceded_by_whitespace = true;
+      ++i;
+      continue;
+    }
     size_t w = Width(c);
     bool followed_by_whitespace = IsBlankOrEnd(value, i + w);
     if (i == 0) {
@@ -624,6 +644,7 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
   }
   ProcessHeadComment();
   WriteIndent();
+  if (WriteSimpleItem(event)) return {};
   WriteIndicator("-", true, false, true);
   PushState(State::kBlockSequenceItem);
   if (Error err = Node(event, false, true, false, false)) return err;
@@ -641,6 +662,7 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
     return {};
   }
   WriteIndent();
+  if (WriteSimplePair(event)) return {};
   if (!line_comment_.empty()) {
     // A line comment on a key is written after the colon, unless the value
     // brings its own.
@@ -654,6 +676,83 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   WriteIndicator("?", true, false, true);
   PushState(State::kBlockMappingValue);
   return Node(event, false, false, true, false);
+}
+
+bool Emitter::NoPendingComments() const {
+  return head_comment_.empty() && line_comment_.empty() &&
+         foot_comment_.empty() && tail_comment_.empty() &&
+         key_line_comment_.empty();
+}
+
+bool Emitter::IsSimplePlainScalar(const Event& event) {
+  return event.type == EventType::kScalar &&
+         event.style == ScalarStyle::kPlain && event.tag.empty() &&
+         event.anchor.empty() && event.comments == 0;
+}
+
+// The common "key: value" of two simple plain scalars, written in one go
+// with exactly the effect of the general path (key, ":", value).
+bool Emitter::WriteSimplePair(const Event& key) {
+  if (!IsSimplePlainScalar(key) || !scalar_simple_ ||
+      key.value.size() > kMaxSimpleKeyLength || !NoPendingComments() ||
+      head_ + 1 >= events_->size()) {
+    return false;
+  }
+  const Event& value = (*events_)[head_ + 1];
+  if (!IsSimplePlainScalar(value) || value.value.empty() ||
+      ClassifySimpleText(value.value) == kNotSimple) {
+    return false;
+  }
+  if (!whitespace_) Put(' ');
+  out_->append(key.value);
+  out_->append(": ");
+  column_ += static_cast<int>(key.value.size()) + 2;
+  int saved_indent = indent_;
+  indent_ = options_.indent * ((indent_ + options_.indent) / options_.indent);
+  if (column_ + static_cast<int64_t>(value.value.size()) <=
+      options_.width + 1) {
+    out_->append(value.value);
+    column_ += static_cast<int>(value.value.size());
+  } else {
+    WritePlainFolded(value.value);
+  }
+  indent_ = saved_indent;
+  whitespace_ = false;
+  indention_ = false;
+  after_keep_block_ = false;
+  root_context_ = false;
+  sequence_context_ = false;
+  mapping_context_ = true;
+  simple_key_context_ = false;
+  state_ = State::kBlockMappingKey;
+  ++head_;  // the value's event is written too
+  return true;
+}
+
+// "- value" for a simple plain scalar, as the general path writes it.
+bool Emitter::WriteSimpleItem(const Event& item) {
+  if (!IsSimplePlainScalar(item) || !scalar_simple_ || !NoPendingComments()) {
+    return false;
+  }
+  WriteIndicator("-", true, false, true);
+  Put(' ');
+  int saved_indent = indent_;
+  indent_ += 2;
+  if (column_ + static_cast<int64_t>(item.value.size()) <= options_.width + 1) {
+    out_->append(item.value);
+    column_ += static_cast<int>(item.value.size());
+  } else {
+    WritePlainFolded(item.value);
+  }
+  indent_ = saved_indent;
+  whitespace_ = false;
+  indention_ = false;
+  root_context_ = false;
+  sequence_context_ = true;
+  mapping_context_ = false;
+  simple_key_context_ = false;
+  state_ = State::kBlockSequenceItem;
+  return true;
 }
 
 Error Emitter::BlockMappingValue(const Event& event, bool simple) {

@@ -122,6 +122,10 @@ class Emitter {
   void SequenceStart(const Event& event);
   void MappingStart(const Event& event);
 
+  bool NoPendingComments() const;
+  static bool IsSimplePlainScalar(const Event& event);
+  bool WriteSimplePair(const Event& key);
+  bool WriteSimpleItem(const Event& item);
   bool CheckEmptySequence() const;
   bool CheckEmptyMapping() const;
   bool CheckSimpleKey() const;

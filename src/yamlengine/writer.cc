@@ -236,8 +236,13 @@ class EventBuilder {
       const Node* child = content[index].get();
       // Nodes lie scattered in memory; fetching the next sibling early
       // hides most of the wait for it.
-      if (index + 1 < content.size())
-        __builtin_prefetch(content[index + 1].get());
+      if (index + 2 < content.size()) {
+        __builtin_prefetch(content[index + 2].get());
+      }
+      if (index + 1 < content.size()) {
+        const Node* next = content[index + 1].get();
+        if (next) __builtin_prefetch(next->content().data());
+      }
       if (!child) return errors::New("yaml: collection holds a null node");
       bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
       std::string_view tail;
