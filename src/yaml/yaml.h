@@ -83,6 +83,11 @@
 //
 // The one operation that throws is RNode::MustString (errors::Exception).
 //
+// The serialisable filters (written and read as YAML by kind name), the
+// value filters and the path matcher build on these declarations; they are
+// declared in yaml/filters.h, which this header includes at its end, so
+// yaml.h is the one header users include.
+//
 // Not safe for concurrent use; trees and handles belong to one thread.
 #ifndef APPFN_YAML_YAML_H_
 #define APPFN_YAML_YAML_H_
