@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "resourceio/annotations/annotations.h"
@@ -25,6 +26,22 @@ errors::Error FdSink::Write(std::string_view bytes) {
 
 namespace {
 
+// Whether `parent` holds `name` with a non-null scalar value. Such a value
+// has no children, yet it is text the user wrote, not an empty entry:
+// tidying it away would lose it without a word.
+bool HoldsScalarText(const yaml::RNodePtr& parent, std::string_view name) {
+  std::optional<yaml::MapNode> field = parent->Field(name);
+  if (!field) return false;
+  yamlengine::NodeRef value = field->Value->YNode();
+  return value && value->kind() == yamlengine::kScalarNode && !value->IsNull();
+}
+
+// Removes `name` from `parent` when its value is empty (null, {} or []).
+errors::Error ClearIfEmpty(const yaml::RNodePtr& parent, const char* name) {
+  if (HoldsScalarText(parent, name)) return {};
+  return yaml::PipeE(parent, yaml::FieldClearer{.Name = name, .IfEmpty = true});
+}
+
 // Takes the reader's bookkeeping and empty metadata off one resource.
 errors::Error Prepare(const ByteWriter& record, const yaml::RNodePtr& node) {
   if (!record.KeepReaderAnnotations) {
@@ -42,15 +59,11 @@ errors::Error Prepare(const ByteWriter& record, const yaml::RNodePtr& node) {
       yaml::Pipe(node, yaml::PathGetter{.Path = {"metadata"}});
   if (metadata.err) return metadata.err;
   if (metadata.value) {
-    errors::Error err =
-        yaml::PipeE(metadata.value,
-                    yaml::FieldClearer{.Name = "annotations", .IfEmpty = true});
-    if (err) return err;
+    if (errors::Error err = ClearIfEmpty(metadata.value, "annotations")) {
+      return err;
+    }
   }
-  if (errors::Error err = yaml::PipeE(
-          node, yaml::FieldClearer{.Name = "metadata", .IfEmpty = true})) {
-    return err;
-  }
+  if (errors::Error err = ClearIfEmpty(node, "metadata")) return err;
   if (record.Style != 0) {
     if (yamlengine::NodeRef root = node->YNode()) root->set_style(record.Style);
   }
