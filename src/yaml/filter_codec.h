@@ -116,8 +116,9 @@ struct ValueCodec<bool> {
 template <typename T>
 requires std::is_integral_v<T> || std::is_enum_v<T>
 struct ValueCodec<T> {
-  using Number = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>,
-                                    std::type_identity<T>>::type;
+  using Number =
+      typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>,
+                                  std::type_identity<T>>::type;
   static bool Empty(T v) { return static_cast<Number>(v) == 0; }
   static errors::Result<yamlengine::NodeRef> Write(T v, int) {
     return {yamlengine::Node::NewScalar(std::to_string(static_cast<Number>(v)),
