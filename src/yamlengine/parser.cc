@@ -319,11 +319,6 @@ bool Parser::ParseDocumentEnd(Event& event) {
     end = token->end;
     SkipToken();
     implicit = false;
-  } else if (token->kind != TokenKind::kDocumentStart &&
-             token->kind != TokenKind::kStreamEnd &&
-             token->kind != TokenKind::kVersionDirective &&
-             token->kind != TokenKind::kTagDirective) {
-    return Fail("did not find expected <document start>", token->start);
   }
   last_document_implicit_end_ = implicit;
   // After "..." a bare document may follow.
