@@ -75,6 +75,15 @@ TEST(ReaderErrorsTest, EndOfInputIsEofAndErrorsStay) {
   EXPECT_EQ(broken.Next().err, err);
 }
 
+TEST(ReaderErrorsTest, ADocumentBeforeTheFaultIsStillRead) {
+  Reader reader("[a]\n[b]\n");
+  auto [first, ok] = reader.Next();
+  ASSERT_FALSE(ok) << ok.Message();
+  EXPECT_EQ(first->content()[0]->content()[0]->value(), "a");
+  EXPECT_EQ(reader.Next().err.Message(),
+            "yaml: line 1: did not find expected <document start>");
+}
+
 TEST(ReaderErrorsTest, LineNumbersCountFromTheGivenText) {
   StorageRef storage = Storage::Make("a: 1\n---\nb: 2\nc: d: e\n");
   std::string_view piece = std::string_view(storage->text()).substr(9);
