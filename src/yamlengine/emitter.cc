@@ -1418,6 +1418,21 @@ void Emitter::WriteLiteral(std::string_view value) {
 void Emitter::WriteRun(std::string_view text, size_t* i) {
   size_t start = *i;
   int chars = 0;
+  // Plain ASCII up to a line feed goes in one piece.
+  const char* nl = static_cast<const char*>(
+      std::memchr(text.data() + start, '\n', text.size() - start));
+  size_t end = nl ? static_cast<size_t>(nl - text.data()) : text.size();
+  size_t k = start;
+  while (k < end && static_cast<unsigned char>(text[k]) < 0x80 &&
+         text[k] != '\r') {
+    ++k;
+  }
+  if (k == end) {
+    out_->append(text.data() + start, end - start);
+    column_ += static_cast<int>(end - start);
+    *i = end;
+    return;
+  }
   while (*i < text.size() && !IsBreak(text, *i)) {
     *i += Width(static_cast<unsigned char>(text[*i]));
     ++chars;

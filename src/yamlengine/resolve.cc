@@ -33,19 +33,37 @@ std::string_view ResolveWord(std::string_view text) {
     case 2:
       return text == "<<" ? kMergeTag : std::string_view();
     case 4:
-      if (IsWord(text, {"null", "Null", "NULL"})) return kNullTag;
-      if (IsWord(text, {"true", "True", "TRUE"})) return kBoolTag;
-      if (IsWord(text, {".nan", ".NaN", ".NAN", ".inf", ".Inf", ".INF"})) {
-        return kFloatTag;
+      switch (text[0]) {
+        case 'n':
+        case 'N':
+          return IsWord(text, {"null", "Null", "NULL"}) ? kNullTag
+                                                        : std::string_view();
+        case 't':
+        case 'T':
+          return IsWord(text, {"true", "True", "TRUE"}) ? kBoolTag
+                                                        : std::string_view();
+        case '.':
+          return IsWord(text, {".nan", ".NaN", ".NAN", ".inf", ".Inf", ".INF"})
+                     ? kFloatTag
+                     : std::string_view();
+        default:
+          return {};
       }
-      return {};
     case 5:
-      if (IsWord(text, {"false", "False", "FALSE"})) return kBoolTag;
-      if (IsWord(text,
-                 {"+.inf", "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF"})) {
-        return kFloatTag;
+      switch (text[0]) {
+        case 'f':
+        case 'F':
+          return IsWord(text, {"false", "False", "FALSE"}) ? kBoolTag
+                                                           : std::string_view();
+        case '+':
+        case '-':
+          return IsWord(text,
+                        {"+.inf", "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF"})
+                     ? kFloatTag
+                     : std::string_view();
+        default:
+          return {};
       }
-      return {};
     default:
       return {};
   }

@@ -241,7 +241,10 @@ class EventBuilder {
       }
       if (index + 1 < content.size()) {
         const Node* next = content[index + 1].get();
-        if (next) __builtin_prefetch(next->content().data());
+        if (next) {
+          __builtin_prefetch(next->content().data());
+          __builtin_prefetch(next->value().data());
+        }
       }
       if (!child) return errors::New("yaml: collection holds a null node");
       bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
