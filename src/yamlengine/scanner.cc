@@ -1558,10 +1558,10 @@ bool Scanner::ScanPlainScalar(Token& token) {
           while (i + 8 <= n) {
             uint64_t w;
             std::memcpy(&w, p + i, 8);
-            if (HasByte(w, ' ') | HasByte(w, '\t') | HasByte(w, '\n') |
-                HasByte(w, '\r') | HasByte(w, ':')) {
-              break;
-            }
+            // Blanks and line breaks are the only bytes up to 0x20 that
+            // the input check lets through.
+            uint64_t low = (w - kLowBits * 0x21) & ~w & kHighBits;
+            if (low | HasByte(w, ':')) break;
             // Columns count characters: UTF-8 continuation bytes add none.
             uint64_t continuation = w & ~(w << 1) & kHighBits;
             column += 8;
