@@ -112,7 +112,9 @@ class Scanner {
   Token* Peek() {
     // Fast path: enough lookahead queued and no key candidate at the head.
     if (!error_.set && head_ + 3 <= tokens_.size() &&
-        possible_simple_keys_ == 0) {
+        (possible_simple_keys_ == 0 ||
+         (flow_level_ == 0 &&
+          simple_keys_[0].token_number != tokens_parsed_))) {
       return &tokens_[head_];
     }
     return PeekSlow();
