@@ -234,16 +234,16 @@ class EventBuilder {
       }
       size_t index = frame.next++;
       const Node* child = content[index].get();
-      // Nodes lie scattered in memory; fetching the next sibling early
-      // hides most of the wait for it.
-      if (index + 2 < content.size()) {
-        __builtin_prefetch(content[index + 2].get());
+      // Nodes lie scattered in memory: siblings a few places ahead are
+      // fetched early, and the texts and children of the ones after the
+      // next, to hide most of the wait for them.
+      if (index + 4 < content.size()) {
+        __builtin_prefetch(content[index + 4].get());
       }
-      if (index + 1 < content.size()) {
-        const Node* next = content[index + 1].get();
-        if (next) {
-          __builtin_prefetch(next->content().data());
-          __builtin_prefetch(next->value().data());
+      if (index + 2 < content.size()) {
+        if (const Node* ahead = content[index + 2].get()) {
+          __builtin_prefetch(ahead->content().data());
+          __builtin_prefetch(ahead->value().data());
         }
       }
       if (!child) return errors::New("yaml: collection holds a null node");

@@ -125,20 +125,22 @@ int RunBuild(const std::string& input) {
     roots.push_back(std::move(node));
   }
   std::string out;
-  int status = 0;
+  errors::Error failure;
   {
     ye::Writer writer(&out);
     for (const ye::NodeRef& root : roots) {
-      if (errors::Error err = writer.Write(*root)) {
-        std::fprintf(stderr, "%s\n", err.Message().c_str());
-        status = 1;
-        break;
-      }
+      failure = writer.Write(*root);
+      if (failure) break;
     }
     writer.Close();
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
-  return status;
+  std::fflush(stdout);
+  if (failure) {
+    std::fprintf(stderr, "%s\n", failure.Message().c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace appfn::yamltool

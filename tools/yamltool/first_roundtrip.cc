@@ -37,6 +37,7 @@ int RunFirst(const std::string& input) {
   errors::Error write_err = writer.Write(*doc);
   writer.Close();
   PrintOutput(out);
+  std::fflush(stdout);
   if (write_err) {
     PrintError(write_err);
     return 1;
@@ -48,20 +49,25 @@ int RunRoundtrip(const std::string& input) {
   ye::Reader reader(input);
   std::string out;
   ye::Writer writer(&out);
-  int status = 0;
+  errors::Error failure;
   while (true) {
     auto [doc, err] = reader.Next();
     if (errors::Is(err, ye::ErrEOF())) break;
     if (!err) err = writer.Write(*doc);
     if (err) {
-      PrintError(err);
-      status = 1;
+      failure = err;
       break;
     }
   }
   writer.Close();
+  // What was written before the failure comes out first.
   PrintOutput(out);
-  return status;
+  std::fflush(stdout);
+  if (failure) {
+    PrintError(failure);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace appfn::yamltool
