@@ -77,11 +77,20 @@ inline bool IsBom(std::string_view s, size_t i) {
 
 // Printable ASCII characters that mean nothing special after the first
 // character of a scalar: long runs of them are skipped in one go.
+// Also: characters a plain scalar may start with that make it no indicator
+// ("-", "." and the like may, but need a closer look).
 struct OrdinaryTable {
   bool ordinary[256] = {};
+  bool safe_start[256] = {};
   constexpr OrdinaryTable() {
     for (int c = 0x21; c < 0x7F; ++c) ordinary[c] = true;
     for (unsigned char c : std::string_view(",?[]{}:#")) ordinary[c] = false;
+    for (int c = '0'; c <= '9'; ++c) safe_start[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) safe_start[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) safe_start[c] = true;
+    for (unsigned char c : std::string_view("_/$(=+^~;<\\)")) {
+      safe_start[c] = true;
+    }
   }
 };
 constexpr OrdinaryTable kOrdinary;
@@ -246,14 +255,9 @@ Error Emitter::AnalyzeTag(std::string_view tag) {
 enum SimpleText { kNotSimple, kSimple, kSimpleBlockOnly };
 
 SimpleText ClassifySimpleText(std::string_view value) {
-  unsigned char first = value[0];
-  bool safe_start =
-      (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') ||
-      (first >= '0' && first <= '9') || first == '_' || first == '/' ||
-      first == '$' || first == '(' || first == '=' || first == '+' ||
-      first == '^' || first == '~' || first == ';' || first == '<' ||
-      first == '\\' || first == ')';
-  if (!safe_start) return kNotSimple;
+  if (!kOrdinary.safe_start[static_cast<unsigned char>(value[0])]) {
+    return kNotSimple;
+  }
   const size_t n = value.size();
   bool flow_ok = true;
   // A character that is neither ordinary nor a space: true when it leaves
@@ -1211,9 +1215,9 @@ void Emitter::WritePlainFolded(std::string_view value) {
   size_t i = 0;
   const size_t n = value.size();
   while (i < n) {
-    const char* space =
-        static_cast<const char*>(std::memchr(value.data() + i, ' ', n - i));
-    size_t j = space ? static_cast<size_t>(space - value.data()) : n;
+    // Words are short: a plain loop beats a library call here.
+    size_t j = i;
+    while (j < n && value[j] != ' ') ++j;
     out_->append(value.data() + i, j - i);
     column_ += static_cast<int>(j - i);
     if (j == n) break;
