@@ -60,6 +60,8 @@ bool ReferenceRoundtrip(const std::string& tool, const std::string& input,
                     out.string() + "' 2>/dev/null";
   int status = std::system(cmd.c_str());
   *output = ReadFile(out);
+  fs::remove(in);
+  fs::remove(out);
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
