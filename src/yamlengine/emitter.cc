@@ -666,7 +666,7 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
     return {};
   }
   WriteIndent();
-  if (WriteSimplePair(event)) return {};
+  if (WriteSimplePair(event) || WriteSimpleKey(event)) return {};
   if (!line_comment_.empty()) {
     // A line comment on a key is written after the colon, unless the value
     // brings its own.
@@ -730,6 +730,27 @@ bool Emitter::WriteSimplePair(const Event& key) {
   simple_key_context_ = false;
   state_ = State::kBlockMappingKey;
   ++head_;  // the value's event is written too
+  return true;
+}
+
+// A simple plain key whose value is no simple scalar: the key is written as
+// the general path would, and the value follows through it.
+bool Emitter::WriteSimpleKey(const Event& key) {
+  if (!IsSimplePlainScalar(key) || !scalar_simple_ ||
+      key.value.size() > kMaxSimpleKeyLength || !NoPendingComments()) {
+    return false;
+  }
+  if (!whitespace_) Put(' ');
+  out_->append(key.value);
+  column_ += static_cast<int>(key.value.size());
+  whitespace_ = false;
+  indention_ = false;
+  after_keep_block_ = false;
+  root_context_ = false;
+  sequence_context_ = false;
+  mapping_context_ = true;
+  simple_key_context_ = true;
+  state_ = State::kBlockMappingSimpleValue;
   return true;
 }
 

@@ -126,6 +126,7 @@ class Emitter {
   static bool IsSimplePlainScalar(const Event& event);
   bool WriteSimplePair(const Event& key);
   bool WriteSimpleItem(const Event& item);
+  bool WriteSimpleKey(const Event& key);
   bool CheckEmptySequence() const;
   bool CheckEmptyMapping() const;
   bool CheckSimpleKey() const;
