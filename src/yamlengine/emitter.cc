@@ -140,10 +140,29 @@ Error Emitter::EmitDocument(const std::vector<Event>& events,
   indents_.clear();
   indent_ = -1;
   flow_level_ = 0;
+  // A failed document is dropped by the writer, so the position it started
+  // from is where the next one continues.
+  const int column = column_;
+  const bool whitespace = whitespace_;
+  const bool indention = indention_;
+  const bool first_document = first_document_;
   for (head_ = 0; head_ < events.size(); ++head_) {
     const Event& event = events[head_];
     Analyze(event);
-    if (Error err = Dispatch(event)) return err;
+    if (Error err = Dispatch(event)) {
+      column_ = column;
+      whitespace_ = whitespace;
+      indention_ = indention;
+      first_document_ = first_document;
+      foot_indent_ = -1;
+      after_keep_block_ = false;
+      head_comment_ = line_comment_ = foot_comment_ = tail_comment_ = {};
+      key_line_comment_ = {};
+      state_ = State::kDocumentContent;
+      events_ = nullptr;
+      comments_ = nullptr;
+      return err;
+    }
   }
   events_ = nullptr;
   comments_ = nullptr;

@@ -93,6 +93,18 @@ TEST(WriterErrorsTest, DocumentsBeforeAFailureStayWritten) {
   EXPECT_EQ(out, "one\n---\ntwo\n");
 }
 
+TEST(WriterErrorsTest, AFailedDocumentLeavesNoTrace) {
+  NodeRef two_roots = Node::New(kDocumentNode);
+  two_roots->content().push_back(Scalar("a"));
+  two_roots->content().push_back(Scalar("b"));
+  std::string out;
+  Writer writer(&out);
+  EXPECT_TRUE(writer.Write(*two_roots));
+  ASSERT_FALSE(writer.Write(*Scalar("first")));
+  ASSERT_FALSE(writer.Write(*Scalar("second")));
+  EXPECT_EQ(out, "first\n---\nsecond\n");
+}
+
 TEST(WriterErrorsTest, InvalidUtf8WithoutTagIsWrittenAsBinary) {
   std::string out;
   Writer writer(&out);
