@@ -15,7 +15,9 @@ struct PlainStopTable {
   uint8_t block[256] = {};
   uint8_t flow[256] = {};
   constexpr PlainStopTable() {
-    for (unsigned char c : {' ', '\t', '\n', '\r', ':'}) block[c] = flow[c] = 1;
+    for (unsigned char c : {' ', '\t', '\n', '\r', ':', '#'}) {
+      block[c] = flow[c] = 1;
+    }
     for (unsigned char c : {',', '[', ']', '{', '}'}) flow[c] = 1;
   }
 };
@@ -1525,7 +1527,144 @@ bool Scanner::ScanFlowScalar(Token& token, bool single) {
 // ---------------------------------------------------------------------------
 // Plain scalars
 
+// The end of the run of plain text starting at i: the first blank, line
+// break, end of input, or ':' (or flow indicator) that ends plain text.
+// Advances *column by the characters passed.
+size_t Scanner::ScanPlainRun(size_t i, int* column_io, bool flow) const {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text_.data());
+  size_t n = text_.size();
+  size_t start = i;
+  int column = *column_io;
+  const uint8_t* stop = flow ? kFlowPlainStop : kBlockPlainStop;
+  while (i < n) {
+    if (!flow) {
+      // Eight bytes at a time while none of them needs a closer look.
+      while (i + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        // Spaces pass; tabs and line breaks are the only bytes below 0x20
+        // that the input check lets through.
+        uint64_t low = (w - kLowBits * 0x20) & ~w & kHighBits;
+        if (low | HasByte(w, ':') | HasByte(w, '#')) break;
+        // Columns count characters: UTF-8 continuation bytes add none.
+        uint64_t continuation = w & ~(w << 1) & kHighBits;
+        column += 8;
+        if (continuation) column -= __builtin_popcountll(continuation);
+        i += 8;
+      }
+      if (i >= n) break;
+    }
+    unsigned char c = p[i];
+    if (stop[c]) {
+      if (c == '#') {
+        // A comment starts only after a blank.
+        if (i > start && (p[i - 1] == ' ' || p[i - 1] == '\t')) break;
+        ++column;
+        ++i;
+        continue;
+      }
+      if (c == ' ' || c == '\t') {
+        // Blanks inside a line stay as they are, so the run goes on through
+        // them unless what follows them ends the text.
+        size_t j = i + 1;
+        while (j < n && (p[j] == ' ' || p[j] == '\t')) ++j;
+        if (j >= n) break;
+        unsigned char d = p[j];
+        if (d == '\n' || d == '\r' || d == '#') break;
+        if (flow &&
+            (d == ',' || d == '[' || d == ']' || d == '{' || d == '}')) {
+          break;
+        }
+        if (d == ':') {
+          unsigned char after = j + 1 < n ? p[j + 1] : 0;
+          if (after == 0 || after == ' ' || after == '\t' || after == '\n' ||
+              after == '\r') {
+            break;
+          }
+          if (flow && (after == ',' || after == '[' || after == ']' ||
+                       after == '{' || after == '}')) {
+            break;
+          }
+        }
+        column += static_cast<int>(j - i);
+        i = j;
+        continue;
+      }
+      if (c != ':') break;
+      // A ':' ends the text only before a blank (or a flow indicator).
+      unsigned char next = i + 1 < n ? p[i + 1] : 0;
+      if (next == 0 || next == ' ' || next == '\t' || next == '\n' ||
+          next == '\r') {
+        break;
+      }
+      if (flow && (next == ',' || next == '[' || next == ']' || next == '{' ||
+                   next == '}')) {
+        break;
+      }
+    }
+    column += (c & 0xC0) != 0x80;
+    ++i;
+  }
+  // Blanks passed in bulk before the stop belong to no text.
+  while (i > start && (p[i - 1] == ' ' || p[i - 1] == '\t')) {
+    --i;
+    --column;
+  }
+  *column_io = column;
+  return i;
+}
+
+// The common one-line plain text of block context: a key before ": ", or a
+// value whose next line is less indented. Leaves the scanner exactly where
+// the general scan would. False (nothing consumed) for anything else.
+bool Scanner::ScanSimplePlainScalar(Token& token) {
+  if (flow_level_ > 0 || indent_ < 0) return false;
+  int column = mark_.column;
+  size_t end = ScanPlainRun(pos_, &column, false);
+  if (end == pos_) return false;
+  size_t n = text_.size();
+  char c = end < n ? text_[end] : '\0';
+  size_t next_line = 0;
+  int next_indent = 0;
+  if (c == '\n' || c == '\r') {
+    next_line =
+        end + (c == '\r' && end + 1 < n && text_[end + 1] == '\n' ? 2 : 1);
+    size_t k = next_line;
+    while (k < n && text_[k] == ' ') ++k;
+    if (k >= n) return false;
+    char first = text_[k];
+    if (first == '\n' || first == '\r' || first == '\t' || first == '#') {
+      return false;
+    }
+    next_indent = static_cast<int>(k - next_line);
+    if (next_indent >= indent_ + 1) return false;
+  } else if (c != ':' && end < n) {
+    return false;
+  }
+  token.kind = TokenKind::kScalar;
+  token.style = ScalarStyle::kPlain;
+  token.start = mark_;
+  token.value = text_.substr(pos_, end - pos_);
+  pos_ = end;
+  mark_.index = end;
+  mark_.column = column;
+  newlines_ = 0;
+  token.end = mark_;
+  if (next_line != 0) {
+    // The line break and the next line's indentation, as the general scan
+    // consumes them.
+    pos_ = next_line + static_cast<size_t>(next_indent);
+    mark_.index = pos_;
+    ++mark_.line;
+    mark_.column = next_indent;
+    newlines_ = 1;
+    simple_key_allowed_ = true;
+  }
+  return true;
+}
+
 bool Scanner::ScanPlainScalar(Token& token) {
+  if (ScanSimplePlainScalar(token)) return true;
   Mark start = mark_;
   Mark end = mark_;
   int indent = indent_ + 1;
@@ -1545,51 +1684,7 @@ bool Scanner::ScanPlainScalar(Token& token) {
     if (mark_.column == 0 && AtDocumentIndicator()) break;
     if (At(0) == '#') break;
     size_t run_start = pos_;
-    {
-      const unsigned char* p =
-          reinterpret_cast<const unsigned char*>(text_.data());
-      size_t n = text_.size();
-      size_t i = pos_;
-      int column = mark_.column;
-      const uint8_t* stop = flow ? kFlowPlainStop : kBlockPlainStop;
-      while (i < n) {
-        if (!flow) {
-          // Eight bytes at a time while none of them needs a closer look.
-          while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            // Blanks and line breaks are the only bytes up to 0x20 that
-            // the input check lets through.
-            uint64_t low = (w - kLowBits * 0x21) & ~w & kHighBits;
-            if (low | HasByte(w, ':')) break;
-            // Columns count characters: UTF-8 continuation bytes add none.
-            uint64_t continuation = w & ~(w << 1) & kHighBits;
-            column += 8;
-            if (continuation) column -= __builtin_popcountll(continuation);
-            i += 8;
-          }
-          if (i >= n) break;
-        }
-        unsigned char c = p[i];
-        if (stop[c]) {
-          if (c != ':') break;
-          // A ':' ends the text only before a blank (or a flow indicator).
-          unsigned char next = i + 1 < n ? p[i + 1] : 0;
-          if (next == 0 || next == ' ' || next == '\t' || next == '\n' ||
-              next == '\r') {
-            break;
-          }
-          if (flow && (next == ',' || next == '[' || next == ']' ||
-                       next == '{' || next == '}')) {
-            break;
-          }
-        }
-        column += (c & 0xC0) != 0x80;
-        ++i;
-      }
-      pos_ = i;
-      mark_.column = column;
-    }
+    pos_ = ScanPlainRun(pos_, &mark_.column, flow);
     mark_.index = pos_;
     if (pos_ == run_start) break;
     newlines_ = 0;

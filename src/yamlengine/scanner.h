@@ -222,6 +222,8 @@ class Scanner {
                              Mark* end, bool* tab_in_indent);
   bool ScanFlowScalar(Token& token, bool single);
   bool ScanPlainScalar(Token& token);
+  bool ScanSimplePlainScalar(Token& token);
+  size_t ScanPlainRun(size_t i, int* column, bool flow) const;
   bool CheckCommentSeparation();
   bool AtDocumentIndicator() const;
   bool FlowLineTooShallow() const;

@@ -220,6 +220,28 @@ TEST(ReaderTreeTest, FollowsYaml12WhereOtherReadersDoNot) {
   }
 }
 
+TEST(ReaderTreeTest, PlainTextKeepsInnerBlanksAndDropsOuterOnes) {
+  struct Case {
+    const char* input;
+    const char* value;  // of the first entry
+  };
+  const Case cases[] = {
+      {"key: a b  # c\n", "a b"},
+      {"a  : b\n", "b"},
+      {"x: p  q   \n", "p  q"},
+      {"k: a#b c #d\n", "a#b c"},
+      {"k: one two\n  three  four\n", "one two three  four"},
+      {"k: abcdefgh   :x y\n", "abcdefgh   :x y"},
+      {"k: abcdefghij \t z\n", "abcdefghij \t z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto [document, err] = Reader(c.input).Next();
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(document->content()[0]->content()[1]->value(), c.value);
+  }
+}
+
 TEST(ReaderTreeTest, AliasesReferToTheirAnchorsAndStayUnexpanded) {
   Reader reader("a: &x [1]\nb: *x\nc: &x 2\nd: *x\n");
   auto [document, err] = reader.Next();
