@@ -1,5 +1,6 @@
 #include "yamlengine/input.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -95,11 +96,12 @@ std::string_view CheckInput(std::string_view text) {
       i += 8;
     }
     if (i >= n) break;
+    // The word that stopped the fast loop, byte by byte, so that one line
+    // break costs one pass and not eight.
+    size_t word_end = std::min(i + 8, n);
+    while (i < word_end && kPlainAscii[p[i]]) ++i;
+    if (i >= word_end) continue;
     unsigned char c = p[i];
-    if (kPlainAscii[c]) {
-      ++i;
-      continue;
-    }
     if (c < 0x80) return "control characters are not allowed";
     int width = (c & 0xE0) == 0xC0   ? 2
                 : (c & 0xF0) == 0xE0 ? 3
