@@ -45,9 +45,7 @@ bool Parser::FailWithContext(std::string_view context, Mark context_mark,
 }
 
 // Hands the parser the comments that belong before the head token.
-Token* Parser::PeekToken() {
-  Token* token = scanner_.Peek();
-  if (!token) return nullptr;
+void Parser::UnfoldComments(const Token* token) {
   std::vector<Comment>& comments = scanner_.comments();
   size_t& head = scanner_.comments_head();
   while (head < comments.size() &&
@@ -74,7 +72,6 @@ Token* Parser::PeekToken() {
     comments.clear();
     head = 0;
   }
-  return token;
 }
 
 void Parser::TakeComments(Event& event) {

@@ -86,7 +86,14 @@ class Parser {
     kEnd,
   };
 
-  Token* PeekToken();
+  Token* PeekToken() {
+    Token* token = scanner_.Peek();
+    if (token && scanner_.comments_head() < scanner_.comments().size()) {
+      UnfoldComments(token);
+    }
+    return token;
+  }
+  void UnfoldComments(const Token* token);
   void SkipToken() { scanner_.Skip(); }
   void TakeComments(Event& event);
   void SplitStemComment(size_t stem_length);
