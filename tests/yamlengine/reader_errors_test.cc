@@ -59,6 +59,13 @@ TEST(ReaderErrorsTest, ADuplicateAnchorIsNoError) {
   EXPECT_EQ(FirstError("a: &x 1\nb: &x 2\nc: *x\n"), "");
 }
 
+// Anchors belong to their document (YAML 1.2); some readers let an alias
+// reach back into an earlier document of the stream.
+TEST(ReaderErrorsTest, AnAliasCannotReachAnEarlierDocument) {
+  EXPECT_EQ(FirstError("a: &x 1\n---\nb: *x\n"),
+            "yaml: unknown anchor 'x' referenced");
+}
+
 TEST(ReaderErrorsTest, EndOfInputIsEofAndErrorsStay) {
   Reader empty("# only a comment\n");
   auto [none, eof] = empty.Next();
