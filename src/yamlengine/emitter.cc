@@ -36,9 +36,16 @@ inline bool IsBlank(std::string_view s, size_t i) {
   return IsSpace(s, i) || IsTab(s, i);
 }
 
+// Only LF and CR break lines; NEL, LS and PS are ordinary content.
 inline bool IsBreak(std::string_view s, size_t i) {
   unsigned char b = At(s, i);
-  if (b == '\r' || b == '\n') return true;
+  return b == '\r' || b == '\n';
+}
+
+// NEL, LS and PS: content, but older readers take them for line breaks,
+// so scalars holding them are written double-quoted with them escaped.
+inline bool IsUnicodeBreak(std::string_view s, size_t i) {
+  unsigned char b = At(s, i);
   if (b == 0xC2) return At(s, i + 1) == 0x85;
   if (b == 0xE2) {
     return At(s, i + 1) == 0x80 &&
@@ -158,6 +165,7 @@ Error Emitter::EmitDocument(const std::vector<Event>& events,
       after_keep_block_ = false;
       head_comment_ = line_comment_ = foot_comment_ = tail_comment_ = {};
       key_line_comment_ = {};
+      properties_own_line_ = false;
       state_ = State::kDocumentContent;
       events_ = nullptr;
       comments_ = nullptr;
@@ -466,7 +474,7 @@ void Emitter::AnalyzeScalar(std::string_view value) {
     }
     if (c == '\t') {
       tab_characters = true;
-    } else if (!IsPrintable(value, i)) {
+    } else if (!IsPrintable(value, i) || IsUnicodeBreak(value, i)) {
       special_characters = true;
     }
     if (c == ' ') {
@@ -657,7 +665,9 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
     // A sequence that is a mapping value and starts on a line of its own
     // stands in the key's column. Only a sequence that shares its line with
     // an explicit "? " or ": " indicator is indented past it.
-    bool indentless = mapping_context_ && !(indention_ && column_ > 0);
+    bool indentless = mapping_context_ && !(indention_ && column_ > 0) &&
+                      !properties_own_line_;
+    properties_own_line_ = false;
     IncreaseIndent(false, indentless);
   }
   if (event.type == EventType::kSequenceEnd) {
@@ -677,7 +687,10 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
 }
 
 Error Emitter::BlockMappingKey(const Event& event, bool first) {
-  if (first) IncreaseIndent(false, false);
+  if (first) {
+    IncreaseIndent(false, false);
+    properties_own_line_ = false;
+  }
   ProcessHeadComment();
   if (event.type == EventType::kMappingEnd) {
     PopIndent();
@@ -819,6 +832,15 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
       std::swap(line_comment_, key_line_comment_);
       ProcessLineComment();
       std::swap(line_comment_, key_line_comment_);
+      if (!event.anchor.empty() || !event.tag.empty()) {
+        // The comment ended the key's line: the collection's anchor and
+        // tag go on a line of their own at its indentation, not column 0.
+        indents_.push_back(indent_);
+        indent_ = IncreasedIndent(false, false);
+        WriteIndent();
+        PopIndent();
+        properties_own_line_ = true;
+      }
     }
   }
   if ((event.type == EventType::kScalar || event.type == EventType::kAlias) &&
@@ -882,7 +904,12 @@ Error Emitter::Scalar(const Event& event) {
   indent_ = IncreasedIndent(true, false);
   ProcessScalar();
   indent_ = saved_indent;
-  if (IsEmptyFlowValue(event) && !whitespace_) {
+  // An empty flow value, or an empty key after its anchor ("&a : v"; "&a:"
+  // would name the anchor "a:"), is set apart from what follows.
+  if ((IsEmptyFlowValue(event) ||
+       (simple_key_context_ && scalar_value_.empty() &&
+        scalar_style_ == ScalarStyle::kPlain)) &&
+      !whitespace_) {
     Put(' ');
     whitespace_ = true;
   }
@@ -950,7 +977,11 @@ bool Emitter::IsEmptyFlowValue(const Event& event) const {
 void Emitter::SelectScalarStyle(const Event& event) {
   ScalarStyle style = event.style;
   if (simple_key_context_ && scalar_.multiline) style = ScalarStyle::kDouble;
-  if (IsEmptyFlowValue(event)) {
+  // An empty null key is written as nothing too (": v", "{: v}").
+  const bool empty_null_key = simple_key_context_ &&
+                              style == ScalarStyle::kPlain &&
+                              event.tag.empty() && scalar_value_.empty();
+  if (IsEmptyFlowValue(event) || empty_null_key) {
     // An empty null value of a flow mapping is written as nothing at all
     // ("{a: , b: }"); quotes would make it an empty string.
     scalar_style_ = ScalarStyle::kPlain;
@@ -1312,7 +1343,7 @@ void Emitter::WriteDoubleQuoted(std::string_view value, bool allow_breaks) {
   for (size_t i = 0; i < value.size();) {
     unsigned char c = value[i];
     if (!IsPrintable(value, i) || IsBom(value, i) || IsBreak(value, i) ||
-        c == '"' || c == '\\') {
+        IsUnicodeBreak(value, i) || c == '"' || c == '\\') {
       int w = Width(c);
       uint32_t v = w == 1   ? c & 0x7F
                    : w == 2 ? c & 0x1F

@@ -212,6 +212,8 @@ class Emitter {
   std::string_view foot_comment_;
   std::string_view tail_comment_;
   std::string_view key_line_comment_;
+  // A block collection's anchor or tag stands alone on the line above it.
+  bool properties_own_line_ = false;
 };
 
 }  // namespace appfn::yamlengine::emitter_internal

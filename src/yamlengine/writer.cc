@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "yamlengine/emitter.h"
@@ -275,6 +276,7 @@ class EventBuilder {
       anchor = node.anchor();
       if (!anchor.empty()) {
         if (Error err = CheckAnchor(anchor, false)) return err;
+        written_anchors_.insert(anchor);
       }
     }
     switch (node.kind()) {
@@ -282,6 +284,13 @@ class EventBuilder {
         return AddScalar(node, tag, anchor, force_quoting, tail, is_key);
       case kAliasNode: {
         if (Error err = CheckAnchor(node.value(), true)) return err;
+        // An alias ahead of its anchor (the anchored node was moved after
+        // it or dropped) would not read back. An alias standing alone is
+        // still written: its text names the node it stands for.
+        if (!stack->empty() && !written_anchors_.contains(node.value())) {
+          return errors::New("yaml: unknown anchor '" +
+                             std::string(node.value()) + "' referenced");
+        }
         Event& e = Push(EventType::kAlias);
         e.anchor = node.value();
         if (extras) {
@@ -378,6 +387,8 @@ class EventBuilder {
 
   std::vector<Event>* events_;
   std::vector<emitter_internal::EventComments>* comments_;
+  // Anchors met so far in the document, in writing order.
+  std::unordered_set<std::string_view> written_anchors_;
 };
 
 }  // namespace

@@ -173,13 +173,14 @@ TEST_F(ReferenceCompareTest, SuiteRoundtripIsByteIdentical) {
   // Cases where the reference accepts text that is not YAML, reads it other
   // than YAML 1.2 says, or writes one of its quirks (a '' for an empty null
   // in a flow mapping, a head comment moved below its value, a block scalar
-  // whose text is one line break written as "").
+  // whose text is one line break written as ""). PW8X: its empty null keys
+  // are written '' by the reference, which reads back as strings.
   const std::set<std::string> reference_wrong = {
-      "4ABK",    "652Z",    "8KB6", "9BXH",     "9C9N",    "9HCY",
-      "9JBA",    "C2DT",    "CVW2", "DFF7",     "DK95/01", "EB22",
-      "G5U8",    "HM87/01", "HRE5", "JEF9/02",  "L24T/01", "MUS6/00",
-      "MUS6/01", "QB6E",    "RHX7", "S98Z",     "SU5Z",    "U99R",
-      "X4QW",    "X8DW",    "Y2GN", "Y79Y/003", "YJV2",
+      "4ABK",    "652Z",    "8KB6", "9BXH",    "9C9N",     "9HCY",
+      "9JBA",    "C2DT",    "CVW2", "DFF7",    "DK95/01",  "EB22",
+      "G5U8",    "HM87/01", "HRE5", "JEF9/02", "L24T/01",  "MUS6/00",
+      "MUS6/01", "PW8X",    "QB6E", "RHX7",    "S98Z",     "SU5Z",
+      "U99R",    "X4QW",    "X8DW", "Y2GN",    "Y79Y/003", "YJV2",
   };
   Tally tally;
   std::vector<fs::path> files;

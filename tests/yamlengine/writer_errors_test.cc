@@ -19,6 +19,20 @@ NodeRef MappingOf(std::initializer_list<NodeRef> children) {
   return map;
 }
 
+// An alias of target, named after its anchor.
+NodeRef Alias(const NodeRef& target) {
+  NodeRef alias = Node::New(kAliasNode);
+  alias->set_value(target->anchor());
+  alias->set_alias(target);
+  return alias;
+}
+
+NodeRef Scalar(std::string_view text, std::string_view anchor) {
+  NodeRef n = Scalar(text);
+  n->set_anchor(anchor);
+  return n;
+}
+
 struct ErrorCase {
   const char* name;
   std::function<NodeRef()> make;
@@ -64,6 +78,19 @@ TEST(WriterErrorsTest, UnwritableTreesGiveErrors) {
        "got document start"},
       {"invalid UTF-8 in a string", [] { return Scalar("\xff\xfe"); },
        "yaml: cannot marshal invalid UTF-8 data as !!str"},
+      {"alias ahead of its anchor",
+       [] {
+         NodeRef anchored = Scalar("v");
+         anchored->set_anchor("x");
+         return MappingOf(
+             {Scalar("a"), Alias(anchored), Scalar("b"), anchored});
+       },
+       "yaml: unknown anchor 'x' referenced"},
+      {"alias whose anchored node is not written",
+       [] {
+         return MappingOf({Scalar("a"), Alias(Scalar("gone", "x"))});
+       },
+       "yaml: unknown anchor 'x' referenced"},
       {"sequence that contains itself",
        [] {
          NodeRef seq = Node::New(kSequenceNode);
@@ -103,6 +130,17 @@ TEST(WriterErrorsTest, AFailedDocumentLeavesNoTrace) {
   ASSERT_FALSE(writer.Write(*Scalar("first")));
   ASSERT_FALSE(writer.Write(*Scalar("second")));
   EXPECT_EQ(out, "first\n---\nsecond\n");
+}
+
+TEST(WriterErrorsTest, AnchorsReachNoFurtherThanTheirDocument) {
+  NodeRef anchored = Scalar("v", "x");
+  std::string out;
+  Writer writer(&out);
+  ASSERT_FALSE(writer.Write(
+      *MappingOf({Scalar("a"), anchored, Scalar("b"), Alias(anchored)})));
+  errors::Error err = writer.Write(*MappingOf({Scalar("c"), Alias(anchored)}));
+  EXPECT_EQ(err.Message(), "yaml: unknown anchor 'x' referenced");
+  EXPECT_EQ(out, "a: &x v\nb: *x\n");
 }
 
 TEST(WriterErrorsTest, InvalidUtf8WithoutTagIsWrittenAsBinary) {

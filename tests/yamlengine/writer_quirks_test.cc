@@ -1,6 +1,7 @@
 // Places where the reference writer's output reads back as a different tree
 // (or breaks our layout) and ours does not. Each row names the difference;
-// `reference` is what the reference writes, kept for the record.
+// `reference` is what the reference writes, kept for the record (empty where
+// it cannot read the input at all).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -75,6 +76,18 @@ TEST(WriterQuirksTest, OutputReadsBackAsTheSameTree) {
        "a: |+\n  x\n\n# foot\n"},
       {"literal block keeps its leading empty line", "k: |\n\n  abc\n",
        "k: |2\n  abc\n", "k: |2\n\n  abc\n"},
+      {"empty null key stays null", "? \n: 1\n", "'': 1\n", ": 1\n"},
+      {"anchored empty null key keeps the anchor apart", "- &a : 1\n",
+       "- &a '': 1\n", "- &a : 1\n"},
+      {"empty null key in a flow mapping", "x: {: 1}\n", "", "x: {: 1}\n"},
+      {"tag after a key's comment at the value's indentation",
+       "d: # c\n  !M\n  a: 1\nk: o\n", "d: # c\n!M\n  a: 1\nk: o\n",
+       "d: # c\n  !M\n  a: 1\nk: o\n"},
+      {"anchor after a key's comment at the value's indentation",
+       "d: # c\n  &x\n  - 1\nk: o\n", "d: # c\n&x\n- 1\nk: o\n",
+       "d: # c\n  &x\n  - 1\nk: o\n"},
+      {"line separator in a comment is no line break",
+       "k: X # a\u2028b\nn: 1\n", "", "k: X # a\u2028b\nn: 1\n"},
   };
   for (const QuirkCase& c : cases) {
     SCOPED_TRACE(c.name);
