@@ -977,11 +977,14 @@ bool Emitter::IsEmptyFlowValue(const Event& event) const {
 void Emitter::SelectScalarStyle(const Event& event) {
   ScalarStyle style = event.style;
   if (simple_key_context_ && scalar_.multiline) style = ScalarStyle::kDouble;
-  // An empty null key is written as nothing too (": v", "{: v}").
-  const bool empty_null_key = simple_key_context_ &&
-                              style == ScalarStyle::kPlain &&
-                              event.tag.empty() && scalar_value_.empty();
-  if (IsEmptyFlowValue(event) || empty_null_key) {
+  // An empty null key is written as nothing too (": v", "{: v}"), and so
+  // is an anchored empty null in a flow sequence ("[&a]").
+  const bool empty_null = style == ScalarStyle::kPlain && event.tag.empty() &&
+                          scalar_value_.empty();
+  const bool empty_null_key = empty_null && simple_key_context_;
+  const bool anchored_flow_item =
+      empty_null && flow_level_ > 0 && sequence_context_ && !anchor_.empty();
+  if (IsEmptyFlowValue(event) || empty_null_key || anchored_flow_item) {
     // An empty null value of a flow mapping is written as nothing at all
     // ("{a: , b: }"); quotes would make it an empty string.
     scalar_style_ = ScalarStyle::kPlain;

@@ -80,6 +80,8 @@ TEST(WriterQuirksTest, OutputReadsBackAsTheSameTree) {
       {"anchored empty null key keeps the anchor apart", "- &a : 1\n",
        "- &a '': 1\n", "- &a : 1\n"},
       {"empty null key in a flow mapping", "x: {: 1}\n", "", "x: {: 1}\n"},
+      {"anchored empty null in a flow sequence", "x: [&a, b]\n",
+       "x: [&a '', b]\n", "x: [&a, b]\n"},
       {"tag after a key's comment at the value's indentation",
        "d: # c\n  !M\n  a: 1\nk: o\n", "d: # c\n!M\n  a: 1\nk: o\n",
        "d: # c\n  !M\n  a: 1\nk: o\n"},
