@@ -586,6 +586,7 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
     PopIndent();
     if (column_ == 0) WriteIndent();
     WriteIndicator("]", false, false, false);
+    last_token_takes_foot_ = false;
     ProcessLineComment();
     ProcessFootComment();
     PopState();
@@ -622,6 +623,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     --flow_level_;
     PopIndent();
     WriteIndicator("}", false, false, false);
+    last_token_takes_foot_ = false;
     ProcessLineComment();
     ProcessFootComment();
     PopState();
@@ -756,6 +758,7 @@ bool Emitter::WriteSimplePair(const Event& key) {
   whitespace_ = false;
   indention_ = false;
   after_keep_block_ = false;
+  last_token_takes_foot_ = true;
   root_context_ = false;
   sequence_context_ = false;
   mapping_context_ = true;
@@ -804,6 +807,7 @@ bool Emitter::WriteSimpleItem(const Event& item) {
   indent_ = saved_indent;
   whitespace_ = false;
   indention_ = false;
+  last_token_takes_foot_ = true;
   root_context_ = false;
   sequence_context_ = true;
   mapping_context_ = false;
@@ -890,6 +894,7 @@ Error Emitter::Node(const Event& event, bool root, bool sequence, bool mapping,
 }
 
 Error Emitter::Alias() {
+  last_token_takes_foot_ = true;
   ProcessAnchor();
   PopState();
   return {};
@@ -1084,6 +1089,10 @@ void Emitter::WriteTagContent(std::string_view value) {
 }
 
 void Emitter::ProcessScalar() {
+  last_token_takes_foot_ =
+      scalar_style_ == ScalarStyle::kLiteral ||
+      scalar_style_ == ScalarStyle::kFolded ||
+      (scalar_style_ == ScalarStyle::kPlain && !scalar_value_.empty());
   switch (scalar_style_) {
     case ScalarStyle::kPlain:
       WritePlain(scalar_value_, !simple_key_context_);
@@ -1103,8 +1112,26 @@ void Emitter::ProcessScalar() {
   }
 }
 
+// At the very end of a document, a comment in column 0 below a quoted or
+// empty scalar or a flow collection reads back as the document's foot
+// comment; it is written as one (after an empty line) so that a second
+// round writes the same text.
+bool Emitter::FootReadsAsDocumentFoot() const {
+  if (indent_ > 0 || last_token_takes_foot_) return false;
+  for (size_t i = head_ + 1; i < events_->size(); ++i) {
+    EventType type = (*events_)[i].type;
+    if (type != EventType::kSequenceEnd && type != EventType::kMappingEnd &&
+        type != EventType::kDocumentEnd) {
+      return false;
+    }
+    if ((*events_)[i].comments != 0) return false;
+  }
+  return true;
+}
+
 void Emitter::ProcessHeadComment() {
   if (!tail_comment_.empty()) {
+    if (FootReadsAsDocumentFoot()) foot_indent_ = 0;
     WriteIndent();
     WriteComment(tail_comment_);
     tail_comment_ = {};
@@ -1128,6 +1155,7 @@ void Emitter::ProcessLineComment(bool line_break) {
 
 void Emitter::ProcessFootComment() {
   if (foot_comment_.empty()) return;
+  if (FootReadsAsDocumentFoot()) foot_indent_ = 0;
   WriteIndent();
   WriteComment(foot_comment_);
   foot_comment_ = {};

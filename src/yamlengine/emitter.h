@@ -123,6 +123,7 @@ class Emitter {
   void MappingStart(const Event& event);
 
   bool NoPendingComments() const;
+  bool FootReadsAsDocumentFoot() const;
   static bool IsSimplePlainScalar(const Event& event);
   bool WriteSimplePair(const Event& key);
   bool WriteSimpleItem(const Event& item);
@@ -214,6 +215,9 @@ class Emitter {
   std::string_view key_line_comment_;
   // A block collection's anchor or tag stands alone on the line above it.
   bool properties_own_line_ = false;
+  // The last scalar written would take a foot comment below it when read
+  // (plain text, an alias, a block scalar).
+  bool last_token_takes_foot_ = false;
 };
 
 }  // namespace appfn::yamlengine::emitter_internal

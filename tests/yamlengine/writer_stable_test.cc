@@ -146,5 +146,36 @@ TEST(WriterStableTest, CorpusFilesWriteStably) {
   CheckStable(YamlFiles(fs::path(APPFN_SHARED_DIR) / "corpus", false));
 }
 
+struct CommentCase {
+  const char* name;
+  const char* input;
+  const char* once;
+};
+
+// Comments the reader attaches one way in the input and another way in what
+// we write: the second round must still give the same bytes.
+TEST(WriterStableTest, CommentsWriteStably) {
+  const CommentCase cases[] = {
+      {"last key's foot below an empty value", "? he\n  # f\n", "he:\n\n# f\n"},
+      {"foot of a quoted root scalar", "  \"x\"\n# f\n", "\"x\"\n\n# f\n"},
+      {"foot of a plain last value stays close", "a: 1\n# f\n", "a: 1\n# f\n"},
+      {"line separator ends no comment", "k: X # a\u2028\nn: 1\n",
+       "k: X # a\u2028\nn: 1\n"},
+  };
+  for (const CommentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream first = ReadAll(c.input);
+    ASSERT_TRUE(first.ok);
+    std::string once;
+    ASSERT_TRUE(WriteAll(first, &once));
+    EXPECT_EQ(once, c.once);
+    Stream second = ReadAll(once);
+    ASSERT_TRUE(second.ok);
+    std::string twice;
+    ASSERT_TRUE(WriteAll(second, &twice));
+    EXPECT_EQ(twice, once);
+  }
+}
+
 }  // namespace
 }  // namespace appfn::yamlengine
