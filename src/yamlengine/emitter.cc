@@ -1089,7 +1089,7 @@ void Emitter::WriteTagContent(std::string_view value) {
 }
 
 void Emitter::ProcessScalar() {
-  last_token_takes_foot_ =
+  const bool takes_foot =
       scalar_style_ == ScalarStyle::kLiteral ||
       scalar_style_ == ScalarStyle::kFolded ||
       (scalar_style_ == ScalarStyle::kPlain && !scalar_value_.empty());
@@ -1110,12 +1110,13 @@ void Emitter::ProcessScalar() {
       WriteFolded(scalar_value_);
       break;
   }
+  last_token_takes_foot_ = takes_foot;
 }
 
 // At the very end of a document, a comment in column 0 below a quoted or
-// empty scalar or a flow collection reads back as the document's foot
-// comment; it is written as one (after an empty line) so that a second
-// round writes the same text.
+// empty scalar, a flow collection or a line comment reads back as the
+// document's foot comment; it is written as one (after an empty line) so that a
+// second round writes the same text.
 bool Emitter::FootReadsAsDocumentFoot() const {
   if (indent_ > 0 || last_token_takes_foot_) return false;
   for (size_t i = head_ + 1; i < events_->size(); ++i) {
@@ -1151,6 +1152,8 @@ void Emitter::ProcessLineComment(bool line_break) {
   if (!whitespace_) Put(' ');
   WriteComment(line_comment_);
   line_comment_ = {};
+  // Below a line comment, a comment in column 0 is the document's.
+  last_token_takes_foot_ = false;
 }
 
 void Emitter::ProcessFootComment() {

@@ -216,7 +216,7 @@ class Emitter {
   // A block collection's anchor or tag stands alone on the line above it.
   bool properties_own_line_ = false;
   // The last scalar written would take a foot comment below it when read
-  // (plain text, an alias, a block scalar).
+  // (plain text, an alias, a block scalar; none with a line comment).
   bool last_token_takes_foot_ = false;
 };
 
