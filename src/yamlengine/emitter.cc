@@ -166,6 +166,7 @@ Error Emitter::EmitDocument(const std::vector<Event>& events,
       head_comment_ = line_comment_ = foot_comment_ = tail_comment_ = {};
       key_line_comment_ = {};
       properties_own_line_ = false;
+      document_head_as_foot_ = {};
       state_ = State::kDocumentContent;
       events_ = nullptr;
       comments_ = nullptr;
@@ -530,11 +531,21 @@ Error Emitter::DocumentStart(const Event& event) {
   // An empty first document still needs its marker: with nothing else
   // written it would read back as no document at all.
   bool empty_root = false;
+  bool root_commented = false;
   if (head_ + 1 < events_->size()) {
     const Event& root = (*events_)[head_ + 1];
     empty_root = root.type == EventType::kScalar && root.value.empty() &&
                  root.style == ScalarStyle::kPlain && root.tag.empty() &&
                  root.anchor.empty();
+    root_commented = root.comments != 0;
+  }
+  // The comments of an empty document read back as its foot comment: one
+  // that would read back that way is written that way.
+  const Event& end = events_->back();
+  if (empty_root && !root_commented && end.comments == 0 &&
+      end.type == EventType::kDocumentEnd) {
+    document_head_as_foot_ = head_comment_;
+    head_comment_ = {};
   }
   if (!first_document_ || empty_root) {
     WriteIndent();
@@ -565,6 +576,10 @@ Error Emitter::DocumentEnd(const Event& event) {
   }
   // A document's foot comment stands apart from the content above it.
   foot_indent_ = 0;
+  if (!document_head_as_foot_.empty()) {
+    foot_comment_ = document_head_as_foot_;
+    document_head_as_foot_ = {};
+  }
   ProcessFootComment();
   foot_indent_ = -1;
   WriteIndent();

@@ -218,6 +218,8 @@ class Emitter {
   // The last scalar written would take a foot comment below it when read
   // (plain text, an alias, a block scalar; none with a line comment).
   bool last_token_takes_foot_ = false;
+  // An empty document's head comment, written where its foot comment goes.
+  std::string_view document_head_as_foot_;
 };
 
 }  // namespace appfn::yamlengine::emitter_internal

@@ -159,6 +159,7 @@ TEST(WriterStableTest, CommentsWriteStably) {
       {"last key's foot below an empty value", "? he\n  # f\n", "he:\n\n# f\n"},
       {"foot of a quoted root scalar", "  \"x\"\n# f\n", "\"x\"\n\n# f\n"},
       {"foot of a plain last value stays close", "a: 1\n# f\n", "a: 1\n# f\n"},
+      {"head comment of an empty document", "# h\n\n!\n", "---\n\n\n# h\n"},
       {"foot below a line comment", "  a: 1 # l\n# f\n", "a: 1 # l\n\n# f\n"},
       {"line separator ends no comment", "k: X # a\u2028\nn: 1\n",
        "k: X # a\u2028\nn: 1\n"},
