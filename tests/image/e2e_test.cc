@@ -173,6 +173,13 @@ TEST_F(FunctionTest, Inputs) {
            AsItem(Application("x", "  - group:\n    kind: A\n")) +
            "functionConfig:\n  other: 1\n  other: 2\n  spec:\n    name: x\n",
        "", 0},
+      // The settings are written after the items, so an item's alias to an
+      // anchor in the settings would come ahead of its anchor: invalid YAML.
+      // That is a failure, never output that does not read back.
+      {"alias to an anchor in the settings fails",
+       "apiVersion: v1\nkind: ResourceList\nfunctionConfig:\n  spec:\n"
+       "    name: &n web\nitems:\n- kind: A\n  metadata:\n    name: *n\n",
+       "", "yaml: unknown anchor 'n' referenced\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
