@@ -1074,20 +1074,29 @@ void Emitter::ProcessTag() {
     column_ += static_cast<int>(tag_handle_.size());
     whitespace_ = false;
     indention_ = false;
-    if (!tag_suffix_.empty()) WriteTagContent(tag_suffix_);
+    if (!tag_suffix_.empty()) WriteTagContent(tag_suffix_, true);
   } else {
     WriteIndicator("!<", true, false, false);
-    WriteTagContent(tag_suffix_);
+    WriteTagContent(tag_suffix_, false);
     WriteIndicator(">", false, false, false);
   }
 }
 
-void Emitter::WriteTagContent(std::string_view value) {
+void Emitter::WriteTagContent(std::string_view value, bool shorthand) {
   static constexpr std::string_view kUriSafe = ";/?:@&=+$,_.~*'()[]";
+  // After a tag handle, a flow indicator would end the tag (or the flow
+  // collection around it), so it is escaped like any other octet.
+  static constexpr std::string_view kFlowIndicators = ",[]{}";
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (size_t i = 0; i < value.size();) {
     unsigned char c = value[i];
-    if (IsAlpha(c) || kUriSafe.find(static_cast<char>(c)) != kUriSafe.npos) {
+    bool safe =
+        IsAlpha(c) || kUriSafe.find(static_cast<char>(c)) != kUriSafe.npos;
+    if (shorthand &&
+        kFlowIndicators.find(static_cast<char>(c)) != kFlowIndicators.npos) {
+      safe = false;
+    }
+    if (safe) {
       WriteChar(value, &i);
       continue;
     }

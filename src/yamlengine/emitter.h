@@ -161,7 +161,7 @@ class Emitter {
   void WriteIndent();
   void WriteIndicator(std::string_view indicator, bool need_whitespace,
                       bool is_whitespace, bool is_indention);
-  void WriteTagContent(std::string_view value);
+  void WriteTagContent(std::string_view value, bool shorthand);
   void WriteComment(std::string_view comment);
   void WritePlain(std::string_view value, bool allow_breaks);
   void WritePlainFolded(std::string_view value);

@@ -107,6 +107,11 @@ TEST(WriterLayoutTest, RoundtripMatchesTheProjectLayout) {
       {"tags kept",
        "a: !local x\nb: !!str 1\nc: !!int 2\nd: !<tag:example.com,2000:t> y\n",
        "a: !local x\nb: !!str 1\nc: !!int 2\nd: !<tag:example.com,2000:t> y\n"},
+      // A flow indicator in a shorthand tag's suffix stays escaped: written
+      // as it is, `![` would not read back.
+      {"flow indicators in tag suffixes escaped",
+       "a: !%5B x\nb: !e%2Cf y\nc: !<tag:x,y[1]> z\n",
+       "a: !%5B x\nb: !e%2Cf y\nc: !<tag:x,y[1]> z\n"},
       {"utf8 as is", "a: héllo\nb: 日本\nc: 😀\n", "a: héllo\nb: 日本\nc: 😀\n"},
       {"escapes", "a: \"tab\\tnul\\0bell\\a\"\nb: \"\\u0085\\u2028\"\n",
        "a: \"tab\\tnul\\0bell\\a\"\nb: \"\\N\\L\"\n"},
