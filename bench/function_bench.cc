@@ -52,14 +52,7 @@ void BM_FunctionEndToEnd(benchmark::State& state) {
     resourceio::StringSource source(input);
     std::string out;
     resourceio::StringSink sink(&out);
-    resourceio::ByteReadWriter rw{.Reader = &source,
-                                  .Writer = &sink,
-                                  .OmitReaderAnnotations = true,
-                                  .KeepReaderAnnotations = true};
-    image::appCRFilter filter{.rw = &rw};
-    resourceio::Pipeline pipeline{
-        .Inputs = {rw}, .Filters = {filter}, .Outputs = {rw}};
-    if (errors::Error err = pipeline.Execute()) {
+    if (errors::Error err = image::RunFunction(source, sink)) {
       state.SkipWithError(err.Message().c_str());
       return;
     }

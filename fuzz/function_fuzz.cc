@@ -29,18 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   resourceio::StringSource source(input);
   std::string output;
   resourceio::StringSink sink(&output);
-  resourceio::ByteReadWriter rw{.Reader = &source,
-                                .Writer = &sink,
-                                .OmitReaderAnnotations = true,
-                                .KeepReaderAnnotations = true};
-  image::appCRFilter filter{.rw = &rw};
-  resourceio::Pipeline pipeline{
-      .Inputs = {rw}, .Filters = {filter}, .Outputs = {rw}};
   errors::Error err;
   try {
-    err = pipeline.Execute();
-  } catch (const errors::Exception& e) {
-    err = e.error();
+    err = image::RunFunction(source, sink);
   } catch (const std::exception& e) {
     Fail("unexpected exception", e.what());
   }

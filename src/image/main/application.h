@@ -105,6 +105,15 @@ errors::Result<yaml::RNodePtr> addApplicationCR(
 errors::Error addApplicationLabel(std::string_view name,
                                   const resourceio::ResourceNodeSlice& nodes);
 
+// Runs the function once over `input` and `output`, wired as the process
+// entry point wires it: one reader-writer that adds and removes no index
+// annotation, as the only input and output of a pipeline whose only filter
+// is appCRFilter. Returns the error that ended the run, or no error. Settings
+// that cannot be decoded end the run before anything is written and come
+// back as the decoder's error. Other exceptions are not caught.
+errors::Error RunFunction(resourceio::ByteSource& input,
+                          resourceio::ByteSink& output);
+
 }  // namespace appfn::image
 
 #endif  // APPFN_IMAGE_MAIN_APPLICATION_H_

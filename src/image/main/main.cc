@@ -20,17 +20,11 @@ int Fail(const std::string& message) {
 }
 
 int Run() {
-  using namespace appfn;
-  resourceio::FdSource input(0, "/dev/stdin");
-  resourceio::FdSink output(1, "/dev/stdout");
-  resourceio::ByteReadWriter rw{.Reader = &input,
-                                .Writer = &output,
-                                .OmitReaderAnnotations = true,
-                                .KeepReaderAnnotations = true};
-  image::appCRFilter filter{.rw = &rw};
-  resourceio::Pipeline pipeline{
-      .Inputs = {rw}, .Filters = {filter}, .Outputs = {rw}};
-  if (errors::Error err = pipeline.Execute()) return Fail(err.Message());
+  appfn::resourceio::FdSource input(0, "/dev/stdin");
+  appfn::resourceio::FdSink output(1, "/dev/stdout");
+  if (appfn::errors::Error err = appfn::image::RunFunction(input, output)) {
+    return Fail(err.Message());
+  }
   return 0;
 }
 
