@@ -41,7 +41,8 @@ void ParseIndex(SortKey& key) {
   std::string reason = "invalid syntax";
   if (all_digits) {
     // Parse with the sign attached so that INT64_MIN fits.
-    std::string signed_text = (negative ? "-" : "") + std::string(digits);
+    std::string signed_text(negative ? "-" : "");
+    signed_text.append(digits);
     auto [end, ec] =
         std::from_chars(signed_text.data(),
                         signed_text.data() + signed_text.size(), key.number);
