@@ -659,7 +659,8 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
 
 Error Emitter::FlowMappingValue(const Event& event, bool simple) {
   if (simple) {
-    WriteIndicator(":", false, false, false);
+    // "*a:" would read as an alias named "a:".
+    WriteIndicator(":", alias_key_, false, false);
   } else {
     if (column_ > options_.width) WriteIndent();
     WriteIndicator(":", true, false, false);
@@ -833,7 +834,8 @@ bool Emitter::WriteSimpleItem(const Event& item) {
 
 Error Emitter::BlockMappingValue(const Event& event, bool simple) {
   if (simple) {
-    WriteIndicator(":", false, false, false);
+    // "*a:" would read as an alias named "a:".
+    WriteIndicator(":", alias_key_, false, false);
   } else {
     WriteIndent();
     WriteIndicator(":", true, false, true);
@@ -890,6 +892,7 @@ Error Emitter::Node(const Event& event, bool root, bool sequence, bool mapping,
   sequence_context_ = sequence;
   mapping_context_ = mapping;
   simple_key_context_ = simple_key;
+  alias_key_ = simple_key && event.type == EventType::kAlias;
   switch (event.type) {
     case EventType::kAlias:
       return Alias();

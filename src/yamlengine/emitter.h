@@ -196,6 +196,7 @@ class Emitter {
   bool sequence_context_ = false;
   bool mapping_context_ = false;
   bool simple_key_context_ = false;
+  bool alias_key_ = false;  // the simple key being written is an alias
 
   // The current event, analysed.
   std::string_view anchor_;

@@ -176,11 +176,41 @@ TEST_F(ReferenceCompareTest, SuiteRoundtripIsByteIdentical) {
   // whose text is one line break written as ""). PW8X: its empty null keys
   // are written '' by the reference, which reads back as strings.
   const std::set<std::string> reference_wrong = {
-      "4ABK",    "652Z",    "8KB6", "9BXH",    "9C9N",     "9HCY",
-      "9JBA",    "C2DT",    "CVW2", "DFF7",    "DK95/01",  "EB22",
-      "G5U8",    "HM87/01", "HRE5", "JEF9/02", "L24T/01",  "MUS6/00",
-      "MUS6/01", "PW8X",    "QB6E", "RHX7",    "S98Z",     "SU5Z",
-      "U99R",    "X4QW",    "X8DW", "Y2GN",    "Y79Y/003", "YJV2",
+      "4ABK",
+      "652Z",
+      "8KB6",
+      "9BXH",
+      "9C9N",
+      "9HCY",
+      "9JBA",
+      "C2DT",
+      "CVW2",
+      "DFF7",
+      "DK95/01",
+      "EB22",
+      "G5U8",
+      "HM87/01",
+      "HRE5",
+      "JEF9/02",
+      "L24T/01",
+      "MUS6/00",
+      "MUS6/01",
+      "PW8X",
+      "QB6E",
+      "RHX7",
+      "S98Z",
+      "SU5Z",
+      "U99R",
+      "X4QW",
+      "X8DW",
+      "Y2GN",
+      "Y79Y/003",
+      "YJV2",
+      // An alias as a key: the reference writes "*a:", which YAML 1.2 reads
+      // as an alias named "a:"; we write "*a :".
+      "26DV",
+      "E76Z",
+      "X38W",
   };
   Tally tally;
   std::vector<fs::path> files;

@@ -251,7 +251,9 @@ TEST(WriterLayoutTest, CommentLinesWithoutHashGetOne) {
   EXPECT_EQ(out, "# first\n# second\na: 1 # trailing\n");
 }
 
-TEST(WriterLayoutTest, AliasAsKeyTakesNoSpaceBeforeTheColon) {
+// An anchor name may hold ':', so "*k: v" would read back as an alias named
+// "k:"; the space keeps the key an alias of "k".
+TEST(WriterLayoutTest, AliasAsKeyTakesASpaceBeforeTheColon) {
   NodeRef map = Node::New(kMappingNode);
   NodeRef anchored = Node::NewScalar("key", kStrTag);
   anchored->set_anchor("k");
@@ -265,7 +267,11 @@ TEST(WriterLayoutTest, AliasAsKeyTakesNoSpaceBeforeTheColon) {
   std::string out;
   Writer writer(&out);
   ASSERT_FALSE(writer.Write(*map));
-  EXPECT_EQ(out, "a: &k key\n*k: v\n");
+  EXPECT_EQ(out, "a: &k key\n*k : v\n");
+  Reader reader(out);
+  auto [doc, err] = reader.Next();
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(doc->content()[0]->content()[2]->value(), "k");
 }
 
 TEST(WriterLayoutTest, NothingWrittenForNoDocuments) {
