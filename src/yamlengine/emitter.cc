@@ -599,7 +599,7 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
   if (event.type == EventType::kSequenceEnd) {
     --flow_level_;
     PopIndent();
-    if (column_ == 0) WriteIndent();
+    if (column_ == 0) IndentClosingBracket();
     WriteIndicator("]", false, false, false);
     last_token_takes_foot_ = false;
     ProcessLineComment();
@@ -637,6 +637,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     ProcessHeadComment();
     --flow_level_;
     PopIndent();
+    if (column_ == 0) IndentClosingBracket();
     WriteIndicator("}", false, false, false);
     last_token_takes_foot_ = false;
     ProcessLineComment();
@@ -1045,6 +1046,17 @@ int Emitter::IncreasedIndent(bool flow, bool indentless) const {
 void Emitter::IncreaseIndent(bool flow, bool indentless) {
   indents_.push_back(indent_);
   indent_ = IncreasedIndent(flow, indentless);
+}
+
+// A closing bracket that starts a line (after a comment) stands at the
+// enclosing block's indentation, but never at column 0 below a block key,
+// where it would end that block instead of the flow collection.
+void Emitter::IndentClosingBracket() {
+  if (indent_ < 0) return;  // the collection is the document's root
+  if (indent_ > 0) return WriteIndent();
+  indent_ = options_.indent;
+  WriteIndent();
+  indent_ = 0;
 }
 
 void Emitter::PopIndent() {

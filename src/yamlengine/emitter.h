@@ -137,6 +137,7 @@ class Emitter {
   void IncreaseIndent(bool flow, bool indentless);
   int IncreasedIndent(bool flow, bool indentless) const;
   void PopIndent();
+  void IndentClosingBracket();
   void PopState();
   void PushState(State state) { states_.push_back(state); }
 

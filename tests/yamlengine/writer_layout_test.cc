@@ -107,6 +107,11 @@ TEST(WriterLayoutTest, RoundtripMatchesTheProjectLayout) {
       {"tags kept",
        "a: !local x\nb: !!str 1\nc: !!int 2\nd: !<tag:example.com,2000:t> y\n",
        "a: !local x\nb: !!str 1\nc: !!int 2\nd: !<tag:example.com,2000:t> y\n"},
+      // After a comment, a closing bracket under a root-level key moves in
+      // by one level: at column 0 it would end the block mapping.
+      {"closing bracket after a comment",
+       "k: [a, b, # c\n  ]\nm: {a: 1, # c\n  }\nx:\n  k: [a, # c\n  ]\n",
+       "k: [a, b, # c\n  ]\nm: {a: 1, # c\n  }\nx:\n  k: [a, # c\n  ]\n"},
       // A flow indicator in a shorthand tag's suffix stays escaped: written
       // as it is, `![` would not read back.
       {"flow indicators in tag suffixes escaped",
