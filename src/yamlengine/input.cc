@@ -7,8 +7,6 @@
 
 namespace appfn::yamlengine::internal {
 
-namespace {
-
 void AppendUtf8(std::string& out, uint32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -26,6 +24,8 @@ void AppendUtf8(std::string& out, uint32_t code) {
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
 }
+
+namespace {
 
 // Bytes that are printable ASCII (or tab, line feed, carriage return):
 // the fast path of the check.

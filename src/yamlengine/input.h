@@ -2,6 +2,7 @@
 #ifndef APPFN_YAMLENGINE_INPUT_H_
 #define APPFN_YAMLENGINE_INPUT_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ std::optional<std::string> ConvertUtf16(std::string_view text);
 // Returns the empty text when it is, otherwise the problem, for example
 // "invalid leading UTF-8 octet" or "control characters are not allowed".
 std::string_view CheckInput(std::string_view text);
+
+// Appends the UTF-8 encoding of a code point (at most U+10FFFF) to out.
+void AppendUtf8(std::string& out, uint32_t code);
 
 }  // namespace appfn::yamlengine::internal
 
