@@ -1,12 +1,34 @@
 // yamltool MODE < input: shows what the YAML engine makes of its input.
 // See modes.h for the modes and exit statuses.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "modes.h"
+
+namespace {
+
+// Reads all of standard input in large chunks: a character-wise stream read
+// costs more than parsing the text.
+bool ReadStandardInput(std::string* out) {
+  constexpr size_t kChunk = 1 << 20;
+  for (;;) {
+    size_t old_size = out->size();
+    out->resize(old_size + kChunk);
+    ssize_t n = ::read(0, out->data() + old_size, kChunk);
+    if (n < 0 && errno == EINTR) {
+      out->resize(old_size);
+      continue;
+    }
+    out->resize(old_size + (n > 0 ? n : 0));
+    if (n <= 0) return n == 0;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace appfn::yamltool;
@@ -16,8 +38,11 @@ int main(int argc, char** argv) {
                  "events|tree|first|roundtrip|build|unmarshal < input\n");
     return 2;
   }
-  std::string input((std::istreambuf_iterator<char>(std::cin)),
-                    std::istreambuf_iterator<char>());
+  std::string input;
+  if (!ReadStandardInput(&input)) {
+    std::perror("yamltool: reading standard input");
+    return 2;
+  }
   std::string_view mode = argv[1];
   if (mode == "events") return RunEvents(input);
   if (mode == "tree") return RunTree(input);
