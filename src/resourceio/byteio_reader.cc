@@ -91,6 +91,7 @@ class InputReader {
         return {{}, errors::Wrap(err)};
       }
     }
+    record_.InputSize += text.size();
     yamlengine::StorageRef storage = yamlengine::Storage::Make(std::move(text));
     std::vector<std::string_view> pieces = SplitPieces(storage->text());
     for (std::string_view piece : pieces) {
@@ -184,6 +185,7 @@ errors::Result<ResourceNodeSlice> ByteReadWriter::Read() {
   FunctionConfig = reader.FunctionConfig;
   WrappingAPIVersion = reader.WrappingAPIVersion;
   WrappingKind = reader.WrappingKind;
+  InputSize = reader.InputSize;
   if (read.err) return {{}, errors::Wrap(read.err)};
   return read;
 }

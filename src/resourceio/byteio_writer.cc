@@ -1,6 +1,7 @@
 // The byte writer and the reader-writer's write side, with the byte sinks.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -101,21 +102,66 @@ yamlengine::NodeRef WrappingDocument(const ByteWriter& record,
   return root;
 }
 
+// A plain stream goes to the sink in batches of finished documents, so the
+// buffer never holds much more than one batch; a wrapping document is one
+// document and is written in one go.
+constexpr size_t kBatchBytes = size_t{1} << 20;
+
+class Output {
+ public:
+  Output(ByteSink* sink, size_t reserve) : sink_(sink) {
+    if (sink_ != nullptr && reserve > 0) buffer_.reserve(reserve);
+  }
+
+  std::string* buffer() { return &buffer_; }
+
+  errors::Error FlushIfFull() {
+    return buffer_.size() >= kBatchBytes ? Flush() : errors::Error();
+  }
+
+  errors::Error Flush() {
+    if (sink_ == nullptr || buffer_.empty()) {
+      buffer_.clear();
+      return {};
+    }
+    errors::Error err = sink_->Write(buffer_);
+    buffer_.clear();
+    return err;
+  }
+
+ private:
+  ByteSink* sink_;
+  std::string buffer_;
+};
+
+// Writes the documents; the first error wins, the writer's before the
+// sink's, and documents finished before a writer failure still reach the
+// sink.
 errors::Error WriteDocuments(const ByteWriter& record,
-                             const ResourceNodeSlice& nodes, std::string* out) {
-  std::unique_ptr<yamlengine::Writer> writer = yaml::NewEncoder(out);
+                             const ResourceNodeSlice& nodes) {
+  bool wrapped = !record.WrappingKind.empty();
+  Output output(
+      record.Writer,
+      wrapped ? record.SizeHint : std::min(record.SizeHint, kBatchBytes * 2));
+  std::unique_ptr<yamlengine::Writer> writer =
+      yaml::NewEncoder(output.buffer());
   errors::Error err;
-  if (!record.WrappingKind.empty()) {
+  if (wrapped) {
     err = writer->Write(*WrappingDocument(record, nodes));
   } else {
     for (const yaml::RNodePtr& node : nodes) {
       if (!node || !node->Document()) continue;
       err = writer->Write(*node->Document());
       if (err) break;
+      if (errors::Error sink_err = output.FlushIfFull()) {
+        writer->Close();
+        return errors::Wrap(sink_err);
+      }
     }
   }
   writer->Close();  // writes nothing of its own; its result does not matter
-  return err;
+  if (errors::Error sink_err = output.Flush()) return errors::Wrap(sink_err);
+  return errors::Wrap(err);
 }
 
 }  // namespace
@@ -133,14 +179,19 @@ errors::Error ByteWriter::Write(const ResourceNodeSlice& nodes) const {
   for (const yaml::RNodePtr& node : *list) {
     if (errors::Error err = Prepare(*this, node)) return errors::Wrap(err);
   }
-  std::string out;
-  errors::Error write_err = WriteDocuments(*this, *list, &out);
-  // Documents finished before a failure are part of the output.
-  if (Writer != nullptr && !out.empty()) {
-    if (errors::Error err = Writer->Write(out)) return errors::Wrap(err);
-  }
-  return errors::Wrap(write_err);
+  return WriteDocuments(*this, *list);
 }
+
+namespace {
+
+// Output is input re-written plus a little per resource (a label, say).
+// Reserving too much costs nothing until touched; too little costs a
+// regrowth, which copies the buffer and briefly holds it twice.
+size_t OutputSizeHint(size_t input_size) {
+  return input_size == 0 ? 0 : input_size + input_size / 4 + (size_t{64} << 10);
+}
+
+}  // namespace
 
 errors::Error ByteReadWriter::Write(const ResourceNodeSlice& nodes) const {
   ByteWriter writer{.Writer = Writer,
@@ -148,7 +199,8 @@ errors::Error ByteReadWriter::Write(const ResourceNodeSlice& nodes) const {
                     .Style = Style,
                     .FunctionConfig = FunctionConfig,
                     .WrappingKind = WrappingKind,
-                    .WrappingAPIVersion = WrappingAPIVersion};
+                    .WrappingAPIVersion = WrappingAPIVersion,
+                    .SizeHint = OutputSizeHint(InputSize)};
   return writer.Write(nodes);
 }
 

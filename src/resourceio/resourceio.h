@@ -73,9 +73,13 @@
 // Style) of `apiVersion`, `kind`, `items` (the resources' roots) and, only
 // when FunctionConfig is present, `functionConfig` (its root). Otherwise the
 // resources are written as a stream of documents, separated by "---" lines.
-// The bytes have the layout of the YAML engine's writer. A failure while
-// preparing writes nothing; a failure while writing first hands the
-// documents finished before it to the sink. Errors are wrapped.
+// The bytes have the layout of the YAML engine's writer. A plain stream
+// reaches the sink in batches of whole documents (about a megabyte each), so
+// its output is never held in memory at once; a wrapping document is handed
+// over whole, in a buffer sized from SizeHint. A failure while preparing
+// writes nothing; a failure while writing first hands the documents finished
+// before it to the sink; a failing sink stops the writing. Errors are
+// wrapped.
 //
 // ByteReadWriter
 // --------------
@@ -83,8 +87,8 @@
 // OmitReaderAnnotations, unwrapping on) and remembers the input's wrapping
 // and settings node, then writes the output in the same wrapping (with a new
 // ByteWriter: its KeepReaderAnnotations, Style and wrapping fields, nothing
-// to clear, no sorting). The wrapping fields are updated by Read also when
-// it fails.
+// to clear, no sorting, a SizeHint a little above the input's size). The
+// wrapping fields are updated by Read also when it fails.
 //
 // Nothing here is safe for concurrent use; the nodes belong to one thread.
 #ifndef APPFN_RESOURCEIO_RESOURCEIO_H_
@@ -266,6 +270,8 @@ struct ByteReader {
   bool DisableUnwrapping = false;
   std::string WrappingAPIVersion = {};
   std::string WrappingKind = {};
+  // Set by Read: how many bytes the source gave.
+  size_t InputSize = 0;
 
   errors::Result<ResourceNodeSlice> Read();
 };
@@ -280,6 +286,8 @@ struct ByteWriter {
   std::string WrappingKind = {};
   std::string WrappingAPIVersion = {};
   bool Sort = false;
+  // The expected output size in bytes (0: unknown); only sizes the buffer.
+  size_t SizeHint = 0;
 
   errors::Error Write(const ResourceNodeSlice& nodes) const;
 };
@@ -296,6 +304,8 @@ struct ByteReadWriter {
   yaml::RNodePtr FunctionConfig = nullptr;
   std::string WrappingAPIVersion = {};
   std::string WrappingKind = {};
+  // Filled by Read: the input's size, from which Write sizes its buffer.
+  size_t InputSize = 0;
 
   errors::Result<ResourceNodeSlice> Read();
   errors::Error Write(const ResourceNodeSlice& nodes) const;

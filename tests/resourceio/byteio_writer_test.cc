@@ -246,5 +246,58 @@ TEST(ByteWriterTest, SinkFaultsAreErrors) {
   }
 }
 
+// Records every write; fails the writes from `fail_from` on (0: none).
+class RecordingSink : public ByteSink {
+ public:
+  explicit RecordingSink(size_t fail_from = 0) : fail_from_(fail_from) {}
+  errors::Error Write(std::string_view bytes) override {
+    writes.emplace_back(bytes);
+    if (fail_from_ != 0 && writes.size() >= fail_from_) {
+      return errors::New("sink is full");
+    }
+    return {};
+  }
+  std::vector<std::string> writes;
+
+ private:
+  size_t fail_from_;
+};
+
+// Enough documents of about 1 KiB each to fill several output batches.
+std::string LargeStream() {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    if (i > 0) text += "---\n";
+    text += "metadata:\n  name: r" + std::to_string(i) +
+            "\ndata: " + std::string(1000, 'x') + "\n";
+  }
+  return text;
+}
+
+TEST(ByteWriterTest, APlainStreamReachesTheSinkInWholeDocuments) {
+  const std::string input = LargeStream();
+  ResourceNodeSlice nodes = Read(input);
+  RecordingSink sink;
+  ByteWriter writer{.Writer = &sink};
+  ASSERT_FALSE(writer.Write(nodes));
+  ASSERT_GT(sink.writes.size(), 1u);
+  std::string joined;
+  for (const std::string& bytes : sink.writes) {
+    SCOPED_TRACE(joined.size());
+    EXPECT_EQ(bytes.back(), '\n');
+    EXPECT_EQ(bytes.rfind("---\n", 0) == 0, !joined.empty());
+    joined += bytes;
+  }
+  EXPECT_EQ(joined, input);
+}
+
+TEST(ByteWriterTest, AFailingSinkStopsTheWriting) {
+  ResourceNodeSlice nodes = Read(LargeStream());
+  RecordingSink sink(/*fail_from=*/1);
+  ByteWriter writer{.Writer = &sink};
+  EXPECT_EQ(writer.Write(nodes).Message(), "sink is full");
+  EXPECT_EQ(sink.writes.size(), 1u);
+}
+
 }  // namespace
 }  // namespace appfn::resourceio
