@@ -213,5 +213,20 @@ TEST(AppCRFilterTest, FailuresBeforeLabelling) {
       errors::Exception);
 }
 
+TEST(RunFunctionTest, HandsTheWrittenNodesToTheKeeper) {
+  resourceio::StringSource source(
+      "kind: ResourceList\nfunctionConfig:\n  spec:\n    name: web\n"
+      "items:\n- apiVersion: v1\n  kind: Service\n");
+  std::string out;
+  resourceio::StringSink sink(&out);
+  resourceio::ResourceNodeSlice kept;
+  ASSERT_FALSE(RunFunction(source, sink, &kept));
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0]->GetMeta().value.Kind, "Service");
+  EXPECT_EQ(kept[1]->GetMeta().value.Kind, "Application");
+  EXPECT_EQ(Text(kept[2]), "spec:\n  name: web\n");
+  EXPECT_NE(out.find("kind: Application\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace appfn::image

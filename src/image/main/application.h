@@ -110,9 +110,13 @@ errors::Error addApplicationLabel(std::string_view name,
 // annotation, as the only input and output of a pipeline whose only filter
 // is appCRFilter. Returns the error that ended the run, or no error. Settings
 // that cannot be decoded end the run before anything is written and come
-// back as the decoder's error. Other exceptions are not caught.
+// back as the decoder's error. Other exceptions are not caught. When `keep`
+// is given it receives, just before the output is written, the final list
+// (and the settings node), so that the caller decides when the nodes are
+// freed; a process about to exit need not free them at all.
 errors::Error RunFunction(resourceio::ByteSource& input,
-                          resourceio::ByteSink& output);
+                          resourceio::ByteSink& output,
+                          resourceio::ResourceNodeSlice* keep = nullptr);
 
 }  // namespace appfn::image
 

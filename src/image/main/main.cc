@@ -22,7 +22,13 @@ int Fail(const std::string& message) {
 int Run() {
   appfn::resourceio::FdSource input(0, "/dev/stdin");
   appfn::resourceio::FdSink output(1, "/dev/stdout");
-  if (appfn::errors::Error err = appfn::image::RunFunction(input, output)) {
+  // The nodes live until the process ends: taking a tree of millions of
+  // nodes apart one free at a time costs more than a sixth of the run, and
+  // the system takes the memory back at exit anyway. Held through a static
+  // pointer, the memory stays reachable, so leak checkers do not report it.
+  static auto* const kept = new appfn::resourceio::ResourceNodeSlice();
+  if (appfn::errors::Error err =
+          appfn::image::RunFunction(input, output, kept)) {
     return Fail(err.Message());
   }
   return 0;
