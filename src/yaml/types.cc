@@ -468,54 +468,114 @@ errors::Result<RNodePtr> Parse(std::string_view value) {
 
 namespace {
 
+// GetMeta runs on every resource of a stream, several times; it reads the
+// tree directly instead of through handles, which would cost two
+// allocations per field looked at. Each helper answers exactly what its
+// handle-based counterpart (YNode, IsEmpty, GetValue, Field) answers.
+
+// The node a handle on `node` stands for: a document's root, or itself.
+const Node* LookThrough(const Node* node) {
+  if (node == nullptr || node->kind() != yamlengine::kDocumentNode) return node;
+  return node->content().empty() ? nullptr : node->content().front().get();
+}
+
+bool IsEmptyNode(const Node* node) {
+  node = LookThrough(node);
+  if (node == nullptr || node->IsNull()) return true;
+  bool collection = node->kind() == yamlengine::kMappingNode ||
+                    node->kind() == yamlengine::kSequenceNode;
+  return collection && node->content().empty();
+}
+
+std::string ValueText(const Node* node) {
+  if (IsEmptyNode(node)) return "";
+  return std::string(LookThrough(node)->value());
+}
+
+// The value of the first entry with this key text; null when none.
+const NodeRef& FieldValue(const Node* node, std::string_view field) {
+  static const NodeRef kNone;
+  node = LookThrough(node);
+  if (node == nullptr || node->kind() != yamlengine::kMappingNode) {
+    return kNone;
+  }
+  const std::vector<NodeRef>& content = node->content();
+  for (size_t i = 0; i + 1 < content.size(); i += 2) {
+    if (content[i]->value() == field) return content[i + 1];
+  }
+  return kNone;
+}
+
+// Whether some key text stands twice among a small mapping's entries.
+bool HasRepeatedKey(const std::vector<NodeRef>& content) {
+  for (size_t i = 2; i + 1 < content.size(); i += 2) {
+    for (size_t j = 0; j < i; j += 2) {
+      if (content[i]->value() == content[j]->value()) return true;
+    }
+  }
+  return false;
+}
+
 // Reads a labels or annotations mapping; a value of another kind leaves the
-// map as it is.
-void ReadStringMap(const MapNode& entry,
+// map as it is. Each key is read with its first entry, as VisitFields
+// visits it.
+void ReadStringMap(const NodeRef& value,
                    std::map<std::string, std::string>* out) {
-  (void)entry.Value->VisitFields([out](const MapNode& field) {
-    (*out)[GetValue(field.Key)] = GetValue(field.Value);
-    return errors::Error();
-  });
+  const Node* mapping = LookThrough(value.get());
+  if (mapping == nullptr || mapping->kind() != yamlengine::kMappingNode) return;
+  const std::vector<NodeRef>& content = mapping->content();
+  if (content.size() % 2 != 0) return;
+  constexpr size_t kScannedEntries = 16;
+  if (content.size() > 2 * kScannedEntries || HasRepeatedKey(content)) {
+    // Rare: let VisitFields pair each key with its first entry.
+    (void)NewRNode(value)->VisitFields([out](const MapNode& field) {
+      (*out)[GetValue(field.Key)] = GetValue(field.Value);
+      return errors::Error();
+    });
+    return;
+  }
+  for (size_t i = 0; i < content.size(); i += 2) {
+    (*out)[ValueText(content[i].get())] = ValueText(content[i + 1].get());
+  }
 }
 
 }  // namespace
 
 errors::Result<ResourceMeta> RNode::GetMeta() const {
-  RNodePtr self = std::const_pointer_cast<RNode>(shared_from_this());
-  if (IsEmpty(self)) return {};
+  const Node* self = value_.get();
+  if (IsEmptyNode(self)) return {};
   ResourceMeta meta;
-  std::optional<MapNode> api_version = Field("apiVersion");
-  bool missing_api_version = IsFieldEmpty(api_version);
-  if (!missing_api_version) meta.APIVersion = GetValue(api_version->Value);
-  std::optional<MapNode> kind = Field("kind");
-  bool missing_kind = IsFieldEmpty(kind);
-  if (!missing_kind) meta.Kind = GetValue(kind->Value);
+  const Node* api_version = FieldValue(self, "apiVersion").get();
+  bool missing_api_version = IsEmptyNode(api_version);
+  if (!missing_api_version) meta.APIVersion = ValueText(api_version);
+  const Node* kind = FieldValue(self, "kind").get();
+  bool missing_kind = IsEmptyNode(kind);
+  if (!missing_kind) meta.Kind = ValueText(kind);
 
-  std::optional<MapNode> metadata = Field("metadata");
-  if (IsFieldEmpty(metadata)) {
+  const Node* md = FieldValue(self, "metadata").get();
+  if (IsEmptyNode(md)) {
     if (missing_api_version && missing_kind) {
       return {ResourceMeta(), ErrMissingMetadata()};
     }
     return {std::move(meta), errors::Error()};
   }
-  const RNodePtr& md = metadata->Value;
   bool any = !missing_api_version || !missing_kind;
-  if (std::optional<MapNode> name = md->Field("name"); !IsFieldEmpty(name)) {
-    meta.Name = std::string(name->Value->YNode()->value());
+  if (const Node* name = FieldValue(md, "name").get(); !IsEmptyNode(name)) {
+    meta.Name = std::string(LookThrough(name)->value());
     any = true;
   }
-  if (std::optional<MapNode> ns = md->Field("namespace"); !IsFieldEmpty(ns)) {
-    meta.Namespace = GetValue(ns->Value);
+  if (const Node* ns = FieldValue(md, "namespace").get(); !IsEmptyNode(ns)) {
+    meta.Namespace = ValueText(ns);
     any = true;
   }
-  if (std::optional<MapNode> labels = md->Field("labels");
-      !IsFieldEmpty(labels)) {
-    ReadStringMap(*labels, &meta.Labels);
+  if (const NodeRef& labels = FieldValue(md, "labels");
+      !IsEmptyNode(labels.get())) {
+    ReadStringMap(labels, &meta.Labels);
     any = true;
   }
-  if (std::optional<MapNode> annotations = md->Field("annotations");
-      !IsFieldEmpty(annotations)) {
-    ReadStringMap(*annotations, &meta.Annotations);
+  if (const NodeRef& annotations = FieldValue(md, "annotations");
+      !IsEmptyNode(annotations.get())) {
+    ReadStringMap(annotations, &meta.Annotations);
     any = true;
   }
   if (!any) return {ResourceMeta(), ErrMissingMetadata()};

@@ -137,6 +137,23 @@ TEST(ParseTest, NoDocumentOrBadSyntaxGiveAnEmptyNodeAndTheReadersError) {
 // ---------------------------------------------------------------------------
 // GetMeta
 
+// Twenty labels l0..l19 with values v0..v19, then l3 again with "again".
+std::string ManyLabels() {
+  std::string text = "metadata:\n  labels:\n";
+  for (int i = 0; i < 20; ++i) {
+    text += "    l" + std::to_string(i) + ": v" + std::to_string(i) + "\n";
+  }
+  return text + "    l3: again\n";
+}
+
+std::map<std::string, std::string> ManyLabelsRead() {
+  std::map<std::string, std::string> labels;
+  for (int i = 0; i < 20; ++i) {
+    labels["l" + std::to_string(i)] = "v" + std::to_string(i);
+  }
+  return labels;
+}
+
 TEST(GetMetaTest, ReadsIdentityAndMetadata) {
   using Texts = std::map<std::string, std::string>;
   struct Case {
@@ -171,6 +188,14 @@ TEST(GetMetaTest, ReadsIdentityAndMetadata) {
        .text = "metadata:\n  labels:\n    a: 1\n    a: 2\n",
        .missing = false,
        .labels = {{"a", "1"}}},
+      {.name = "a repeated key reads its first entry again",
+       .text = "metadata:\n  labels:\n    ~: a\n    '': b\n    ~: c\n",
+       .missing = false,
+       .labels = {{"", "a"}}},
+      {.name = "many labels, one repeated",
+       .text = ManyLabels(),
+       .missing = false,
+       .labels = ManyLabelsRead()},
       {.name = "quoted empty name counts",
        .text = "metadata:\n  name: ''\n",
        .missing = false},
