@@ -43,6 +43,65 @@ errors::Error ClearIfEmpty(const yaml::RNodePtr& parent, const char* name) {
   return yaml::PipeE(parent, yaml::FieldClearer{.Name = name, .IfEmpty = true});
 }
 
+// Removes `metadata.annotations` and then `metadata` when they are empty.
+errors::Error TidyMetadata(const yaml::RNodePtr& node) {
+  errors::Result<yaml::RNodePtr> metadata =
+      yaml::Pipe(node, yaml::PathGetter{.Path = {"metadata"}});
+  if (metadata.err) return metadata.err;
+  if (metadata.value) {
+    if (errors::Error err = ClearIfEmpty(metadata.value, "annotations")) {
+      return err;
+    }
+  }
+  return ClearIfEmpty(node, "metadata");
+}
+
+// Almost every resource has a metadata mapping with content and no empty
+// annotations; these checks read the tree directly to see that tidying
+// would leave it alone, which spares the filter runs and their handles.
+
+bool IsWellFormedMapping(const yamlengine::Node* node) {
+  return node != nullptr && node->kind() == yamlengine::kMappingNode &&
+         node->content().size() % 2 == 0;
+}
+
+// Whether ClearIfEmpty(parent, name) would change nothing, for a parent that
+// is a well-formed mapping: there is no such entry, its first value is
+// scalar text, or every entry of that name has children.
+bool ClearingLeavesAlone(const yamlengine::Node& parent,
+                         std::string_view name) {
+  const std::vector<yamlengine::NodeRef>& content = parent.content();
+  bool first = true;
+  for (size_t i = 0; i + 1 < content.size(); i += 2) {
+    if (content[i]->value() != name) continue;
+    const yamlengine::Node& value = *content[i + 1];
+    if (first && value.kind() == yamlengine::kScalarNode && !value.IsNull()) {
+      return true;
+    }
+    first = false;
+    if (value.content().empty()) return false;
+  }
+  return true;
+}
+
+// Whether the tidying of empty metadata would change nothing and raise no
+// error; false when it might, and the filters must decide.
+bool MetadataIsTidy(const yaml::RNodePtr& node) {
+  yamlengine::NodeRef root = node ? node->YNode() : yamlengine::NodeRef();
+  if (!IsWellFormedMapping(root.get())) return false;
+  const std::vector<yamlengine::NodeRef>& content = root->content();
+  for (size_t i = 0; i + 1 < content.size(); i += 2) {
+    if (content[i]->value() != "metadata") continue;
+    const yamlengine::Node* metadata = content[i + 1].get();
+    if (!IsWellFormedMapping(metadata) ||
+        !ClearingLeavesAlone(*metadata, "annotations")) {
+      return false;
+    }
+    break;
+  }
+  return ClearingLeavesAlone(*root, "metadata");
+}
+
 // Takes the reader's bookkeeping and empty metadata off one resource.
 errors::Error Prepare(const ByteWriter& record, const yaml::RNodePtr& node) {
   if (!record.KeepReaderAnnotations) {
@@ -56,15 +115,9 @@ errors::Error Prepare(const ByteWriter& record, const yaml::RNodePtr& node) {
       return err;
     }
   }
-  errors::Result<yaml::RNodePtr> metadata =
-      yaml::Pipe(node, yaml::PathGetter{.Path = {"metadata"}});
-  if (metadata.err) return metadata.err;
-  if (metadata.value) {
-    if (errors::Error err = ClearIfEmpty(metadata.value, "annotations")) {
-      return err;
-    }
+  if (!MetadataIsTidy(node)) {
+    if (errors::Error err = TidyMetadata(node)) return err;
   }
-  if (errors::Error err = ClearIfEmpty(node, "metadata")) return err;
   if (record.Style != 0) {
     if (yamlengine::NodeRef root = node->YNode()) root->set_style(record.Style);
   }
