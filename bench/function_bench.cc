@@ -65,6 +65,35 @@ void BM_FunctionEndToEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_FunctionEndToEnd)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// As the process runs it: the entry point keeps the tree until exit, so
+// taking it apart is left out of the timing here.
+void BM_FunctionKeepingTheTree(benchmark::State& state) {
+  const std::string& input = Input();
+  if (input.empty()) {
+    state.SkipWithError("no input; see the file comment");
+    return;
+  }
+  for (auto _ : state) {
+    resourceio::StringSource source(input);
+    std::string out;
+    resourceio::StringSink sink(&out);
+    resourceio::ResourceNodeSlice kept;
+    if (errors::Error err = image::RunFunction(source, sink, &kept)) {
+      state.SkipWithError(err.Message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(out.data());
+    state.PauseTiming();
+    kept.clear();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(input.size()));
+}
+BENCHMARK(BM_FunctionKeepingTheTree)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
 // The read half alone, to tell reading from writing costs.
 void BM_ReadOnly(benchmark::State& state) {
   const std::string& input = Input();
