@@ -81,6 +81,38 @@ TEST(NodeTest, AliasIsWeakAndCyclesAreFreed) {
   EXPECT_FALSE(alias->alias());
 }
 
+// Nodes carved from a storage keep it alive: past the last StorageRef,
+// through a weak reference alone, and through a copied view of its text.
+TEST(NodeTest, NodesMadeInAStorageOutliveItsReferences) {
+  StorageRef storage = Storage::Make("anchored text");
+  NodeRef copy = Node::New(kScalarNode);
+  NodeRef alias = Node::New(kAliasNode);
+  {
+    NodeRef seq = Node::NewIn(storage, kSequenceNode);
+    NodeRef scalar = Node::NewIn(storage, kScalarNode);
+    scalar->set_value_view(storage, storage->text());
+    seq->content().push_back(scalar);
+    alias->set_alias(seq);
+    storage.reset();
+    copy->CopyFrom(*scalar);
+    EXPECT_EQ(alias->alias(), seq);
+  }
+  EXPECT_FALSE(alias->alias());
+  EXPECT_EQ(copy->value(), "anchored text");
+}
+
+TEST(NodeTest, StorageMakesNodesAgainAfterAllAreGone) {
+  StorageRef storage = Storage::Make("a: [1, 2]\n");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Reader reader(storage, storage->text());
+    auto [doc, err] = reader.Next();
+    ASSERT_FALSE(err);
+    ASSERT_EQ(doc->content().size(), 1u);
+    EXPECT_EQ(doc->content()[0]->content()[1]->content()[1]->value(), "2");
+  }
+}
+
 TEST(NodeTest, DeepTreeReleasesWithoutRecursion) {
   NodeRef root = Node::New(kSequenceNode);
   Node* tip = root.get();
