@@ -15,11 +15,31 @@ constexpr std::string_view kStandardTags[] = {
     kSeqTag, kMapTag,  kBinaryTag, kMergeTag,
 };
 
+// Called for every node read, so it picks the one candidate by the letter
+// after "!!" instead of comparing against the whole table.
 uint8_t StandardTagId(std::string_view tag) {
-  for (uint8_t i = 1; i < std::size(kStandardTags); ++i) {
-    if (kStandardTags[i] == tag) return i;
+  if (tag.size() < 5 || tag[0] != '!' || tag[1] != '!') return 0;
+  auto id_if = [&](uint8_t id) -> uint8_t {
+    return kStandardTags[id] == tag ? id : 0;
+  };
+  switch (tag[2]) {
+    case 'n':
+      return id_if(1);
+    case 'b':
+      return tag.size() == 6 ? id_if(2) : id_if(9);
+    case 's':
+      return tag[3] == 't' ? id_if(3) : id_if(7);
+    case 'i':
+      return id_if(4);
+    case 'f':
+      return id_if(5);
+    case 't':
+      return id_if(6);
+    case 'm':
+      return tag[3] == 'a' ? id_if(8) : id_if(10);
+    default:
+      return 0;
   }
-  return 0;
 }
 
 constexpr size_t kMinChunk = 4096;

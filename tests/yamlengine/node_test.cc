@@ -30,6 +30,21 @@ TEST(NodeTest, AttributesRoundTrip) {
   EXPECT_EQ(n->column(), 5);
 }
 
+// Standard tags are stored by number; near misses must stay as written.
+TEST(NodeTest, TagsKeepTheirTextWhetherStandardOrNot) {
+  for (std::string_view tag :
+       {kNullTag, kBoolTag, kStrTag, kIntTag, kFloatTag, kTimestampTag, kSeqTag,
+        kMapTag, kBinaryTag, kMergeTag, std::string_view("!!strs"),
+        std::string_view("!!sex"), std::string_view("!!bin"),
+        std::string_view("!!mat"), std::string_view("!null"),
+        std::string_view("!!"), std::string_view("tag:yaml.org,2002:str")}) {
+    SCOPED_TRACE(tag);
+    NodeRef n = Node::New(kScalarNode);
+    n->set_tag(tag);
+    EXPECT_EQ(n->tag(), tag);
+  }
+}
+
 TEST(NodeTest, ValueViewSharesStorage) {
   StorageRef storage = Storage::Make("key: value");
   NodeRef n = Node::New(kScalarNode);
