@@ -1,6 +1,7 @@
 #include "yamlengine/scanner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -1529,9 +1530,20 @@ size_t Scanner::ScanPlainRun(size_t i, int* column_io, bool flow) const {
         // Spaces pass; tabs and line breaks are the only bytes below 0x20
         // that the input check lets through.
         uint64_t low = (w - kLowBits * 0x20) & ~w & kHighBits;
-        if (low | HasByte(w, ':') | HasByte(w, '#')) break;
+        uint64_t stops = low | HasByte(w, ':') | HasByte(w, '#');
         // Columns count characters: UTF-8 continuation bytes add none.
         uint64_t continuation = w & ~(w << 1) & kHighBits;
+        if (stops) {
+          // Straight to the first byte that needs a look (the lowest flag
+          // is exact; only flags above a real one can be false).
+          int passed = std::endian::native == std::endian::little
+                           ? __builtin_ctzll(stops) / 8
+                           : 0;
+          uint64_t below = (uint64_t{1} << (passed * 8)) - 1;
+          column += passed - __builtin_popcountll(continuation & below);
+          i += static_cast<size_t>(passed);
+          break;
+        }
         column += 8;
         if (continuation) column -= __builtin_popcountll(continuation);
         i += 8;
