@@ -33,6 +33,12 @@ inline uint64_t HasByte(uint64_t w, unsigned char c) {
   uint64_t x = w ^ (kLowBits * c);
   return (x - kLowBits) & ~x & kHighBits;
 }
+// The number of bytes flagged (high bit) in a word of HasByte-style flags.
+// A multiply adds them up; a popcount is a library call on the baseline
+// instruction set.
+inline int CountByteFlags(uint64_t flags) {
+  return static_cast<int>(((flags >> 7) * kLowBits) >> 56);
+}
 constexpr const uint8_t* kBlockPlainStop = kPlainStops.block;
 constexpr const uint8_t* kFlowPlainStop = kPlainStops.flow;
 constexpr size_t kSimpleKeyLimit = 1024;
@@ -1540,12 +1546,12 @@ size_t Scanner::ScanPlainRun(size_t i, int* column_io, bool flow) const {
                            ? __builtin_ctzll(stops) / 8
                            : 0;
           uint64_t below = (uint64_t{1} << (passed * 8)) - 1;
-          column += passed - __builtin_popcountll(continuation & below);
+          column += passed - CountByteFlags(continuation & below);
           i += static_cast<size_t>(passed);
           break;
         }
         column += 8;
-        if (continuation) column -= __builtin_popcountll(continuation);
+        if (continuation) column -= CountByteFlags(continuation);
         i += 8;
       }
       if (i >= n) break;
