@@ -1310,7 +1310,37 @@ bool Scanner::ScanBlockScalar(Token& token, bool literal) {
 // ---------------------------------------------------------------------------
 // Quoted scalars
 
+// The common quoted text: on one line, without escapes or doubled quotes.
+// Leaves the scanner exactly where the general scan would. False (nothing
+// consumed) for anything else.
+bool Scanner::ScanSimpleQuotedScalar(Token& token, bool single) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text_.data());
+  size_t n = text_.size();
+  unsigned char quote = single ? '\'' : '"';
+  size_t i = pos_ + 1;
+  int column = mark_.column + 1;
+  for (; i < n; ++i) {
+    unsigned char c = p[i];
+    if (c == quote || c == '\n' || c == '\r' || (c == '\\' && !single)) break;
+    column += (c & 0xC0) != 0x80;
+  }
+  if (i >= n || p[i] != quote) return false;
+  if (single && i + 1 < n && p[i + 1] == quote) return false;
+  token.kind = TokenKind::kScalar;
+  token.style =
+      single ? ScalarStyle::kSingleQuoted : ScalarStyle::kDoubleQuoted;
+  token.start = mark_;
+  token.value = text_.substr(pos_ + 1, i - pos_ - 1);
+  pos_ = i + 1;
+  mark_.index = pos_;
+  mark_.column = column + 1;
+  newlines_ = 0;
+  token.end = mark_;
+  return true;
+}
+
 bool Scanner::ScanFlowScalar(Token& token, bool single) {
+  if (ScanSimpleQuotedScalar(token, single)) return true;
   Mark start = mark_;
   SkipChar();
   size_t content_start = pos_;

@@ -221,6 +221,7 @@ class Scanner {
   bool ScanBlockScalarBreaks(int* indent, std::string& breaks, Mark start,
                              Mark* end, bool* tab_in_indent);
   bool ScanFlowScalar(Token& token, bool single);
+  bool ScanSimpleQuotedScalar(Token& token, bool single);
   bool ScanPlainScalar(Token& token);
   bool ScanSimplePlainScalar(Token& token);
   size_t ScanPlainRun(size_t i, int* column, bool flow) const;
