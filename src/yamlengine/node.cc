@@ -19,8 +19,13 @@ constexpr std::string_view kStandardTags[] = {
 // after "!!" instead of comparing against the whole table.
 uint8_t StandardTagId(std::string_view tag) {
   if (tag.size() < 5 || tag[0] != '!' || tag[1] != '!') return 0;
+  // The reader passes the very constants of the table: their address
+  // settles it without comparing the bytes.
   auto id_if = [&](uint8_t id) -> uint8_t {
-    return kStandardTags[id] == tag ? id : 0;
+    std::string_view known = kStandardTags[id];
+    bool same = (tag.data() == known.data() && tag.size() == known.size()) ||
+                tag == known;
+    return same ? id : 0;
   };
   switch (tag[2]) {
     case 'n':
@@ -174,6 +179,13 @@ void Node::Destroy(Node* node) {
   // released earlier cannot free it while it waits (or while its own
   // contents hold the last weak reference to it, an alias to an ancestor).
   ++node->weak_;
+  // A leaf holds no strong reference, so releasing it cannot recurse: it
+  // needs no place on the work list.
+  if (node->content_.empty()) {
+    node->ReleaseContents();
+    node->ReleaseWeak();
+    return;
+  }
   if (pending_releases) {
     pending_releases->push_back(node);
     return;
