@@ -33,6 +33,13 @@ inline uint64_t HasByte(uint64_t w, unsigned char c) {
   uint64_t x = w ^ (kLowBits * c);
   return (x - kLowBits) & ~x & kHighBits;
 }
+// Like HasByte, but flags exactly the bytes equal to c, with no false
+// flags above a match: no borrow crosses from one byte to the next.
+inline uint64_t ExactByteFlags(uint64_t w, unsigned char c) {
+  uint64_t x = w ^ (kLowBits * c);
+  uint64_t nonzero = ((x & ~kHighBits) + ~kHighBits) | x;
+  return ~nonzero & kHighBits;
+}
 // The number of bytes flagged (high bit) in a word of HasByte-style flags.
 // A multiply adds them up; a popcount is a library call on the baseline
 // instruction set.
@@ -156,6 +163,19 @@ void Scanner::SkipToLineEnd() {
   size_t i = pos_;
   int column = mark_.column;
   bool blank_only = true;
+  // Eight bytes at a time up to the word that holds the line break: comment
+  // and block scalar lines are long.
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (HasByte(w, '\n') | HasByte(w, '\r')) break;
+    if (blank_only &&
+        (ExactByteFlags(w, ' ') | ExactByteFlags(w, '\t')) != kHighBits) {
+      blank_only = false;
+    }
+    column += 8 - CountByteFlags(w & ~(w << 1) & kHighBits);
+    i += 8;
+  }
   while (i < n && p[i] != '\n' && p[i] != '\r') {
     unsigned char c = p[i];
     if (c != ' ' && c != '\t') blank_only = false;
