@@ -83,11 +83,13 @@ class Storage;
 // A shared, reference-counted block of text that node texts may point into.
 // The Reader keeps its input here; decoded scalar texts are appended to it.
 //
-// A storage also holds the memory of the nodes made in it (Node::NewIn) and
-// stays alive as long as any such node, or any node whose value views its
-// text, does, even after the last StorageRef is gone. The memory of nodes
-// made in it is given back all at once, when the last of them is gone. The
-// nodes of one storage must not be used from several threads at once.
+// A storage also holds the memory of the nodes made in it (Node::NewIn). It
+// stays alive, even after the last StorageRef is gone, as long as any node
+// made in it is referenced (strongly or weakly, as by an alias) or any node
+// views its text. The memory of the nodes made in it is given back all at
+// once, when the last of them is gone: keeping one node of a large read
+// tree keeps the memory of the whole tree. The nodes of one storage must not
+// be used or released from several threads at once.
 class Storage {
  public:
   // A storage holding a copy of text.
