@@ -139,24 +139,6 @@ bool Scanner::IsFlowIndicator(size_t offset) const {
   return c == ',' || c == '[' || c == ']' || c == '{' || c == '}';
 }
 
-int Scanner::Width(size_t offset) const {
-  unsigned char c = static_cast<unsigned char>(At(offset));
-  if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0) return 2;
-  if ((c & 0xF0) == 0xE0) return 3;
-  if ((c & 0xF8) == 0xF0) return 4;
-  return 1;
-}
-
-void Scanner::SkipChar() {
-  char c = At(0);
-  if (c != ' ' && c != '\t') newlines_ = 0;
-  pos_ += Width();
-  if (pos_ > text_.size()) pos_ = text_.size();
-  mark_.index = pos_;
-  ++mark_.column;
-}
-
 void Scanner::SkipToLineEnd() {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text_.data());
   size_t n = text_.size();
@@ -253,6 +235,15 @@ void Scanner::Skip() {
     tokens_.erase(tokens_.begin(), tokens_.begin() + drop);
     head_ -= drop;
   }
+}
+
+// Indicator tokens are built in place, for the reason given in
+// FetchPlainScalar.
+void Scanner::AppendIndicator(TokenKind kind) {
+  Token& token = tokens_.emplace_back();
+  token.kind = kind;
+  token.start = mark_;
+  token.end = SkipIndicator();
 }
 
 void Scanner::InsertAt(size_t queue_offset, const Token& token) {
@@ -603,8 +594,7 @@ bool Scanner::FetchDocumentIndicator(TokenKind kind) {
   token.start = mark_;
   SkipChar();
   SkipChar();
-  SkipChar();
-  token.end = mark_;
+  token.end = SkipIndicator();
   if (kind == TokenKind::kDocumentStart) {
     document_start_line_ = mark_.line;
   } else {
@@ -619,12 +609,7 @@ bool Scanner::FetchFlowCollectionStart(TokenKind kind) {
   if (!IncreaseFlowLevel()) return false;
   flow_kinds_.push_back(kind == TokenKind::kFlowSequenceStart ? '[' : '{');
   simple_key_allowed_ = true;
-  Token token;
-  token.kind = kind;
-  token.start = mark_;
-  SkipChar();
-  token.end = mark_;
-  Append(token);
+  AppendIndicator(kind);
   return true;
 }
 
@@ -632,12 +617,7 @@ bool Scanner::FetchFlowCollectionEnd(TokenKind kind) {
   if (!RemoveSimpleKey()) return false;
   DecreaseFlowLevel();
   simple_key_allowed_ = false;
-  Token token;
-  token.kind = kind;
-  token.start = mark_;
-  SkipChar();
-  token.end = mark_;
-  Append(token);
+  AppendIndicator(kind);
   json_end_ = tokens_parsed_ + QueuedCount();
   return true;
 }
@@ -645,12 +625,7 @@ bool Scanner::FetchFlowCollectionEnd(TokenKind kind) {
 bool Scanner::FetchFlowEntry() {
   if (!RemoveSimpleKey()) return false;
   simple_key_allowed_ = true;
-  Token token;
-  token.kind = TokenKind::kFlowEntry;
-  token.start = mark_;
-  SkipChar();
-  token.end = mark_;
-  Append(token);
+  AppendIndicator(TokenKind::kFlowEntry);
   return true;
 }
 
@@ -670,12 +645,7 @@ bool Scanner::FetchBlockEntry() {
   }
   if (!RemoveSimpleKey()) return false;
   simple_key_allowed_ = true;
-  Token token;
-  token.kind = TokenKind::kBlockEntry;
-  token.start = mark_;
-  SkipChar();
-  token.end = mark_;
-  Append(token);
+  AppendIndicator(TokenKind::kBlockEntry);
   return true;
 }
 
@@ -694,12 +664,7 @@ bool Scanner::FetchKey() {
   }
   if (!RemoveSimpleKey()) return false;
   simple_key_allowed_ = flow_level_ == 0;
-  Token token;
-  token.kind = TokenKind::kKey;
-  token.start = mark_;
-  SkipChar();
-  token.end = mark_;
-  Append(token);
+  AppendIndicator(TokenKind::kKey);
   return true;
 }
 
@@ -741,12 +706,7 @@ bool Scanner::FetchValue() {
     }
     simple_key_allowed_ = flow_level_ == 0;
   }
-  Token token;
-  token.kind = TokenKind::kValue;
-  token.start = mark_;
-  SkipChar();
-  token.end = mark_;
-  Append(token);
+  AppendIndicator(TokenKind::kValue);
   return true;
 }
 
@@ -833,9 +793,10 @@ bool Scanner::FetchBlockScalar(bool literal) {
 bool Scanner::FetchFlowScalar(bool single) {
   if (!SaveSimpleKey()) return false;
   simple_key_allowed_ = false;
-  Token token;
-  if (!ScanFlowScalar(token, single)) return false;
-  Append(token);
+  if (!ScanFlowScalar(tokens_.emplace_back(), single)) {
+    tokens_.pop_back();
+    return false;
+  }
   json_end_ = tokens_parsed_ + QueuedCount();
   return true;
 }
@@ -843,9 +804,12 @@ bool Scanner::FetchFlowScalar(bool single) {
 bool Scanner::FetchPlainScalar() {
   if (!SaveSimpleKey()) return false;
   simple_key_allowed_ = false;
-  Token token;
-  if (!ScanPlainScalar(token)) return false;
-  Append(token);
+  // Scanned in place: a token built aside and copied in costs a stall on
+  // the copy, as its fields were just written one by one.
+  if (!ScanPlainScalar(tokens_.emplace_back())) {
+    tokens_.pop_back();
+    return false;
+  }
   return true;
 }
 
