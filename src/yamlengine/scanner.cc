@@ -246,8 +246,18 @@ void Scanner::AppendIndicator(TokenKind kind) {
   token.end = SkipIndicator();
 }
 
-void Scanner::InsertAt(size_t queue_offset, const Token& token) {
-  tokens_.insert(tokens_.begin() + head_ + queue_offset, token);
+// Shifts the queue by hand and fills the new token in place, for the
+// reason given in FetchPlainScalar.
+void Scanner::InsertAt(size_t queue_offset, TokenKind kind, Mark mark) {
+  size_t at = head_ + queue_offset;
+  tokens_.emplace_back();
+  std::move_backward(tokens_.begin() + static_cast<std::ptrdiff_t>(at),
+                     tokens_.end() - 1, tokens_.end());
+  Token& token = tokens_[at];
+  token = Token{};
+  token.kind = kind;
+  token.start = mark;
+  token.end = mark;
 }
 
 bool Scanner::NeedMoreTokens() {
@@ -356,14 +366,13 @@ bool Scanner::RollIndent(int column, long number, TokenKind kind, Mark mark,
     return Fail("while increasing indent level", simple_keys_.back().mark,
                 "exceeded max depth of " + std::to_string(kMaxDepth));
   }
-  Token token;
-  token.kind = kind;
-  token.start = mark;
-  token.end = mark;
   if (number >= 0) {
-    InsertAt(static_cast<size_t>(number) - tokens_parsed_, token);
+    InsertAt(static_cast<size_t>(number) - tokens_parsed_, kind, mark);
   } else {
-    Append(token);
+    Token& token = tokens_.emplace_back();
+    token.kind = kind;
+    token.start = mark;
+    token.end = mark;
   }
   return true;
 }
@@ -674,11 +683,7 @@ bool Scanner::FetchValue() {
   bool was_possible = key.possible;
   if (!SimpleKeyValid(key, &valid)) return false;
   if (valid) {
-    Token token;
-    token.kind = TokenKind::kKey;
-    token.start = key.mark;
-    token.end = key.mark;
-    InsertAt(key.token_number - tokens_parsed_, token);
+    InsertAt(key.token_number - tokens_parsed_, TokenKind::kKey, key.mark);
     if (!RollIndent(key.mark.column, static_cast<long>(key.token_number),
                     TokenKind::kBlockMappingStart, key.mark, key.after_tab)) {
       return false;

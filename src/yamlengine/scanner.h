@@ -199,7 +199,7 @@ class Scanner {
   bool FetchNextToken();
   void Append(const Token& token) { tokens_.push_back(token); }
   void AppendIndicator(TokenKind kind);
-  void InsertAt(size_t queue_offset, const Token& token);
+  void InsertAt(size_t queue_offset, TokenKind kind, Mark mark);
   size_t QueuedCount() const { return tokens_.size() - head_; }
 
   // Simple keys and indentation.
