@@ -395,11 +395,10 @@ void Scanner::UnrollIndent(int column, Mark scan_mark) {
       }
       stop_index = comment.scan_mark.index;
     }
-    Token token;
+    Token& token = tokens_.emplace_back();
     token.kind = TokenKind::kBlockEnd;
     token.start = block_mark;
     token.end = block_mark;
-    Append(token);
     indent_ = indents_.back();
     indents_.pop_back();
   }
@@ -412,7 +411,8 @@ bool Scanner::FetchNextToken() {
   if (!stream_start_produced_) return FetchStreamStart();
   Mark scan_mark = mark_;
   if (!ScanToNextToken()) return false;
-  UnrollIndent(mark_.column, scan_mark);
+  // Most tokens close no block: skip the call for them.
+  if (indent_ > mark_.column) UnrollIndent(mark_.column, scan_mark);
 
   if (IsZ()) return FetchStreamEnd();
   if (mark_.line == document_end_line_) {
