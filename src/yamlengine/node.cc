@@ -18,14 +18,18 @@ constexpr std::string_view kStandardTags[] = {
 // Called for every node read, so it picks the one candidate by the letter
 // after "!!" instead of comparing against the whole table.
 uint8_t StandardTagId(std::string_view tag) {
-  if (tag.size() < 5 || tag[0] != '!' || tag[1] != '!') return 0;
   // The reader passes the very constants of the table: their address
-  // settles it without comparing the bytes.
+  // settles it, without a jump on the text that the branch predictor
+  // keeps missing.
+  for (uint8_t i = 1; i < std::size(kStandardTags); ++i) {
+    if (tag.data() == kStandardTags[i].data() &&
+        tag.size() == kStandardTags[i].size()) {
+      return i;
+    }
+  }
+  if (tag.size() < 5 || tag[0] != '!' || tag[1] != '!') return 0;
   auto id_if = [&](uint8_t id) -> uint8_t {
-    std::string_view known = kStandardTags[id];
-    bool same = (tag.data() == known.data() && tag.size() == known.size()) ||
-                tag == known;
-    return same ? id : 0;
+    return kStandardTags[id] == tag ? id : 0;
   };
   switch (tag[2]) {
     case 'n':
