@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace appfn::yamlengine::internal {
 
 void AppendUtf8(std::string& out, uint32_t code) {
@@ -42,6 +46,35 @@ bool Printable(uint32_t c) {
          c == 0x85 || (c >= 0xA0 && c <= 0xD7FF) ||
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
+
+#if defined(__SSE2__)
+// The length of the prefix of p[0, n) made of printable ASCII, tabs and line
+// breaks, sixteen bytes at a time. Line breaks pass too, so that the check
+// does not stop at the end of every line.
+size_t PlainAsciiPrefix(const unsigned char* p, size_t n) {
+  const __m128i space_minus_one = _mm_set1_epi8(0x1F);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed compares: bytes with the high bit set are negative and fail.
+    __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, space_minus_one),
+                                      _mm_cmplt_epi8(v, del));
+    __m128i breaks =
+        _mm_or_si128(_mm_cmpeq_epi8(v, tab),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, line_feed),
+                                  _mm_cmpeq_epi8(v, carriage_return)));
+    int ok = _mm_movemask_epi8(_mm_or_si128(printable, breaks));
+    if (ok != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~ok));
+  }
+  return i;
+}
+#else
+size_t PlainAsciiPrefix(const unsigned char*, size_t) { return 0; }
+#endif
 
 }  // namespace
 
@@ -82,6 +115,7 @@ std::string_view CheckInput(std::string_view text) {
   size_t n = text.size();
   size_t i = 0;
   while (i < n) {
+    i += PlainAsciiPrefix(p + i, n - i);
     // Eight printable ASCII bytes at a time: no high bit, none below 0x20,
     // none equal to 0x7F.
     while (i + 8 <= n) {

@@ -1,4 +1,7 @@
+#include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "yamlengine/yamlengine.h"
 
@@ -8,18 +11,51 @@ namespace {
 
 // Standard tags get a one-byte id so that most nodes store no tag text.
 constexpr std::string_view kStandardTags[] = {
-    "",        kNullTag,      kBoolTag, kStrTag,    kIntTag,   kFloatTag,
-    kTimestampTag, kSeqTag,   kMapTag,  kBinaryTag, kMergeTag,
+    "",      kNullTag, kBoolTag,   kStrTag,   kIntTag, kFloatTag, kTimestampTag,
+    kSeqTag, kMapTag,  kBinaryTag, kMergeTag,
 };
 
+// Called for every node read, so it picks the one candidate by the letter
+// after "!!" instead of comparing against the whole table.
 uint8_t StandardTagId(std::string_view tag) {
+  // The reader passes the very constants of the table: their address
+  // settles it, without a jump on the text that the branch predictor
+  // keeps missing.
   for (uint8_t i = 1; i < std::size(kStandardTags); ++i) {
-    if (kStandardTags[i] == tag) return i;
+    if (tag.data() == kStandardTags[i].data() &&
+        tag.size() == kStandardTags[i].size()) {
+      return i;
+    }
   }
-  return 0;
+  if (tag.size() < 5 || tag[0] != '!' || tag[1] != '!') return 0;
+  auto id_if = [&](uint8_t id) -> uint8_t {
+    return kStandardTags[id] == tag ? id : 0;
+  };
+  switch (tag[2]) {
+    case 'n':
+      return id_if(1);
+    case 'b':
+      return tag.size() == 6 ? id_if(2) : id_if(9);
+    case 's':
+      return tag[3] == 't' ? id_if(3) : id_if(7);
+    case 'i':
+      return id_if(4);
+    case 'f':
+      return id_if(5);
+    case 't':
+      return id_if(6);
+    case 'm':
+      return tag[3] == 'a' ? id_if(8) : id_if(10);
+    default:
+      return 0;
+  }
 }
 
 constexpr size_t kMinChunk = 4096;
+// Node blocks start small, for the many small texts, and double up to a
+// size where one more allocation per block no longer shows.
+constexpr size_t kFirstNodeBlock = 32;
+constexpr size_t kLargestNodeBlock = 4096;
 
 }  // namespace
 
@@ -57,6 +93,34 @@ std::string_view Storage::Keep(std::string_view bytes) {
   std::memcpy(dest, bytes.data(), bytes.size());
   chunk_used_ += bytes.size();
   return {dest, bytes.size()};
+}
+
+void Storage::Unpin() {
+  if (--pins_ != 0) return;
+  // No node of this storage is left: its node memory goes back at once,
+  // but for the last block, which the next document read will fill again.
+  // The storage lives on only while a StorageRef does.
+  if (node_blocks_.size() > 1) {
+    node_blocks_.erase(node_blocks_.begin(), node_blocks_.end() - 1);
+  }
+  node_block_used_ = 0;
+  std::shared_ptr<Storage> self = std::move(self_);
+  // self may be the last reference: nothing of *this is touched after it.
+}
+
+void* Storage::AllocateNode() {
+  if (node_block_used_ == node_block_size_) {
+    size_t size = node_block_size_ == 0
+                      ? kFirstNodeBlock
+                      : std::min(node_block_size_ * 2, kLargestNodeBlock);
+    // operator new[] aligns to at least alignof(std::max_align_t).
+    static_assert(alignof(Node) <= alignof(std::max_align_t));
+    node_blocks_.push_back(
+        std::make_unique_for_overwrite<char[]>(size * sizeof(Node)));
+    node_block_size_ = size;
+    node_block_used_ = 0;
+  }
+  return node_blocks_.back().get() + sizeof(Node) * node_block_used_++;
 }
 
 // ---------------------------------------------------------------------------
@@ -101,7 +165,17 @@ void Node::ReleaseStrong() {
 }
 
 void Node::ReleaseWeak() {
-  if (--weak_ == 0 && strong_ == 0) delete this;
+  if (--weak_ == 0 && strong_ == 0) FreeMemory(this);
+}
+
+void Node::FreeMemory(Node* node) {
+  Storage* home = node->home_;
+  if (home == nullptr) {
+    delete node;
+    return;
+  }
+  node->~Node();
+  home->Unpin();
 }
 
 void Node::Destroy(Node* node) {
@@ -109,6 +183,13 @@ void Node::Destroy(Node* node) {
   // released earlier cannot free it while it waits (or while its own
   // contents hold the last weak reference to it, an alias to an ancestor).
   ++node->weak_;
+  // A leaf holds no strong reference, so releasing it cannot recurse: it
+  // needs no place on the work list.
+  if (node->content_.empty()) {
+    node->ReleaseContents();
+    node->ReleaseWeak();
+    return;
+  }
   if (pending_releases) {
     pending_releases->push_back(node);
     return;
@@ -129,10 +210,32 @@ void Node::ReleaseContents() {
   content_.shrink_to_fit();
   extras_.reset();
   FreeOwnedValue();
-  storage_.reset();
+  ReleaseTextStorage();
 }
 
-Node::~Node() { FreeOwnedValue(); }
+Node::~Node() {
+  FreeOwnedValue();
+  ReleaseTextStorage();
+}
+
+void Node::ReleaseTextStorage() {
+  if (text_storage_ == nullptr) return;
+  Storage* storage = std::exchange(text_storage_, nullptr);
+  storage->Unpin();
+}
+
+// Pins a storage that is already pinned elsewhere (by the node whose view
+// is copied). A view into the node's own home needs no pin of its own.
+void Node::SetTextStorage(Storage* storage) {
+  if (storage == text_storage_) return;
+  if (storage != nullptr && storage != home_) {
+    storage->AddPin();
+  } else {
+    storage = nullptr;
+  }
+  ReleaseTextStorage();
+  text_storage_ = storage;
+}
 
 void Node::FreeOwnedValue() {
   if (owns_value_) delete[] value_data_;
@@ -143,6 +246,14 @@ void Node::FreeOwnedValue() {
 
 NodeRef Node::New(Kind kind) {
   Node* node = new Node();
+  node->kind_ = static_cast<uint8_t>(kind);
+  return NodeRef(node);
+}
+
+NodeRef Node::NewIn(const StorageRef& storage, Kind kind) {
+  Node* node = new (storage->AllocateNode()) Node();
+  storage->Pin(storage);
+  node->home_ = storage.get();
   node->kind_ = static_cast<uint8_t>(kind);
   return NodeRef(node);
 }
@@ -190,7 +301,12 @@ void Node::set_value(std::string_view value) {
 
 void Node::set_value_view(const StorageRef& storage, std::string_view value) {
   FreeOwnedValue();
-  if (storage_ != storage) storage_ = storage;
+  Storage* target = storage.get() == home_ ? nullptr : storage.get();
+  if (target != text_storage_) {
+    if (target != nullptr) target->Pin(storage);
+    ReleaseTextStorage();
+    text_storage_ = target;
+  }
   value_data_ = value.empty() ? "" : value.data();
   value_size_ = static_cast<uint32_t>(value.size());
 }
@@ -240,12 +356,14 @@ void Node::CopyFrom(const Node& other) {
   if (other.owns_value_) {
     std::string value(other.value());
     set_value(value);
-    storage_.reset();
+    ReleaseTextStorage();
   } else {
-    StorageRef storage = other.storage_;
+    // The view lives in other's text storage, or else in other's home.
+    Storage* storage =
+        other.text_storage_ != nullptr ? other.text_storage_ : other.home_;
     std::string_view value = other.value();
     FreeOwnedValue();
-    storage_ = std::move(storage);
+    SetTextStorage(storage);
     value_data_ = value.empty() ? "" : value.data();
     value_size_ = static_cast<uint32_t>(value.size());
   }

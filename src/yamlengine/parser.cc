@@ -412,12 +412,13 @@ bool Parser::ParseNode(Event& event, bool block, bool indentless_sequence) {
     token = PeekToken();
     if (!token) return false;
   }
-  std::string_view tag;
-  if (has_tag && !ResolveTag(tag_handle, tag_suffix, start, tag_mark, &tag)) {
+  // Resolved straight into the event (reset by Next): a local view copied
+  // in afterwards is a wide load of two narrow stores, which stalls.
+  if (has_tag &&
+      !ResolveTag(tag_handle, tag_suffix, start, tag_mark, &event.tag)) {
     return false;
   }
   event.anchor = anchor;
-  event.tag = tag;
   event.start = start;
   if (indentless_sequence && token->kind == TokenKind::kBlockEntry) {
     state_ = State::kIndentlessSequenceEntry;

@@ -96,7 +96,7 @@ struct Reader::Impl {
 
 NodeRef Reader::Impl::NewNode(Kind kind, const Event& event,
                               std::string_view default_tag) {
-  NodeRef node = Node::New(kind);
+  NodeRef node = Node::NewIn(storage, kind);
   Style style = 0;
   if (!event.tag.empty() && event.tag != "!") {
     node->set_tag(ShortTag(event.tag));

@@ -1,6 +1,7 @@
 #include "yamlengine/scanner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -31,6 +32,19 @@ constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 inline uint64_t HasByte(uint64_t w, unsigned char c) {
   uint64_t x = w ^ (kLowBits * c);
   return (x - kLowBits) & ~x & kHighBits;
+}
+// Like HasByte, but flags exactly the bytes equal to c, with no false
+// flags above a match: no borrow crosses from one byte to the next.
+inline uint64_t ExactByteFlags(uint64_t w, unsigned char c) {
+  uint64_t x = w ^ (kLowBits * c);
+  uint64_t nonzero = ((x & ~kHighBits) + ~kHighBits) | x;
+  return ~nonzero & kHighBits;
+}
+// The number of bytes flagged (high bit) in a word of HasByte-style flags.
+// A multiply adds them up; a popcount is a library call on the baseline
+// instruction set.
+inline int CountByteFlags(uint64_t flags) {
+  return static_cast<int>(((flags >> 7) * kLowBits) >> 56);
 }
 constexpr const uint8_t* kBlockPlainStop = kPlainStops.block;
 constexpr const uint8_t* kFlowPlainStop = kPlainStops.flow;
@@ -125,30 +139,25 @@ bool Scanner::IsFlowIndicator(size_t offset) const {
   return c == ',' || c == '[' || c == ']' || c == '{' || c == '}';
 }
 
-int Scanner::Width(size_t offset) const {
-  unsigned char c = static_cast<unsigned char>(At(offset));
-  if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0) return 2;
-  if ((c & 0xF0) == 0xE0) return 3;
-  if ((c & 0xF8) == 0xF0) return 4;
-  return 1;
-}
-
-void Scanner::SkipChar() {
-  char c = At(0);
-  if (c != ' ' && c != '\t') newlines_ = 0;
-  pos_ += Width();
-  if (pos_ > text_.size()) pos_ = text_.size();
-  mark_.index = pos_;
-  ++mark_.column;
-}
-
 void Scanner::SkipToLineEnd() {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text_.data());
   size_t n = text_.size();
   size_t i = pos_;
   int column = mark_.column;
   bool blank_only = true;
+  // Eight bytes at a time up to the word that holds the line break: comment
+  // and block scalar lines are long.
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (HasByte(w, '\n') | HasByte(w, '\r')) break;
+    if (blank_only &&
+        (ExactByteFlags(w, ' ') | ExactByteFlags(w, '\t')) != kHighBits) {
+      blank_only = false;
+    }
+    column += 8 - CountByteFlags(w & ~(w << 1) & kHighBits);
+    i += 8;
+  }
   while (i < n && p[i] != '\n' && p[i] != '\r') {
     unsigned char c = p[i];
     if (c != ' ' && c != '\t') blank_only = false;
@@ -228,8 +237,27 @@ void Scanner::Skip() {
   }
 }
 
-void Scanner::InsertAt(size_t queue_offset, const Token& token) {
-  tokens_.insert(tokens_.begin() + head_ + queue_offset, token);
+// Indicator tokens are built in place, for the reason given in
+// FetchPlainScalar.
+void Scanner::AppendIndicator(TokenKind kind) {
+  Token& token = tokens_.emplace_back();
+  token.kind = kind;
+  token.start = mark_;
+  token.end = SkipIndicator();
+}
+
+// Shifts the queue by hand and fills the new token in place, for the
+// reason given in FetchPlainScalar.
+void Scanner::InsertAt(size_t queue_offset, TokenKind kind, Mark mark) {
+  size_t at = head_ + queue_offset;
+  tokens_.emplace_back();
+  std::move_backward(tokens_.begin() + static_cast<std::ptrdiff_t>(at),
+                     tokens_.end() - 1, tokens_.end());
+  Token& token = tokens_[at];
+  token = Token{};
+  token.kind = kind;
+  token.start = mark;
+  token.end = mark;
 }
 
 bool Scanner::NeedMoreTokens() {
@@ -338,14 +366,13 @@ bool Scanner::RollIndent(int column, long number, TokenKind kind, Mark mark,
     return Fail("while increasing indent level", simple_keys_.back().mark,
                 "exceeded max depth of " + std::to_string(kMaxDepth));
   }
-  Token token;
-  token.kind = kind;
-  token.start = mark;
-  token.end = mark;
   if (number >= 0) {
-    InsertAt(static_cast<size_t>(number) - tokens_parsed_, token);
+    InsertAt(static_cast<size_t>(number) - tokens_parsed_, kind, mark);
   } else {
-    Append(token);
+    Token& token = tokens_.emplace_back();
+    token.kind = kind;
+    token.start = mark;
+    token.end = mark;
   }
   return true;
 }
@@ -368,11 +395,10 @@ void Scanner::UnrollIndent(int column, Mark scan_mark) {
       }
       stop_index = comment.scan_mark.index;
     }
-    Token token;
+    Token& token = tokens_.emplace_back();
     token.kind = TokenKind::kBlockEnd;
     token.start = block_mark;
     token.end = block_mark;
-    Append(token);
     indent_ = indents_.back();
     indents_.pop_back();
   }
@@ -385,7 +411,8 @@ bool Scanner::FetchNextToken() {
   if (!stream_start_produced_) return FetchStreamStart();
   Mark scan_mark = mark_;
   if (!ScanToNextToken()) return false;
-  UnrollIndent(mark_.column, scan_mark);
+  // Most tokens close no block: skip the call for them.
+  if (indent_ > mark_.column) UnrollIndent(mark_.column, scan_mark);
 
   if (IsZ()) return FetchStreamEnd();
   if (mark_.line == document_end_line_) {
@@ -576,8 +603,7 @@ bool Scanner::FetchDocumentIndicator(TokenKind kind) {
   token.start = mark_;
   SkipChar();
   SkipChar();
-  SkipChar();
-  token.end = mark_;
+  token.end = SkipIndicator();
   if (kind == TokenKind::kDocumentStart) {
     document_start_line_ = mark_.line;
   } else {
@@ -592,12 +618,7 @@ bool Scanner::FetchFlowCollectionStart(TokenKind kind) {
   if (!IncreaseFlowLevel()) return false;
   flow_kinds_.push_back(kind == TokenKind::kFlowSequenceStart ? '[' : '{');
   simple_key_allowed_ = true;
-  Token token;
-  token.kind = kind;
-  token.start = mark_;
-  SkipChar();
-  token.end = mark_;
-  Append(token);
+  AppendIndicator(kind);
   return true;
 }
 
@@ -605,12 +626,7 @@ bool Scanner::FetchFlowCollectionEnd(TokenKind kind) {
   if (!RemoveSimpleKey()) return false;
   DecreaseFlowLevel();
   simple_key_allowed_ = false;
-  Token token;
-  token.kind = kind;
-  token.start = mark_;
-  SkipChar();
-  token.end = mark_;
-  Append(token);
+  AppendIndicator(kind);
   json_end_ = tokens_parsed_ + QueuedCount();
   return true;
 }
@@ -618,12 +634,7 @@ bool Scanner::FetchFlowCollectionEnd(TokenKind kind) {
 bool Scanner::FetchFlowEntry() {
   if (!RemoveSimpleKey()) return false;
   simple_key_allowed_ = true;
-  Token token;
-  token.kind = TokenKind::kFlowEntry;
-  token.start = mark_;
-  SkipChar();
-  token.end = mark_;
-  Append(token);
+  AppendIndicator(TokenKind::kFlowEntry);
   return true;
 }
 
@@ -643,12 +654,7 @@ bool Scanner::FetchBlockEntry() {
   }
   if (!RemoveSimpleKey()) return false;
   simple_key_allowed_ = true;
-  Token token;
-  token.kind = TokenKind::kBlockEntry;
-  token.start = mark_;
-  SkipChar();
-  token.end = mark_;
-  Append(token);
+  AppendIndicator(TokenKind::kBlockEntry);
   return true;
 }
 
@@ -667,12 +673,7 @@ bool Scanner::FetchKey() {
   }
   if (!RemoveSimpleKey()) return false;
   simple_key_allowed_ = flow_level_ == 0;
-  Token token;
-  token.kind = TokenKind::kKey;
-  token.start = mark_;
-  SkipChar();
-  token.end = mark_;
-  Append(token);
+  AppendIndicator(TokenKind::kKey);
   return true;
 }
 
@@ -682,11 +683,7 @@ bool Scanner::FetchValue() {
   bool was_possible = key.possible;
   if (!SimpleKeyValid(key, &valid)) return false;
   if (valid) {
-    Token token;
-    token.kind = TokenKind::kKey;
-    token.start = key.mark;
-    token.end = key.mark;
-    InsertAt(key.token_number - tokens_parsed_, token);
+    InsertAt(key.token_number - tokens_parsed_, TokenKind::kKey, key.mark);
     if (!RollIndent(key.mark.column, static_cast<long>(key.token_number),
                     TokenKind::kBlockMappingStart, key.mark, key.after_tab)) {
       return false;
@@ -714,12 +711,7 @@ bool Scanner::FetchValue() {
     }
     simple_key_allowed_ = flow_level_ == 0;
   }
-  Token token;
-  token.kind = TokenKind::kValue;
-  token.start = mark_;
-  SkipChar();
-  token.end = mark_;
-  Append(token);
+  AppendIndicator(TokenKind::kValue);
   return true;
 }
 
@@ -806,9 +798,10 @@ bool Scanner::FetchBlockScalar(bool literal) {
 bool Scanner::FetchFlowScalar(bool single) {
   if (!SaveSimpleKey()) return false;
   simple_key_allowed_ = false;
-  Token token;
-  if (!ScanFlowScalar(token, single)) return false;
-  Append(token);
+  if (!ScanFlowScalar(tokens_.emplace_back(), single)) {
+    tokens_.pop_back();
+    return false;
+  }
   json_end_ = tokens_parsed_ + QueuedCount();
   return true;
 }
@@ -816,9 +809,12 @@ bool Scanner::FetchFlowScalar(bool single) {
 bool Scanner::FetchPlainScalar() {
   if (!SaveSimpleKey()) return false;
   simple_key_allowed_ = false;
-  Token token;
-  if (!ScanPlainScalar(token)) return false;
-  Append(token);
+  // Scanned in place: a token built aside and copied in costs a stall on
+  // the copy, as its fields were just written one by one.
+  if (!ScanPlainScalar(tokens_.emplace_back())) {
+    tokens_.pop_back();
+    return false;
+  }
   return true;
 }
 
@@ -1303,7 +1299,37 @@ bool Scanner::ScanBlockScalar(Token& token, bool literal) {
 // ---------------------------------------------------------------------------
 // Quoted scalars
 
+// The common quoted text: on one line, without escapes or doubled quotes.
+// Leaves the scanner exactly where the general scan would. False (nothing
+// consumed) for anything else.
+bool Scanner::ScanSimpleQuotedScalar(Token& token, bool single) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text_.data());
+  size_t n = text_.size();
+  unsigned char quote = single ? '\'' : '"';
+  size_t i = pos_ + 1;
+  int column = mark_.column + 1;
+  for (; i < n; ++i) {
+    unsigned char c = p[i];
+    if (c == quote || c == '\n' || c == '\r' || (c == '\\' && !single)) break;
+    column += (c & 0xC0) != 0x80;
+  }
+  if (i >= n || p[i] != quote) return false;
+  if (single && i + 1 < n && p[i + 1] == quote) return false;
+  token.kind = TokenKind::kScalar;
+  token.style =
+      single ? ScalarStyle::kSingleQuoted : ScalarStyle::kDoubleQuoted;
+  token.start = mark_;
+  token.value = text_.substr(pos_ + 1, i - pos_ - 1);
+  pos_ = i + 1;
+  mark_.index = pos_;
+  mark_.column = column + 1;
+  newlines_ = 0;
+  token.end = mark_;
+  return true;
+}
+
 bool Scanner::ScanFlowScalar(Token& token, bool single) {
+  if (ScanSimpleQuotedScalar(token, single)) return true;
   Mark start = mark_;
   SkipChar();
   size_t content_start = pos_;
@@ -1529,11 +1555,22 @@ size_t Scanner::ScanPlainRun(size_t i, int* column_io, bool flow) const {
         // Spaces pass; tabs and line breaks are the only bytes below 0x20
         // that the input check lets through.
         uint64_t low = (w - kLowBits * 0x20) & ~w & kHighBits;
-        if (low | HasByte(w, ':') | HasByte(w, '#')) break;
+        uint64_t stops = low | HasByte(w, ':') | HasByte(w, '#');
         // Columns count characters: UTF-8 continuation bytes add none.
         uint64_t continuation = w & ~(w << 1) & kHighBits;
+        if (stops) {
+          // Straight to the first byte that needs a look (the lowest flag
+          // is exact; only flags above a real one can be false).
+          int passed = std::endian::native == std::endian::little
+                           ? __builtin_ctzll(stops) / 8
+                           : 0;
+          uint64_t below = (uint64_t{1} << (passed * 8)) - 1;
+          column += passed - CountByteFlags(continuation & below);
+          i += static_cast<size_t>(passed);
+          break;
+        }
         column += 8;
-        if (continuation) column -= __builtin_popcountll(continuation);
+        if (continuation) column -= CountByteFlags(continuation);
         i += 8;
       }
       if (i >= n) break;

@@ -161,8 +161,29 @@ class Scanner {
     return IsBlank(offset) || IsBreakZ(offset);
   }
   bool IsFlowIndicator(size_t offset = 0) const;
-  int Width(size_t offset = 0) const;
-  void SkipChar();
+  int Width(size_t offset = 0) const {
+    unsigned char c = static_cast<unsigned char>(At(offset));
+    if (c < 0x80) return 1;
+    if ((c & 0xE0) == 0xC0) return 2;
+    if ((c & 0xF0) == 0xE0) return 3;
+    if ((c & 0xF8) == 0xF0) return 4;
+    return 1;
+  }
+  void SkipChar() {
+    char c = At(0);
+    if (c != ' ' && c != '\t') newlines_ = 0;
+    pos_ += Width();
+    if (pos_ > text_.size()) pos_ = text_.size();
+    mark_.index = pos_;
+    ++mark_.column;
+  }
+  // Skips a one-character indicator and returns the mark after it, built
+  // field by field: a copy of mark_ as a whole right after SkipChar's
+  // narrower stores would have to wait for them (no store forwarding).
+  Mark SkipIndicator() {
+    SkipChar();
+    return Mark{pos_, mark_.line, mark_.column};
+  }
   void SkipBreak();
   void SkipToLineEnd();
   void ReadChar(std::string& out);
@@ -177,7 +198,8 @@ class Scanner {
   bool NeedMoreTokens();
   bool FetchNextToken();
   void Append(const Token& token) { tokens_.push_back(token); }
-  void InsertAt(size_t queue_offset, const Token& token);
+  void AppendIndicator(TokenKind kind);
+  void InsertAt(size_t queue_offset, TokenKind kind, Mark mark);
   size_t QueuedCount() const { return tokens_.size() - head_; }
 
   // Simple keys and indentation.
@@ -221,6 +243,7 @@ class Scanner {
   bool ScanBlockScalarBreaks(int* indent, std::string& breaks, Mark start,
                              Mark* end, bool* tab_in_indent);
   bool ScanFlowScalar(Token& token, bool single);
+  bool ScanSimpleQuotedScalar(Token& token, bool single);
   bool ScanPlainScalar(Token& token);
   bool ScanSimplePlainScalar(Token& token);
   size_t ScanPlainRun(size_t i, int* column, bool flow) const;

@@ -20,7 +20,8 @@
 // Texts (value, tag, anchor, comments) are handed out as string_views. A view
 // stays valid until that attribute of the node is changed or the node is
 // destroyed. Nodes made by the Reader refer into the reader's input buffer
-// instead of copying their texts.
+// instead of copying their texts, and their memory is carved from the
+// reader's Storage (Node::NewIn).
 //
 // Errors
 // ------
@@ -81,6 +82,14 @@ class Storage;
 
 // A shared, reference-counted block of text that node texts may point into.
 // The Reader keeps its input here; decoded scalar texts are appended to it.
+//
+// A storage also holds the memory of the nodes made in it (Node::NewIn). It
+// stays alive, even after the last StorageRef is gone, as long as any node
+// made in it is referenced (strongly or weakly, as by an alias) or any node
+// views its text. The memory of the nodes made in it is given back all at
+// once, when the last of them is gone: keeping one node of a large read
+// tree keeps the memory of the whole tree. The nodes of one storage must not
+// be used or released from several threads at once.
 class Storage {
  public:
   // A storage holding a copy of text.
@@ -90,10 +99,26 @@ class Storage {
   std::string_view Keep(std::string_view bytes);
 
  private:
+  friend class Node;
+  // Nodes count themselves here instead of each holding a shared pointer:
+  // a plain counter is far cheaper per node than an atomic one. While any
+  // pin is held the storage keeps itself alive through self_.
+  void Pin(const std::shared_ptr<Storage>& self) {
+    if (pins_++ == 0) self_ = self;
+  }
+  void AddPin() { ++pins_; }  // only while already pinned
+  void Unpin();
+  void* AllocateNode();
+
   std::string text_;
   std::vector<std::unique_ptr<char[]>> chunks_;
   size_t chunk_used_ = 0;
   size_t chunk_size_ = 0;
+  size_t pins_ = 0;
+  std::shared_ptr<Storage> self_;
+  std::vector<std::unique_ptr<char[]>> node_blocks_;
+  size_t node_block_used_ = 0;  // nodes carved from the last block
+  size_t node_block_size_ = 0;  // nodes the last block holds
 };
 using StorageRef = std::shared_ptr<Storage>;
 
@@ -104,7 +129,8 @@ class NodeRef {
   NodeRef(std::nullptr_t) {}
   explicit NodeRef(Node* node);  // takes a new reference
   NodeRef(const NodeRef& other);
-  NodeRef(NodeRef&& other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
+  NodeRef(NodeRef&& other) noexcept
+      : node_(std::exchange(other.node_, nullptr)) {}
   NodeRef& operator=(NodeRef other) noexcept {
     std::swap(node_, other.node_);
     return *this;
@@ -151,6 +177,9 @@ class WeakNodeRef {
 class Node {
  public:
   static NodeRef New(Kind kind);
+  // Like New, with the node's memory carved from storage (see Storage): much
+  // cheaper to make and to free than New for the many nodes of a read tree.
+  static NodeRef NewIn(const StorageRef& storage, Kind kind);
   // A scalar with the given text and tag (empty: none) and style.
   static NodeRef NewScalar(std::string_view value, std::string_view tag = {},
                            Style style = 0);
@@ -221,8 +250,11 @@ class Node {
   void ReleaseWeak();
   void ReleaseContents();
   static void Destroy(Node* node);
+  static void FreeMemory(Node* node);
   Extras& extras();
   void FreeOwnedValue();
+  void ReleaseTextStorage();
+  void SetTextStorage(Storage* storage);
 
   uint32_t strong_ = 0;
   uint32_t weak_ = 0;
@@ -234,7 +266,10 @@ class Node {
   bool owns_value_ = false;
   uint32_t value_size_ = 0;
   const char* value_data_ = "";
-  StorageRef storage_;
+  // The storage this node's memory came from (null: the heap); pinned.
+  Storage* home_ = nullptr;
+  // The storage a value view points into, when not home_; pinned.
+  Storage* text_storage_ = nullptr;
   std::vector<NodeRef> content_;
   std::unique_ptr<Extras> extras_;
 };

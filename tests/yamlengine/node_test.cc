@@ -30,6 +30,21 @@ TEST(NodeTest, AttributesRoundTrip) {
   EXPECT_EQ(n->column(), 5);
 }
 
+// Standard tags are stored by number; near misses must stay as written.
+TEST(NodeTest, TagsKeepTheirTextWhetherStandardOrNot) {
+  for (std::string_view tag :
+       {kNullTag, kBoolTag, kStrTag, kIntTag, kFloatTag, kTimestampTag, kSeqTag,
+        kMapTag, kBinaryTag, kMergeTag, std::string_view("!!strs"),
+        std::string_view("!!sex"), std::string_view("!!bin"),
+        std::string_view("!!mat"), std::string_view("!null"),
+        std::string_view("!!"), std::string_view("tag:yaml.org,2002:str")}) {
+    SCOPED_TRACE(tag);
+    NodeRef n = Node::New(kScalarNode);
+    n->set_tag(tag);
+    EXPECT_EQ(n->tag(), tag);
+  }
+}
+
 TEST(NodeTest, ValueViewSharesStorage) {
   StorageRef storage = Storage::Make("key: value");
   NodeRef n = Node::New(kScalarNode);
@@ -79,6 +94,38 @@ TEST(NodeTest, AliasIsWeakAndCyclesAreFreed) {
   EXPECT_EQ(alias->alias(), seq);
   seq.reset();  // no cycle: the sequence is released
   EXPECT_FALSE(alias->alias());
+}
+
+// Nodes carved from a storage keep it alive: past the last StorageRef,
+// through a weak reference alone, and through a copied view of its text.
+TEST(NodeTest, NodesMadeInAStorageOutliveItsReferences) {
+  StorageRef storage = Storage::Make("anchored text");
+  NodeRef copy = Node::New(kScalarNode);
+  NodeRef alias = Node::New(kAliasNode);
+  {
+    NodeRef seq = Node::NewIn(storage, kSequenceNode);
+    NodeRef scalar = Node::NewIn(storage, kScalarNode);
+    scalar->set_value_view(storage, storage->text());
+    seq->content().push_back(scalar);
+    alias->set_alias(seq);
+    storage.reset();
+    copy->CopyFrom(*scalar);
+    EXPECT_EQ(alias->alias(), seq);
+  }
+  EXPECT_FALSE(alias->alias());
+  EXPECT_EQ(copy->value(), "anchored text");
+}
+
+TEST(NodeTest, StorageMakesNodesAgainAfterAllAreGone) {
+  StorageRef storage = Storage::Make("a: [1, 2]\n");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Reader reader(storage, storage->text());
+    auto [doc, err] = reader.Next();
+    ASSERT_FALSE(err);
+    ASSERT_EQ(doc->content().size(), 1u);
+    EXPECT_EQ(doc->content()[0]->content()[1]->content()[1]->value(), "2");
+  }
 }
 
 TEST(NodeTest, DeepTreeReleasesWithoutRecursion) {
