@@ -2,6 +2,7 @@
 // roundtrip: every document of the stream, read and written with one writer.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "modes.h"
 #include "yamlengine/yamlengine.h"
@@ -45,9 +46,13 @@ int RunFirst(const std::string& input) {
   return 0;
 }
 
-int RunRoundtrip(const std::string& input) {
-  ye::Reader reader(input);
+int RunRoundtrip(std::string input) {
+  // The reader shares the input's storage instead of taking a copy of it.
+  size_t size = input.size();
+  ye::StorageRef storage = ye::Storage::Make(std::move(input));
+  ye::Reader reader(storage, storage->text());
   std::string out;
+  out.reserve(size + size / 8);
   ye::Writer writer(&out);
   errors::Error failure;
   while (true) {

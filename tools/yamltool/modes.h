@@ -13,7 +13,7 @@ namespace appfn::yamltool {
 int RunEvents(const std::string& input);     // test-suite event notation
 int RunTree(const std::string& input);       // node trees as JSON
 int RunFirst(const std::string& input);      // first document, written again
-int RunRoundtrip(const std::string& input);  // every document, written again
+int RunRoundtrip(std::string input);         // every document, written again
 int RunBuild(const std::string& input);      // JSON node trees, written
 int RunUnmarshal(const std::string& input);  // settings record as JSON
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "modes.h"
 
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
   if (mode == "events") return RunEvents(input);
   if (mode == "tree") return RunTree(input);
   if (mode == "first") return RunFirst(input);
-  if (mode == "roundtrip") return RunRoundtrip(input);
+  if (mode == "roundtrip") return RunRoundtrip(std::move(input));
   if (mode == "build") return RunBuild(input);
   if (mode == "unmarshal") return RunUnmarshal(input);
   std::fprintf(stderr, "yamltool: unknown mode %s\n", argv[1]);
