@@ -139,10 +139,11 @@ Emitter::Emitter(std::string* out, EmitterOptions options)
   if (options_.width < 0) options_.width = 1 << 30;
 }
 
-Error Emitter::EmitDocument(const std::vector<Event>& events,
-                            const std::vector<EventComments>& comments) {
-  events_ = &events;
-  comments_ = &comments;
+Error Emitter::EmitDocument(EventSource* source) {
+  source_ = source;
+  source_ended_ = false;
+  window_front_ = 0;
+  window_count_ = 0;
   states_.clear();
   indents_.clear();
   indent_ = -1;
@@ -153,28 +154,48 @@ Error Emitter::EmitDocument(const std::vector<Event>& events,
   const bool whitespace = whitespace_;
   const bool indention = indention_;
   const bool first_document = first_document_;
-  for (head_ = 0; head_ < events.size(); ++head_) {
-    const Event& event = events[head_];
-    Analyze(event);
-    if (Error err = Dispatch(event)) {
-      column_ = column;
-      whitespace_ = whitespace;
-      indention_ = indention;
-      first_document_ = first_document;
-      foot_indent_ = -1;
-      after_keep_block_ = false;
-      head_comment_ = line_comment_ = foot_comment_ = tail_comment_ = {};
-      key_line_comment_ = {};
-      properties_own_line_ = false;
-      document_head_as_foot_ = {};
-      state_ = State::kDocumentContent;
-      events_ = nullptr;
-      comments_ = nullptr;
-      return err;
-    }
+  const bool last_token_takes_foot = last_token_takes_foot_;
+  Error err = EmitEvents();
+  if (err) {
+    column_ = column;
+    whitespace_ = whitespace;
+    indention_ = indention;
+    first_document_ = first_document;
+    last_token_takes_foot_ = last_token_takes_foot;
+    ResetAfterError();
   }
-  events_ = nullptr;
-  comments_ = nullptr;
+  source_ = nullptr;
+  return err;
+}
+
+Error Emitter::EmitEvents() {
+  while (true) {
+    if (Error err = FillWindow()) return err;
+    if (window_count_ == 0) return {};
+    const Event& event = Current();
+    Analyze(event);
+    if (Error err = Dispatch(event)) return err;
+    DropCurrent();
+  }
+}
+
+void Emitter::ResetAfterError() {
+  foot_indent_ = -1;
+  after_keep_block_ = false;
+  head_comment_ = line_comment_ = foot_comment_ = tail_comment_ = {};
+  key_line_comment_ = {};
+  properties_own_line_ = false;
+  document_head_as_foot_ = {};
+  state_ = State::kDocumentContent;
+}
+
+Error Emitter::FillWindow() {
+  while (window_count_ < 2 && !source_ended_) {
+    Event& slot = window_[(window_front_ + window_count_) & 1];
+    if (Error err = source_->Next(&slot)) return err;
+    ++window_count_;
+    source_ended_ = slot.type == EventType::kDocumentEnd;
+  }
   return {};
 }
 
@@ -229,8 +250,8 @@ void Emitter::Analyze(const Event& event) {
   tag_suffix_ = {};
   scalar_value_ = {};
   // A comment stays pending until some state writes it.
-  if (event.comments != 0) {
-    const EventComments& c = (*comments_)[event.comments - 1];
+  if (event.commented) {
+    const EventComments& c = event.comments;
     if (!c.head.empty()) head_comment_ = c.head;
     if (!c.line.empty()) line_comment_ = c.line;
     if (!c.foot.empty()) foot_comment_ = c.foot;
@@ -532,18 +553,16 @@ Error Emitter::DocumentStart(const Event& event) {
   // written it would read back as no document at all.
   bool empty_root = false;
   bool root_commented = false;
-  if (head_ + 1 < events_->size()) {
-    const Event& root = (*events_)[head_ + 1];
+  if (const Event* next = Following()) {
+    const Event& root = *next;
     empty_root = root.type == EventType::kScalar && root.value.empty() &&
                  root.style == ScalarStyle::kPlain && root.tag.empty() &&
                  root.anchor.empty();
-    root_commented = root.comments != 0;
+    root_commented = root.commented;
   }
   // The comments of an empty document read back as its foot comment: one
   // that would read back that way is written that way.
-  const Event& end = events_->back();
-  if (empty_root && !root_commented && end.comments == 0 &&
-      end.type == EventType::kDocumentEnd) {
+  if (empty_root && !root_commented && !source_->DocumentEndCommented()) {
     document_head_as_foot_ = head_comment_;
     head_comment_ = {};
   }
@@ -742,7 +761,7 @@ bool Emitter::NoPendingComments() const {
 bool Emitter::IsSimplePlainScalar(const Event& event) {
   return event.type == EventType::kScalar &&
          event.style == ScalarStyle::kPlain && event.tag.empty() &&
-         event.anchor.empty() && event.comments == 0;
+         event.anchor.empty() && !event.commented;
 }
 
 // The common "key: value" of two simple plain scalars, written in one go
@@ -750,10 +769,10 @@ bool Emitter::IsSimplePlainScalar(const Event& event) {
 bool Emitter::WriteSimplePair(const Event& key) {
   if (!IsSimplePlainScalar(key) || !scalar_simple_ ||
       key.value.size() > kMaxSimpleKeyLength || !NoPendingComments() ||
-      head_ + 1 >= events_->size()) {
+      Following() == nullptr) {
     return false;
   }
-  const Event& value = (*events_)[head_ + 1];
+  const Event& value = *Following();
   if (!IsSimplePlainScalar(value) || value.value.empty() ||
       ClassifySimpleText(value.value) == kNotSimple) {
     return false;
@@ -781,7 +800,7 @@ bool Emitter::WriteSimplePair(const Event& key) {
   mapping_context_ = true;
   simple_key_context_ = false;
   state_ = State::kBlockMappingKey;
-  ++head_;  // the value's event is written too
+  DropCurrent();  // the value's event is written too
   return true;
 }
 
@@ -958,19 +977,17 @@ void Emitter::MappingStart(const Event& event) {
 }
 
 bool Emitter::CheckEmptySequence() const {
-  return head_ + 1 < events_->size() &&
-         (*events_)[head_].type == EventType::kSequenceStart &&
-         (*events_)[head_ + 1].type == EventType::kSequenceEnd;
+  return Current().type == EventType::kSequenceStart && Following() &&
+         Following()->type == EventType::kSequenceEnd;
 }
 
 bool Emitter::CheckEmptyMapping() const {
-  return head_ + 1 < events_->size() &&
-         (*events_)[head_].type == EventType::kMappingStart &&
-         (*events_)[head_ + 1].type == EventType::kMappingEnd;
+  return Current().type == EventType::kMappingStart && Following() &&
+         Following()->type == EventType::kMappingEnd;
 }
 
 bool Emitter::CheckSimpleKey() const {
-  const Event& event = (*events_)[head_];
+  const Event& event = Current();
   size_t length = anchor_.size() + tag_handle_.size() + tag_suffix_.size();
   switch (event.type) {
     case EventType::kAlias:
@@ -1158,15 +1175,15 @@ void Emitter::ProcessScalar() {
 // second round writes the same text.
 bool Emitter::FootReadsAsDocumentFoot() const {
   if (indent_ > 0 || last_token_takes_foot_) return false;
-  for (size_t i = head_ + 1; i < events_->size(); ++i) {
-    EventType type = (*events_)[i].type;
+  if (const Event* next = Following()) {
+    EventType type = next->type;
     if (type != EventType::kSequenceEnd && type != EventType::kMappingEnd &&
         type != EventType::kDocumentEnd) {
       return false;
     }
-    if ((*events_)[i].comments != 0) return false;
+    if (next->commented) return false;
   }
-  return true;
+  return source_->OnlyBareEndsRemain();
 }
 
 void Emitter::ProcessHeadComment() {

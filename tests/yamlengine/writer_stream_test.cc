@@ -1,0 +1,60 @@
+// The writer walks a tree while it writes: a failure found late in a
+// document must still leave no trace, and must win over the document's
+// shape problems just as if the whole tree had been looked at first.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "yamlengine/yamlengine.h"
+
+namespace appfn::yamlengine {
+namespace {
+
+NodeRef Scalar(std::string_view text) { return Node::NewScalar(text, kStrTag); }
+
+// A block mapping of many keys whose last value is the given node.
+NodeRef LongMappingEndingWith(const NodeRef& last) {
+  NodeRef map = Node::New(kMappingNode);
+  for (int i = 0; i < 200; ++i) {
+    map->content().push_back(Scalar("key" + std::to_string(i)));
+    map->content().push_back(
+        Scalar("a value that is long enough to fold, "
+               "written as plain text on one line"));
+  }
+  map->content().push_back(Scalar("last"));
+  map->content().push_back(last);
+  return map;
+}
+
+TEST(WriterStreamTest, AFailureLateInADocumentLeavesNoTrace) {
+  std::string expected;
+  {
+    Writer writer(&expected);
+    ASSERT_FALSE(writer.Write(*Scalar("first")));
+    ASSERT_FALSE(writer.Write(*LongMappingEndingWith(Scalar("fine"))));
+  }
+  std::string out;
+  Writer writer(&out);
+  ASSERT_FALSE(writer.Write(*Scalar("first")));
+  errors::Error err = writer.Write(*LongMappingEndingWith(Node::New(kNoKind)));
+  EXPECT_EQ(err.Message(), "yaml: cannot encode node with unknown kind 0");
+  EXPECT_EQ(out, "first\n");
+  ASSERT_FALSE(writer.Write(*LongMappingEndingWith(Scalar("fine"))));
+  EXPECT_EQ(out, expected);
+}
+
+TEST(WriterStreamTest, TreeErrorsComeBeforeDocumentShapeErrors) {
+  NodeRef odd = Node::New(kMappingNode);
+  odd->content().push_back(Scalar("k"));
+  NodeRef doc = Node::New(kDocumentNode);
+  doc->content().push_back(Scalar("a"));
+  doc->content().push_back(odd);
+  std::string out;
+  Writer writer(&out);
+  EXPECT_EQ(writer.Write(*doc).Message(),
+            "yaml: mapping node has an odd number of children");
+  EXPECT_EQ(out, "");
+}
+
+}  // namespace
+}  // namespace appfn::yamlengine
