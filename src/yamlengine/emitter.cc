@@ -17,6 +17,10 @@ using errors::Error;
 constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 // Keys longer than this (with anchor and tag) are written as "? key".
 constexpr size_t kMaxSimpleKeyLength = 128;
+// Below this much text the output grows as strings do; past it, when less
+// than the margin is free, it is sized for the rest of the document.
+constexpr size_t kLargeOutput = size_t{1} << 20;
+constexpr size_t kReserveMargin = size_t{64} << 10;
 
 inline unsigned char At(std::string_view s, size_t i) {
   return i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
@@ -142,6 +146,7 @@ Emitter::Emitter(std::string* out, EmitterOptions options)
 Error Emitter::EmitDocument(EventSource* source) {
   source_ = source;
   source_ended_ = false;
+  reserved_ = false;
   window_front_ = 0;
   window_count_ = 0;
   states_.clear();
@@ -172,10 +177,24 @@ Error Emitter::EmitEvents() {
   while (true) {
     if (Error err = FillWindow()) return err;
     if (window_count_ == 0) return {};
+    if (out_->capacity() - out_->size() < kReserveMargin) ReserveForRemainder();
     const Event& event = Current();
     Analyze(event);
     if (Error err = Dispatch(event)) return err;
     DropCurrent();
+  }
+}
+
+// A large document's text is given room once, from what remains of its
+// tree, rather than by doubling: each doubling copies all the text so far
+// and holds both copies for a while, which for a document of many
+// megabytes costs more memory than the text itself.
+void Emitter::ReserveForRemainder() {
+  if (reserved_ || out_->size() < kLargeOutput) return;
+  reserved_ = true;
+  size_t estimate = source_->RemainingTextEstimate(options_.indent);
+  if (out_->size() + estimate > out_->capacity()) {
+    out_->reserve(out_->size() + estimate);
   }
 }
 

@@ -71,6 +71,9 @@ class EventSource {
   virtual bool OnlyBareEndsRemain() const = 0;
   // Whether the document's end event carries comments.
   virtual bool DocumentEndCommented() const = 0;
+  // About how many bytes the events not yet handed out will take as text,
+  // written with the given indentation; 0 when unknown.
+  virtual size_t RemainingTextEstimate(int indent) const = 0;
 };
 
 struct EmitterOptions {
@@ -119,6 +122,7 @@ class Emitter {
   };
 
   errors::Error EmitEvents();
+  void ReserveForRemainder();
   void ResetAfterError();
   // The window of events: the current one and the one after it.
   errors::Error FillWindow();
@@ -218,6 +222,7 @@ class Emitter {
   // Structure.
   EventSource* source_ = nullptr;
   bool source_ended_ = false;  // the document's end is in the window
+  bool reserved_ = false;      // the output was sized for this document
   Event window_[2];
   unsigned window_front_ = 0;
   unsigned window_count_ = 0;

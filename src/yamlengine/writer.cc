@@ -190,6 +190,58 @@ class TreeEvents : public emitter_internal::EventSource {
     return document_node_ && !document_.foot_comment().empty();
   }
 
+  // Generous by design: room that is never written costs address space
+  // only. Every node is charged its text, its comments and a full line's
+  // indentation.
+  size_t RemainingTextEstimate(int indent) const override {
+    size_t total = 0;
+    std::vector<Frame> walk;
+    auto visit = [&](const Node* node, size_t depth) {
+      if (!node) return;
+      total += node->value().size() + indent * depth + 4;
+      if (node->has_extras()) {
+        total +=
+            2 * (node->head_comment().size() + node->line_comment().size() +
+                 node->foot_comment().size()) +
+            node->anchor().size() + node->tag().size() + 8;
+      }
+      if (!node->content().empty()) walk.push_back(Frame{node, 0, {}, false});
+    };
+    auto drain = [&](size_t base_depth) {
+      while (!walk.empty()) {
+        Frame& frame = walk.back();
+        if (frame.next >= frame.node->content().size()) {
+          walk.pop_back();
+          continue;
+        }
+        // A tree this deep fails to write anyway (or contains itself).
+        if (base_depth + walk.size() >= kMaxDepth) return false;
+        visit(frame.node->content()[frame.next++].get(),
+              base_depth + walk.size());
+      }
+      return true;
+    };
+    for (size_t level = 0; level < stack_.size(); ++level) {
+      const Frame& frame = stack_[level];
+      const std::vector<NodeRef>& content = frame.node->content();
+      for (size_t i = frame.next; i < content.size(); ++i) {
+        visit(content[i].get(), level + 1);
+        if (!drain(level + 1)) return 0;
+      }
+    }
+    if (document_node_) {
+      const std::vector<NodeRef>& roots = document_.content();
+      for (size_t i = roots_opened_; i < roots.size(); ++i) {
+        visit(roots[i].get(), 0);
+        if (!drain(0)) return 0;
+      }
+    } else if (roots_opened_ == 0) {
+      visit(&document_, 0);
+      if (!drain(0)) return 0;
+    }
+    return total;
+  }
+
  private:
   enum class Phase : uint8_t { kStart, kContent, kEnded };
 
