@@ -284,7 +284,7 @@ void Emitter::Analyze(const Event& event) {
     case EventType::kScalar:
       anchor_ = event.anchor;
       AnalyzeTag(event.tag);
-      AnalyzeScalar(event.value);
+      AnalyzeScalar(event.value, event.text_class);
       break;
     case EventType::kSequenceStart:
     case EventType::kMappingStart:
@@ -316,15 +316,9 @@ Error Emitter::AnalyzeTag(std::string_view tag) {
   return {};
 }
 
-// Most scalars are ASCII words and sentences that may stand plain as they
-// are; one tight pass recognises them. Returns kNotSimple, kSimple, or
-// kSimpleBlockOnly when a flow indicator (",?[]{}:") rules out plain text
-// inside flow collections.
-enum SimpleText { kNotSimple, kSimple, kSimpleBlockOnly };
-
-SimpleText ClassifySimpleText(std::string_view value) {
+TextClass ClassifySimpleText(std::string_view value) {
   if (!kOrdinary.safe_start[static_cast<unsigned char>(value[0])]) {
-    return kNotSimple;
+    return TextClass::kNotSimple;
   }
   const size_t n = value.size();
   bool flow_ok = true;
@@ -366,7 +360,7 @@ SimpleText ClassifySimpleText(std::string_view value) {
     }
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(look));
     while (mask != 0) {
-      if (!special(i + __builtin_ctz(mask))) return kNotSimple;
+      if (!special(i + __builtin_ctz(mask))) return TextClass::kNotSimple;
       mask &= mask - 1;
     }
     i += 16;
@@ -375,13 +369,13 @@ SimpleText ClassifySimpleText(std::string_view value) {
   for (; i < n; ++i) {
     unsigned char c = value[i];
     if (IsOrdinary(c) || c == ' ') continue;
-    if (!special(i)) return kNotSimple;
+    if (!special(i)) return TextClass::kNotSimple;
   }
-  if (value.back() == ' ') return kNotSimple;
-  return flow_ok ? kSimple : kSimpleBlockOnly;
+  if (value.back() == ' ') return TextClass::kNotSimple;
+  return flow_ok ? TextClass::kSimple : TextClass::kSimpleBlockOnly;
 }
 
-void Emitter::AnalyzeScalar(std::string_view value) {
+void Emitter::AnalyzeScalar(std::string_view value, TextClass text_class) {
   scalar_value_ = value;
   ScalarAnalysis& a = scalar_;
   scalar_simple_ = false;
@@ -391,9 +385,9 @@ void Emitter::AnalyzeScalar(std::string_view value) {
     a.single_quoted_allowed = true;
     return;
   }
-  if (SimpleText simple = ClassifySimpleText(value); simple != kNotSimple) {
+  if (text_class != TextClass::kNotSimple) {
     a.multiline = false;
-    a.flow_plain_allowed = simple == kSimple;
+    a.flow_plain_allowed = text_class == TextClass::kSimple;
     a.block_plain_allowed = true;
     a.single_quoted_allowed = true;
     a.block_allowed = true;
@@ -793,7 +787,7 @@ bool Emitter::WriteSimplePair(const Event& key) {
   }
   const Event& value = *Following();
   if (!IsSimplePlainScalar(value) || value.value.empty() ||
-      ClassifySimpleText(value.value) == kNotSimple) {
+      value.text_class == TextClass::kNotSimple) {
     return false;
   }
   if (!whitespace_) Put(' ');

@@ -37,6 +37,16 @@ enum class ScalarStyle : uint8_t {
   kFolded
 };
 
+// Most scalars are ASCII words and sentences that may stand plain as they
+// are (no line breaks, no characters outside printable ASCII, no
+// indicators that would change their meaning). kSimpleBlockOnly: such text
+// that holds a flow indicator (",?[]{}:"), so not plain inside flow
+// collections.
+enum class TextClass : uint8_t { kNotSimple, kSimple, kSimpleBlockOnly };
+
+// Classifies non-empty text in one tight pass.
+TextClass ClassifySimpleText(std::string_view value);
+
 // Comments of one event; most events have none.
 struct EventComments {
   std::string_view head;
@@ -50,8 +60,9 @@ struct EventComments {
 struct Event {
   EventType type = EventType::kScalar;
   ScalarStyle style = ScalarStyle::kPlain;
-  bool flow = false;        // collections: flow style
-  bool commented = false;   // whether comments holds anything
+  bool flow = false;       // collections: flow style
+  bool commented = false;  // whether comments holds anything
+  TextClass text_class = TextClass::kNotSimple;  // scalars: of value
   std::string_view anchor;  // anchor name; for an alias, the name referred to
   std::string_view tag;     // empty when implied; otherwise as in the node
   std::string_view value;   // scalars
@@ -138,7 +149,7 @@ class Emitter {
 
   errors::Error Dispatch(const Event& event);
   void Analyze(const Event& event);
-  void AnalyzeScalar(std::string_view value);
+  void AnalyzeScalar(std::string_view value, TextClass text_class);
   errors::Error AnalyzeTag(std::string_view tag);
 
   errors::Error DocumentStart(const Event& event);

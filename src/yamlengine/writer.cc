@@ -16,9 +16,11 @@
 namespace appfn::yamlengine {
 namespace {
 
+using emitter_internal::ClassifySimpleText;
 using emitter_internal::Event;
 using emitter_internal::EventType;
 using emitter_internal::ScalarStyle;
+using emitter_internal::TextClass;
 using errors::Error;
 
 // Deeper trees are refused: they are almost certainly a node that contains
@@ -345,13 +347,15 @@ class TreeEvents : public emitter_internal::EventSource {
   }
 
   static ScalarStyle ChooseStyle(const Node& node, std::string_view value,
-                                 bool force_quoting) {
+                                 TextClass text_class, bool force_quoting) {
     Style style = node.style();
     if (style & kDoubleQuotedStyle) return ScalarStyle::kDouble;
     if (style & kSingleQuotedStyle) return ScalarStyle::kSingle;
     if (style & kLiteralStyle) return ScalarStyle::kLiteral;
     if (style & kFoldedStyle) return ScalarStyle::kFolded;
-    if (value.find('\n') != std::string_view::npos) {
+    // Simple text holds no line break.
+    if (text_class == TextClass::kNotSimple &&
+        value.find('\n') != std::string_view::npos) {
       return ScalarStyle::kLiteral;
     }
     if (force_quoting) return ScalarStyle::kDouble;
@@ -451,7 +455,10 @@ class TreeEvents : public emitter_internal::EventSource {
                    std::string_view anchor, bool force_quoting,
                    std::string_view tail, bool is_key, Event* event) {
     std::string_view value = node.value();
-    if (!ValidUtf8(value)) {
+    TextClass text_class =
+        value.empty() ? TextClass::kNotSimple : ClassifySimpleText(value);
+    // Simple text is ASCII.
+    if (text_class == TextClass::kNotSimple && !ValidUtf8(value)) {
       if (!node.tag().empty()) {
         return errors::New("yaml: cannot marshal invalid UTF-8 data as " +
                            std::string(node.tag()));
@@ -461,9 +468,12 @@ class TreeEvents : public emitter_internal::EventSource {
       text = Base64(value);
       value = text;
       tag = kBinaryTag;
+      text_class =
+          value.empty() ? TextClass::kNotSimple : ClassifySimpleText(value);
     }
     event->type = EventType::kScalar;
-    event->style = ChooseStyle(node, value, force_quoting);
+    event->style = ChooseStyle(node, value, text_class, force_quoting);
+    event->text_class = text_class;
     event->anchor = anchor;
     event->tag = tag;
     event->value = value;
