@@ -3,6 +3,7 @@
 // decisions that are not obvious are explained where they are taken.
 #include "yamlengine/emitter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -1384,26 +1385,35 @@ void Emitter::WritePlain(std::string_view value, bool allow_breaks) {
 }
 
 // Simple ASCII text, folded: a single space met past the width becomes a
-// line break, words are copied whole.
+// line break. Each character takes one column, so the first space that may
+// break a line is known from the column alone, and the text up to it goes
+// out in one piece.
 void Emitter::WritePlainFolded(std::string_view value) {
-  size_t i = 0;
   const size_t n = value.size();
-  while (i < n) {
-    // Words are short: a plain loop beats a library call here.
-    size_t j = i;
-    while (j < n && value[j] != ' ') ++j;
-    out_->append(value.data() + i, j - i);
-    column_ += static_cast<int>(j - i);
-    if (j == n) break;
+  size_t start = 0;  // the text before it has been written
+  while (start < n) {
+    int64_t room = static_cast<int64_t>(options_.width) - column_;
+    size_t j = start + static_cast<size_t>(std::max<int64_t>(room + 1, 0));
     // A space right after another one, or before another one, stays.
-    bool after_space = j == i && j > 0;
-    if (!after_space && column_ > options_.width && value[j + 1] != ' ') {
-      WriteIndent();
-    } else {
-      out_->push_back(' ');
-      ++column_;
+    while (j < n) {
+      const void* space = std::memchr(value.data() + j, ' ', n - j);
+      if (!space) {
+        j = n;
+        break;
+      }
+      j = static_cast<const char*>(space) - value.data();
+      if (value[j - 1] != ' ' && j + 1 < n && value[j + 1] != ' ') break;
+      ++j;
     }
-    i = j + 1;
+    if (j >= n) {
+      out_->append(value.data() + start, n - start);
+      column_ += static_cast<int>(n - start);
+      return;
+    }
+    out_->append(value.data() + start, j - start);
+    column_ += static_cast<int>(j - start);
+    WriteIndent();
+    start = j + 1;
   }
 }
 
