@@ -317,8 +317,20 @@ Error Emitter::AnalyzeTag(std::string_view tag) {
   return {};
 }
 
+// "-" and "." start plain text too ("-Xmx1g", ".5") unless they make an
+// item indicator ("- ", a lone "-") or a document marker ("---", "...").
+bool IsPlainDashOrDotStart(std::string_view value) {
+  if (value.size() >= 3 &&
+      (value.substr(0, 3) == "---" || value.substr(0, 3) == "...")) {
+    return false;
+  }
+  if (value[0] == '.') return true;
+  return value[0] == '-' && value.size() >= 2 && value[1] != ' ';
+}
+
 TextClass ClassifySimpleText(std::string_view value) {
-  if (!kOrdinary.safe_start[static_cast<unsigned char>(value[0])]) {
+  if (!kOrdinary.safe_start[static_cast<unsigned char>(value[0])] &&
+      !IsPlainDashOrDotStart(value)) {
     return TextClass::kNotSimple;
   }
   const size_t n = value.size();
@@ -1419,6 +1431,18 @@ void Emitter::WritePlainFolded(std::string_view value) {
 
 void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
   WriteIndicator("'", true, false, false);
+  // Simple text that reaches no space past the width and holds no quote
+  // goes out as it is.
+  if (scalar_simple_ && value.data() == scalar_value_.data() &&
+      column_ + static_cast<int64_t>(value.size()) <= options_.width &&
+      value.find('\'') == std::string_view::npos) {
+    out_->append(value);
+    column_ += static_cast<int>(value.size());
+    WriteIndicator("'", false, false, false);
+    whitespace_ = false;
+    indention_ = false;
+    return;
+  }
   bool spaces = false;
   bool breaks = false;
   for (size_t i = 0; i < value.size();) {
@@ -1452,6 +1476,18 @@ void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
 void Emitter::WriteDoubleQuoted(std::string_view value, bool allow_breaks) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   WriteIndicator("\"", true, false, false);
+  // Simple text that reaches no space past the width and holds nothing to
+  // escape goes out as it is.
+  if (scalar_simple_ && value.data() == scalar_value_.data() &&
+      column_ + static_cast<int64_t>(value.size()) <= options_.width &&
+      value.find_first_of("\"\\") == std::string_view::npos) {
+    out_->append(value);
+    column_ += static_cast<int>(value.size());
+    WriteIndicator("\"", false, false, false);
+    whitespace_ = false;
+    indention_ = false;
+    return;
+  }
   bool spaces = false;
   for (size_t i = 0; i < value.size();) {
     unsigned char c = value[i];
