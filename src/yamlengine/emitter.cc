@@ -93,10 +93,13 @@ inline bool IsBom(std::string_view s, size_t i) {
 // ("-", "." and the like may, but need a closer look).
 struct OrdinaryTable {
   bool ordinary[256] = {};
+  bool ordinary_or_space[256] = {};
   bool safe_start[256] = {};
   constexpr OrdinaryTable() {
     for (int c = 0x21; c < 0x7F; ++c) ordinary[c] = true;
     for (unsigned char c : std::string_view(",?[]{}:#")) ordinary[c] = false;
+    for (int c = 0; c < 256; ++c) ordinary_or_space[c] = ordinary[c];
+    ordinary_or_space[static_cast<unsigned char>(' ')] = true;
     for (int c = '0'; c <= '9'; ++c) safe_start[c] = true;
     for (int c = 'a'; c <= 'z'; ++c) safe_start[c] = true;
     for (int c = 'A'; c <= 'Z'; ++c) safe_start[c] = true;
@@ -359,29 +362,51 @@ TextClass ClassifySimpleText(std::string_view value) {
   size_t i = 1;
 #if defined(__SSE2__)
   // Sixteen bytes at a time: only bytes outside printable ASCII and the
-  // indicators ",?[]{}:#" need a closer look.
+  // indicators ",?[]{}:#" need a closer look. With the 0x20 bit set, "["
+  // and "]" read as "{" and "}"; the other bytes that bit merges with an
+  // indicator are control characters, looked at anyway.
   const __m128i low = _mm_set1_epi8(0x1F);
   const __m128i high = _mm_set1_epi8(0x7F);
-  while (i + 16 <= n) {
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i indicators[] = {_mm_set1_epi8('{'), _mm_set1_epi8('}'),
+                                _mm_set1_epi8(','), _mm_set1_epi8('?'),
+                                _mm_set1_epi8(':'), _mm_set1_epi8('#')};
+  auto looks = [&](size_t at) {
     __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + i));
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + at));
     // Bytes >= 0x80 are negative as signed: cmpgt against 0x1F fails.
     __m128i look = _mm_or_si128(_mm_cmpgt_epi8(v, low) ^ _mm_set1_epi8(-1),
                                 _mm_cmpeq_epi8(v, high));
-    for (char c : {',', '?', '[', ']', '{', '}', ':', '#'}) {
-      look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    __m128i folded = _mm_or_si128(v, case_bit);
+    for (const __m128i& indicator : indicators) {
+      look = _mm_or_si128(look, _mm_cmpeq_epi8(folded, indicator));
     }
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(look));
-    while (mask != 0) {
-      if (!special(i + __builtin_ctz(mask))) return TextClass::kNotSimple;
-      mask &= mask - 1;
+    return static_cast<unsigned>(_mm_movemask_epi8(look));
+  };
+  auto simple_lanes = [&](size_t at, unsigned mask) {
+    for (; mask != 0; mask &= mask - 1) {
+      if (!special(at + __builtin_ctz(mask))) return false;
     }
-    i += 16;
+    return true;
+  };
+  if (n >= 17) {
+    for (; i + 16 <= n; i += 16) {
+      if (!simple_lanes(i, looks(i))) return TextClass::kNotSimple;
+    }
+    // The rest: the last sixteen bytes, less those already looked at.
+    if (i < n) {
+      const size_t at = n - 16;
+      if (!simple_lanes(at, looks(at) & (~0u << (i - at)))) {
+        return TextClass::kNotSimple;
+      }
+      i = n;
+    }
   }
 #endif
   for (; i < n; ++i) {
-    unsigned char c = value[i];
-    if (IsOrdinary(c) || c == ' ') continue;
+    if (kOrdinary.ordinary_or_space[static_cast<unsigned char>(value[i])]) {
+      continue;
+    }
     if (!special(i)) return TextClass::kNotSimple;
   }
   if (value.back() == ' ') return TextClass::kNotSimple;
