@@ -29,10 +29,8 @@ constexpr size_t kMaxDepth = 10000;
 
 constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 
-// Whether two tags name the same thing, one possibly in long form.
-bool SameTag(std::string_view a, std::string_view b) {
-  // Standard tags are usually the very same constant.
-  if (a.data() == b.data() && a.size() == b.size()) return true;
+// Whether two different texts name the same tag, one in long form.
+bool SameTagSlow(std::string_view a, std::string_view b) {
   if (a == b) return true;
   auto is_long_core = [](std::string_view t) {
     return t.size() > kCoreTagPrefix.size() &&
@@ -45,6 +43,13 @@ bool SameTag(std::string_view a, std::string_view b) {
   if (is_long_core(a)) return matches(a, b);
   if (is_long_core(b)) return matches(b, a);
   return false;
+}
+
+// Whether two tags name the same thing, one possibly in long form.
+inline bool SameTag(std::string_view a, std::string_view b) {
+  // Standard tags are usually the very same constant.
+  if (a.data() == b.data() && a.size() == b.size()) return true;
+  return SameTagSlow(a, b);
 }
 
 bool ValidUtf8(std::string_view s) {
