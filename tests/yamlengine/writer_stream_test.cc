@@ -12,6 +12,12 @@ namespace {
 
 NodeRef Scalar(std::string_view text) { return Node::NewScalar(text, kStrTag); }
 
+NodeRef MappingOf(std::initializer_list<NodeRef> children) {
+  NodeRef map = Node::New(kMappingNode);
+  for (const NodeRef& child : children) map->content().push_back(child);
+  return map;
+}
+
 // A block mapping of many keys whose last value is the given node.
 NodeRef LongMappingEndingWith(const NodeRef& last) {
   NodeRef map = Node::New(kMappingNode);
@@ -54,6 +60,35 @@ TEST(WriterStreamTest, TreeErrorsComeBeforeDocumentShapeErrors) {
   EXPECT_EQ(writer.Write(*doc).Message(),
             "yaml: mapping node has an odd number of children");
   EXPECT_EQ(out, "");
+}
+
+// A document of a few megabytes: the output is sized from the tree part
+// way through, which must change nothing in the text.
+TEST(WriterStreamTest, ALargeDocumentReadsTheSameWhateverRoomItHad) {
+  NodeRef items = Node::New(kSequenceNode);
+  for (int i = 0; i < 40000; ++i) {
+    NodeRef note = Scalar("a value of item " + std::to_string(i));
+    note->set_line_comment("# note");
+    items->content().push_back(MappingOf(
+        {Scalar("name"), Scalar("item" + std::to_string(i)), Scalar("note"),
+         note, Scalar("tags"), MappingOf({Scalar("tier"), Scalar("gold")})}));
+  }
+  NodeRef root = MappingOf({Scalar("items"), items});
+  std::string roomy;
+  roomy.reserve(64 << 20);
+  std::string grown;
+  Writer roomy_writer(&roomy);
+  Writer grown_writer(&grown);
+  ASSERT_FALSE(roomy_writer.Write(*root));
+  ASSERT_FALSE(grown_writer.Write(*root));
+  EXPECT_GT(grown.size(), size_t{2} << 20);
+  EXPECT_EQ(grown, roomy);
+  const std::string last =
+      "- name: item39999\n"
+      "  note: a value of item 39999 # note\n"
+      "  tags:\n"
+      "    tier: gold\n";
+  EXPECT_EQ(grown.substr(grown.size() - last.size()), last);
 }
 
 }  // namespace
