@@ -181,7 +181,10 @@ Error Emitter::EmitEvents() {
   while (true) {
     if (Error err = FillWindow()) return err;
     if (window_count_ == 0) return {};
-    if (out_->capacity() - out_->size() < kReserveMargin) ReserveForRemainder();
+    if (!reserved_ && out_->size() >= kLargeOutput &&
+        out_->capacity() - out_->size() < kReserveMargin) {
+      ReserveForRemainder();
+    }
     const Event& event = Current();
     Analyze(event);
     if (Error err = Dispatch(event)) return err;
@@ -194,7 +197,6 @@ Error Emitter::EmitEvents() {
 // and holds both copies for a while, which for a document of many
 // megabytes costs more memory than the text itself.
 void Emitter::ReserveForRemainder() {
-  if (reserved_ || out_->size() < kLargeOutput) return;
   reserved_ = true;
   size_t estimate = source_->RemainingTextEstimate(options_.indent);
   if (out_->size() + estimate > out_->capacity()) {
