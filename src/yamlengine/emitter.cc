@@ -3,6 +3,7 @@
 // decisions that are not obvious are explained where they are taken.
 #include "yamlengine/emitter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -17,6 +18,10 @@ using errors::Error;
 constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 // Keys longer than this (with anchor and tag) are written as "? key".
 constexpr size_t kMaxSimpleKeyLength = 128;
+// Below this much text the output grows as strings do; past it, when less
+// than the margin is free, it is sized for the rest of the document.
+constexpr size_t kLargeOutput = size_t{1} << 20;
+constexpr size_t kReserveMargin = size_t{64} << 10;
 
 inline unsigned char At(std::string_view s, size_t i) {
   return i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
@@ -88,10 +93,13 @@ inline bool IsBom(std::string_view s, size_t i) {
 // ("-", "." and the like may, but need a closer look).
 struct OrdinaryTable {
   bool ordinary[256] = {};
+  bool ordinary_or_space[256] = {};
   bool safe_start[256] = {};
   constexpr OrdinaryTable() {
     for (int c = 0x21; c < 0x7F; ++c) ordinary[c] = true;
     for (unsigned char c : std::string_view(",?[]{}:#")) ordinary[c] = false;
+    for (int c = 0; c < 256; ++c) ordinary_or_space[c] = ordinary[c];
+    ordinary_or_space[static_cast<unsigned char>(' ')] = true;
     for (int c = '0'; c <= '9'; ++c) safe_start[c] = true;
     for (int c = 'a'; c <= 'z'; ++c) safe_start[c] = true;
     for (int c = 'A'; c <= 'Z'; ++c) safe_start[c] = true;
@@ -139,10 +147,12 @@ Emitter::Emitter(std::string* out, EmitterOptions options)
   if (options_.width < 0) options_.width = 1 << 30;
 }
 
-Error Emitter::EmitDocument(const std::vector<Event>& events,
-                            const std::vector<EventComments>& comments) {
-  events_ = &events;
-  comments_ = &comments;
+Error Emitter::EmitDocument(EventSource* source) {
+  source_ = source;
+  source_ended_ = false;
+  reserved_ = false;
+  window_front_ = 0;
+  window_count_ = 0;
   states_.clear();
   indents_.clear();
   indent_ = -1;
@@ -153,28 +163,64 @@ Error Emitter::EmitDocument(const std::vector<Event>& events,
   const bool whitespace = whitespace_;
   const bool indention = indention_;
   const bool first_document = first_document_;
-  for (head_ = 0; head_ < events.size(); ++head_) {
-    const Event& event = events[head_];
-    Analyze(event);
-    if (Error err = Dispatch(event)) {
-      column_ = column;
-      whitespace_ = whitespace;
-      indention_ = indention;
-      first_document_ = first_document;
-      foot_indent_ = -1;
-      after_keep_block_ = false;
-      head_comment_ = line_comment_ = foot_comment_ = tail_comment_ = {};
-      key_line_comment_ = {};
-      properties_own_line_ = false;
-      document_head_as_foot_ = {};
-      state_ = State::kDocumentContent;
-      events_ = nullptr;
-      comments_ = nullptr;
-      return err;
-    }
+  const bool last_token_takes_foot = last_token_takes_foot_;
+  Error err = EmitEvents();
+  if (err) {
+    column_ = column;
+    whitespace_ = whitespace;
+    indention_ = indention;
+    first_document_ = first_document;
+    last_token_takes_foot_ = last_token_takes_foot;
+    ResetAfterError();
   }
-  events_ = nullptr;
-  comments_ = nullptr;
+  source_ = nullptr;
+  return err;
+}
+
+Error Emitter::EmitEvents() {
+  while (true) {
+    if (Error err = FillWindow()) return err;
+    if (window_count_ == 0) return {};
+    if (!reserved_ && out_->size() >= kLargeOutput &&
+        out_->capacity() - out_->size() < kReserveMargin) {
+      ReserveForRemainder();
+    }
+    const Event& event = Current();
+    Analyze(event);
+    if (Error err = Dispatch(event)) return err;
+    DropCurrent();
+  }
+}
+
+// A large document's text is given room once, from what remains of its
+// tree, rather than by doubling: each doubling copies all the text so far
+// and holds both copies for a while, which for a document of many
+// megabytes costs more memory than the text itself.
+void Emitter::ReserveForRemainder() {
+  reserved_ = true;
+  size_t estimate = source_->RemainingTextEstimate(options_.indent);
+  if (out_->size() + estimate > out_->capacity()) {
+    out_->reserve(out_->size() + estimate);
+  }
+}
+
+void Emitter::ResetAfterError() {
+  foot_indent_ = -1;
+  after_keep_block_ = false;
+  head_comment_ = line_comment_ = foot_comment_ = tail_comment_ = {};
+  key_line_comment_ = {};
+  properties_own_line_ = false;
+  document_head_as_foot_ = {};
+  state_ = State::kDocumentContent;
+}
+
+Error Emitter::FillWindow() {
+  while (window_count_ < 2 && !source_ended_) {
+    Event& slot = window_[(window_front_ + window_count_) & 1];
+    if (Error err = source_->Next(&slot)) return err;
+    ++window_count_;
+    source_ended_ = slot.type == EventType::kDocumentEnd;
+  }
   return {};
 }
 
@@ -229,8 +275,8 @@ void Emitter::Analyze(const Event& event) {
   tag_suffix_ = {};
   scalar_value_ = {};
   // A comment stays pending until some state writes it.
-  if (event.comments != 0) {
-    const EventComments& c = (*comments_)[event.comments - 1];
+  if (event.commented) {
+    const EventComments& c = event.comments;
     if (!c.head.empty()) head_comment_ = c.head;
     if (!c.line.empty()) line_comment_ = c.line;
     if (!c.foot.empty()) foot_comment_ = c.foot;
@@ -244,7 +290,7 @@ void Emitter::Analyze(const Event& event) {
     case EventType::kScalar:
       anchor_ = event.anchor;
       AnalyzeTag(event.tag);
-      AnalyzeScalar(event.value);
+      AnalyzeScalar(event.value, event.text_class);
       break;
     case EventType::kSequenceStart:
     case EventType::kMappingStart:
@@ -276,15 +322,21 @@ Error Emitter::AnalyzeTag(std::string_view tag) {
   return {};
 }
 
-// Most scalars are ASCII words and sentences that may stand plain as they
-// are; one tight pass recognises them. Returns kNotSimple, kSimple, or
-// kSimpleBlockOnly when a flow indicator (",?[]{}:") rules out plain text
-// inside flow collections.
-enum SimpleText { kNotSimple, kSimple, kSimpleBlockOnly };
+// "-" and "." start plain text too ("-Xmx1g", ".5") unless they make an
+// item indicator ("- ", a lone "-") or a document marker ("---", "...").
+bool IsPlainDashOrDotStart(std::string_view value) {
+  if (value.size() >= 3 &&
+      (value.substr(0, 3) == "---" || value.substr(0, 3) == "...")) {
+    return false;
+  }
+  if (value[0] == '.') return true;
+  return value[0] == '-' && value.size() >= 2 && value[1] != ' ';
+}
 
-SimpleText ClassifySimpleText(std::string_view value) {
-  if (!kOrdinary.safe_start[static_cast<unsigned char>(value[0])]) {
-    return kNotSimple;
+TextClass ClassifySimpleText(std::string_view value) {
+  if (!kOrdinary.safe_start[static_cast<unsigned char>(value[0])] &&
+      !IsPlainDashOrDotStart(value)) {
+    return TextClass::kNotSimple;
   }
   const size_t n = value.size();
   bool flow_ok = true;
@@ -312,36 +364,58 @@ SimpleText ClassifySimpleText(std::string_view value) {
   size_t i = 1;
 #if defined(__SSE2__)
   // Sixteen bytes at a time: only bytes outside printable ASCII and the
-  // indicators ",?[]{}:#" need a closer look.
+  // indicators ",?[]{}:#" need a closer look. With the 0x20 bit set, "["
+  // and "]" read as "{" and "}"; the other bytes that bit merges with an
+  // indicator are control characters, looked at anyway.
   const __m128i low = _mm_set1_epi8(0x1F);
   const __m128i high = _mm_set1_epi8(0x7F);
-  while (i + 16 <= n) {
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i indicators[] = {_mm_set1_epi8('{'), _mm_set1_epi8('}'),
+                                _mm_set1_epi8(','), _mm_set1_epi8('?'),
+                                _mm_set1_epi8(':'), _mm_set1_epi8('#')};
+  auto looks = [&](size_t at) {
     __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + i));
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + at));
     // Bytes >= 0x80 are negative as signed: cmpgt against 0x1F fails.
     __m128i look = _mm_or_si128(_mm_cmpgt_epi8(v, low) ^ _mm_set1_epi8(-1),
                                 _mm_cmpeq_epi8(v, high));
-    for (char c : {',', '?', '[', ']', '{', '}', ':', '#'}) {
-      look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    __m128i folded = _mm_or_si128(v, case_bit);
+    for (const __m128i& indicator : indicators) {
+      look = _mm_or_si128(look, _mm_cmpeq_epi8(folded, indicator));
     }
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(look));
-    while (mask != 0) {
-      if (!special(i + __builtin_ctz(mask))) return kNotSimple;
-      mask &= mask - 1;
+    return static_cast<unsigned>(_mm_movemask_epi8(look));
+  };
+  auto simple_lanes = [&](size_t at, unsigned mask) {
+    for (; mask != 0; mask &= mask - 1) {
+      if (!special(at + __builtin_ctz(mask))) return false;
     }
-    i += 16;
+    return true;
+  };
+  if (n >= 17) {
+    for (; i + 16 <= n; i += 16) {
+      if (!simple_lanes(i, looks(i))) return TextClass::kNotSimple;
+    }
+    // The rest: the last sixteen bytes, less those already looked at.
+    if (i < n) {
+      const size_t at = n - 16;
+      if (!simple_lanes(at, looks(at) & (~0u << (i - at)))) {
+        return TextClass::kNotSimple;
+      }
+      i = n;
+    }
   }
 #endif
   for (; i < n; ++i) {
-    unsigned char c = value[i];
-    if (IsOrdinary(c) || c == ' ') continue;
-    if (!special(i)) return kNotSimple;
+    if (kOrdinary.ordinary_or_space[static_cast<unsigned char>(value[i])]) {
+      continue;
+    }
+    if (!special(i)) return TextClass::kNotSimple;
   }
-  if (value.back() == ' ') return kNotSimple;
-  return flow_ok ? kSimple : kSimpleBlockOnly;
+  if (value.back() == ' ') return TextClass::kNotSimple;
+  return flow_ok ? TextClass::kSimple : TextClass::kSimpleBlockOnly;
 }
 
-void Emitter::AnalyzeScalar(std::string_view value) {
+void Emitter::AnalyzeScalar(std::string_view value, TextClass text_class) {
   scalar_value_ = value;
   ScalarAnalysis& a = scalar_;
   scalar_simple_ = false;
@@ -351,9 +425,9 @@ void Emitter::AnalyzeScalar(std::string_view value) {
     a.single_quoted_allowed = true;
     return;
   }
-  if (SimpleText simple = ClassifySimpleText(value); simple != kNotSimple) {
+  if (text_class != TextClass::kNotSimple) {
     a.multiline = false;
-    a.flow_plain_allowed = simple == kSimple;
+    a.flow_plain_allowed = text_class == TextClass::kSimple;
     a.block_plain_allowed = true;
     a.single_quoted_allowed = true;
     a.block_allowed = true;
@@ -532,18 +606,16 @@ Error Emitter::DocumentStart(const Event& event) {
   // written it would read back as no document at all.
   bool empty_root = false;
   bool root_commented = false;
-  if (head_ + 1 < events_->size()) {
-    const Event& root = (*events_)[head_ + 1];
+  if (const Event* next = Following()) {
+    const Event& root = *next;
     empty_root = root.type == EventType::kScalar && root.value.empty() &&
                  root.style == ScalarStyle::kPlain && root.tag.empty() &&
                  root.anchor.empty();
-    root_commented = root.comments != 0;
+    root_commented = root.commented;
   }
   // The comments of an empty document read back as its foot comment: one
   // that would read back that way is written that way.
-  const Event& end = events_->back();
-  if (empty_root && !root_commented && end.comments == 0 &&
-      end.type == EventType::kDocumentEnd) {
+  if (empty_root && !root_commented && !source_->DocumentEndCommented()) {
     document_head_as_foot_ = head_comment_;
     head_comment_ = {};
   }
@@ -742,7 +814,7 @@ bool Emitter::NoPendingComments() const {
 bool Emitter::IsSimplePlainScalar(const Event& event) {
   return event.type == EventType::kScalar &&
          event.style == ScalarStyle::kPlain && event.tag.empty() &&
-         event.anchor.empty() && event.comments == 0;
+         event.anchor.empty() && !event.commented;
 }
 
 // The common "key: value" of two simple plain scalars, written in one go
@@ -750,12 +822,12 @@ bool Emitter::IsSimplePlainScalar(const Event& event) {
 bool Emitter::WriteSimplePair(const Event& key) {
   if (!IsSimplePlainScalar(key) || !scalar_simple_ ||
       key.value.size() > kMaxSimpleKeyLength || !NoPendingComments() ||
-      head_ + 1 >= events_->size()) {
+      Following() == nullptr) {
     return false;
   }
-  const Event& value = (*events_)[head_ + 1];
+  const Event& value = *Following();
   if (!IsSimplePlainScalar(value) || value.value.empty() ||
-      ClassifySimpleText(value.value) == kNotSimple) {
+      value.text_class == TextClass::kNotSimple) {
     return false;
   }
   if (!whitespace_) Put(' ');
@@ -781,7 +853,7 @@ bool Emitter::WriteSimplePair(const Event& key) {
   mapping_context_ = true;
   simple_key_context_ = false;
   state_ = State::kBlockMappingKey;
-  ++head_;  // the value's event is written too
+  DropCurrent();  // the value's event is written too
   return true;
 }
 
@@ -958,19 +1030,17 @@ void Emitter::MappingStart(const Event& event) {
 }
 
 bool Emitter::CheckEmptySequence() const {
-  return head_ + 1 < events_->size() &&
-         (*events_)[head_].type == EventType::kSequenceStart &&
-         (*events_)[head_ + 1].type == EventType::kSequenceEnd;
+  return Current().type == EventType::kSequenceStart && Following() &&
+         Following()->type == EventType::kSequenceEnd;
 }
 
 bool Emitter::CheckEmptyMapping() const {
-  return head_ + 1 < events_->size() &&
-         (*events_)[head_].type == EventType::kMappingStart &&
-         (*events_)[head_ + 1].type == EventType::kMappingEnd;
+  return Current().type == EventType::kMappingStart && Following() &&
+         Following()->type == EventType::kMappingEnd;
 }
 
 bool Emitter::CheckSimpleKey() const {
-  const Event& event = (*events_)[head_];
+  const Event& event = Current();
   size_t length = anchor_.size() + tag_handle_.size() + tag_suffix_.size();
   switch (event.type) {
     case EventType::kAlias:
@@ -1158,15 +1228,15 @@ void Emitter::ProcessScalar() {
 // second round writes the same text.
 bool Emitter::FootReadsAsDocumentFoot() const {
   if (indent_ > 0 || last_token_takes_foot_) return false;
-  for (size_t i = head_ + 1; i < events_->size(); ++i) {
-    EventType type = (*events_)[i].type;
+  if (const Event* next = Following()) {
+    EventType type = next->type;
     if (type != EventType::kSequenceEnd && type != EventType::kMappingEnd &&
         type != EventType::kDocumentEnd) {
       return false;
     }
-    if ((*events_)[i].comments != 0) return false;
+    if (next->commented) return false;
   }
-  return true;
+  return source_->OnlyBareEndsRemain();
 }
 
 void Emitter::ProcessHeadComment() {
@@ -1354,31 +1424,52 @@ void Emitter::WritePlain(std::string_view value, bool allow_breaks) {
 }
 
 // Simple ASCII text, folded: a single space met past the width becomes a
-// line break, words are copied whole.
+// line break. Each character takes one column, so the first space that may
+// break a line is known from the column alone, and the text up to it goes
+// out in one piece.
 void Emitter::WritePlainFolded(std::string_view value) {
-  size_t i = 0;
   const size_t n = value.size();
-  while (i < n) {
-    // Words are short: a plain loop beats a library call here.
-    size_t j = i;
-    while (j < n && value[j] != ' ') ++j;
-    out_->append(value.data() + i, j - i);
-    column_ += static_cast<int>(j - i);
-    if (j == n) break;
+  size_t start = 0;  // the text before it has been written
+  while (start < n) {
+    int64_t room = static_cast<int64_t>(options_.width) - column_;
+    size_t j = start + static_cast<size_t>(std::max<int64_t>(room + 1, 0));
     // A space right after another one, or before another one, stays.
-    bool after_space = j == i && j > 0;
-    if (!after_space && column_ > options_.width && value[j + 1] != ' ') {
-      WriteIndent();
-    } else {
-      out_->push_back(' ');
-      ++column_;
+    while (j < n) {
+      const void* space = std::memchr(value.data() + j, ' ', n - j);
+      if (!space) {
+        j = n;
+        break;
+      }
+      j = static_cast<const char*>(space) - value.data();
+      if (value[j - 1] != ' ' && j + 1 < n && value[j + 1] != ' ') break;
+      ++j;
     }
-    i = j + 1;
+    if (j >= n) {
+      out_->append(value.data() + start, n - start);
+      column_ += static_cast<int>(n - start);
+      return;
+    }
+    out_->append(value.data() + start, j - start);
+    column_ += static_cast<int>(j - start);
+    WriteIndent();
+    start = j + 1;
   }
 }
 
 void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
   WriteIndicator("'", true, false, false);
+  // Simple text that reaches no space past the width and holds no quote
+  // goes out as it is.
+  if (scalar_simple_ && value.data() == scalar_value_.data() &&
+      column_ + static_cast<int64_t>(value.size()) <= options_.width &&
+      value.find('\'') == std::string_view::npos) {
+    out_->append(value);
+    column_ += static_cast<int>(value.size());
+    WriteIndicator("'", false, false, false);
+    whitespace_ = false;
+    indention_ = false;
+    return;
+  }
   bool spaces = false;
   bool breaks = false;
   for (size_t i = 0; i < value.size();) {
@@ -1412,6 +1503,18 @@ void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
 void Emitter::WriteDoubleQuoted(std::string_view value, bool allow_breaks) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   WriteIndicator("\"", true, false, false);
+  // Simple text that reaches no space past the width and holds nothing to
+  // escape goes out as it is.
+  if (scalar_simple_ && value.data() == scalar_value_.data() &&
+      column_ + static_cast<int64_t>(value.size()) <= options_.width &&
+      value.find_first_of("\"\\") == std::string_view::npos) {
+    out_->append(value);
+    column_ += static_cast<int>(value.size());
+    WriteIndicator("\"", false, false, false);
+    whitespace_ = false;
+    indention_ = false;
+    return;
+  }
   bool spaces = false;
   for (size_t i = 0; i < value.size();) {
     unsigned char c = value[i];

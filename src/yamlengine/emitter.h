@@ -1,9 +1,11 @@
-// Internal to the writer: a YAML emitter driven by a flat list of events.
+// Internal to the writer: a YAML emitter driven by a stream of events.
 //
-// The writer turns a node tree into events (one document at a time) and the
-// emitter turns events into text. Keeping the two apart lets the emitter look
-// ahead freely (is the next collection empty? is this key short enough to be
-// simple?) without walking the tree again.
+// The writer walks a node tree and hands out its events one at a time; the
+// emitter turns them into text. The emitter keeps only the current event
+// and the one after it (is the next collection empty? is this key's value a
+// short scalar?), so writing takes memory bounded by the tree's depth, not
+// by the document's size. The few questions about events further ahead are
+// answered by the event source from the tree.
 #ifndef APPFN_YAMLENGINE_EMITTER_H_
 #define APPFN_YAMLENGINE_EMITTER_H_
 
@@ -35,7 +37,17 @@ enum class ScalarStyle : uint8_t {
   kFolded
 };
 
-// Comments of one event; most events have none and share no entry.
+// Most scalars are ASCII words and sentences that may stand plain as they
+// are (no line breaks, no characters outside printable ASCII, no
+// indicators that would change their meaning). kSimpleBlockOnly: such text
+// that holds a flow indicator (",?[]{}:"), so not plain inside flow
+// collections.
+enum class TextClass : uint8_t { kNotSimple, kSimple, kSimpleBlockOnly };
+
+// Classifies non-empty text in one tight pass.
+TextClass ClassifySimpleText(std::string_view value);
+
+// Comments of one event; most events have none.
 struct EventComments {
   std::string_view head;
   std::string_view line;
@@ -43,16 +55,36 @@ struct EventComments {
   std::string_view tail;  // foot comment of the previous key
 };
 
-// One event. Texts are views into the nodes being written; they must stay
-// valid until the document has been emitted.
+// One event. Texts are views into the nodes being written (or into the
+// source); they must stay valid until the next-but-one event is asked for.
 struct Event {
   EventType type = EventType::kScalar;
   ScalarStyle style = ScalarStyle::kPlain;
-  bool flow = false;        // collections: flow style
-  uint32_t comments = 0;    // 1 + index into the comment table; 0: none
+  bool flow = false;       // collections: flow style
+  bool commented = false;  // whether comments holds anything
+  TextClass text_class = TextClass::kNotSimple;  // scalars: of value
   std::string_view anchor;  // anchor name; for an alias, the name referred to
   std::string_view tag;     // empty when implied; otherwise as in the node
   std::string_view value;   // scalars
+  EventComments comments;   // meaningful only when commented
+};
+
+// Hands out the events of one document in order: its start, its content,
+// its end.
+class EventSource {
+ public:
+  virtual ~EventSource() = default;
+  // Overwrites *event with the next event. Not called again after the
+  // document's end has been handed out. An error ends the document.
+  virtual errors::Error Next(Event* event) = 0;
+  // Whether every event not yet handed out ends a collection or the
+  // document and carries no comments.
+  virtual bool OnlyBareEndsRemain() const = 0;
+  // Whether the document's end event carries comments.
+  virtual bool DocumentEndCommented() const = 0;
+  // About how many bytes the events not yet handed out will take as text,
+  // written with the given indentation; 0 when unknown.
+  virtual size_t RemainingTextEstimate(int indent) const = 0;
 };
 
 struct EmitterOptions {
@@ -65,11 +97,10 @@ class Emitter {
  public:
   Emitter(std::string* out, EmitterOptions options);
 
-  // Emits one document: events[0] is its start, events.back() its end;
-  // comments holds the entries the events refer to. An error leaves
-  // partial output.
-  errors::Error EmitDocument(const std::vector<Event>& events,
-                             const std::vector<EventComments>& comments);
+  // Emits the document whose events *source hands out. An error (of the
+  // source or of the emitter) leaves partial output and the emitter as it
+  // was before the document.
+  errors::Error EmitDocument(EventSource* source);
 
  private:
   enum class State : uint8_t {
@@ -101,9 +132,24 @@ class Emitter {
     bool block_allowed = false;
   };
 
+  errors::Error EmitEvents();
+  void ReserveForRemainder();
+  void ResetAfterError();
+  // The window of events: the current one and the one after it.
+  errors::Error FillWindow();
+  const Event& Current() const { return window_[window_front_]; }
+  // The event after the current one, or null at the document's end.
+  const Event* Following() const {
+    return window_count_ > 1 ? &window_[window_front_ ^ 1] : nullptr;
+  }
+  void DropCurrent() {
+    window_front_ ^= 1;
+    --window_count_;
+  }
+
   errors::Error Dispatch(const Event& event);
   void Analyze(const Event& event);
-  void AnalyzeScalar(std::string_view value);
+  void AnalyzeScalar(std::string_view value, TextClass text_class);
   errors::Error AnalyzeTag(std::string_view tag);
 
   errors::Error DocumentStart(const Event& event);
@@ -185,9 +231,12 @@ class Emitter {
   bool after_keep_block_ = false;  // the last thing written was a "+" block
 
   // Structure.
-  const std::vector<Event>* events_ = nullptr;
-  const std::vector<EventComments>* comments_ = nullptr;
-  size_t head_ = 0;
+  EventSource* source_ = nullptr;
+  bool source_ended_ = false;  // the document's end is in the window
+  bool reserved_ = false;      // the output was sized for this document
+  Event window_[2];
+  unsigned window_front_ = 0;
+  unsigned window_count_ = 0;
   State state_ = State::kDocumentContent;
   std::vector<State> states_;
   int indent_ = -1;

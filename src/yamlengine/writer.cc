@@ -1,4 +1,4 @@
-// Writer: turns node trees into emitter events, one document at a time.
+// Writer: walks node trees and hands their events to the emitter.
 //
 // Here the tree's intent is translated into presentation: which tags are
 // implied and can be left out, which strings must be quoted so that they
@@ -6,7 +6,6 @@
 // foot comment comes after the key's whole value.
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -17,9 +16,11 @@
 namespace appfn::yamlengine {
 namespace {
 
+using emitter_internal::ClassifySimpleText;
 using emitter_internal::Event;
 using emitter_internal::EventType;
 using emitter_internal::ScalarStyle;
+using emitter_internal::TextClass;
 using errors::Error;
 
 // Deeper trees are refused: they are almost certainly a node that contains
@@ -28,10 +29,8 @@ constexpr size_t kMaxDepth = 10000;
 
 constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 
-// Whether two tags name the same thing, one possibly in long form.
-bool SameTag(std::string_view a, std::string_view b) {
-  // Standard tags are usually the very same constant.
-  if (a.data() == b.data() && a.size() == b.size()) return true;
+// Whether two different texts name the same tag, one in long form.
+bool SameTagSlow(std::string_view a, std::string_view b) {
   if (a == b) return true;
   auto is_long_core = [](std::string_view t) {
     return t.size() > kCoreTagPrefix.size() &&
@@ -44,6 +43,13 @@ bool SameTag(std::string_view a, std::string_view b) {
   if (is_long_core(a)) return matches(a, b);
   if (is_long_core(b)) return matches(b, a);
   return false;
+}
+
+// Whether two tags name the same thing, one possibly in long form.
+inline bool SameTag(std::string_view a, std::string_view b) {
+  // Standard tags are usually the very same constant.
+  if (a.data() == b.data() && a.size() == b.size()) return true;
+  return SameTagSlow(a, b);
 }
 
 bool ValidUtf8(std::string_view s) {
@@ -140,35 +146,181 @@ std::string Base64(std::string_view data) {
   return out;
 }
 
-// Builds the events of one document from a tree.
-class EventBuilder {
+// Hands out the events of one document while walking its tree. The walk
+// keeps an explicit stack, so that depth costs no native stack, and nothing
+// per event beyond the emitter's window.
+class TreeEvents : public emitter_internal::EventSource {
  public:
-  EventBuilder(std::vector<Event>* events,
-               std::vector<emitter_internal::EventComments>* comments)
-      : events_(events), comments_(comments) {}
+  explicit TreeEvents(const Node& document)
+      : document_(document), document_node_(document.kind() == kDocumentNode) {}
 
-  Error Document(const Node& node) {
-    if (node.kind() == kDocumentNode) {
-      SetComments(Push(EventType::kDocumentStart), node.head_comment(), {}, {},
-                  {});
-      for (const NodeRef& child : node.content()) {
-        if (!child) return errors::New("yaml: document holds a null node");
-        if (Error err = Add(*child)) return err;
-      }
-      SetComments(Push(EventType::kDocumentEnd), {}, {}, node.foot_comment(),
-                  {});
-      return {};
+  Error Next(Event* event) override {
+    // The comments are left as they are: only a commented event reads them.
+    event->style = ScalarStyle::kPlain;
+    event->flow = false;
+    event->commented = false;
+    event->anchor = {};
+    event->tag = {};
+    event->value = {};
+    switch (phase_) {
+      case Phase::kStart:
+        event->type = EventType::kDocumentStart;
+        if (document_node_) {
+          SetComments(event, document_.head_comment(), {}, {}, {});
+        }
+        phase_ = Phase::kContent;
+        return {};
+      case Phase::kContent:
+        if (!stack_.empty()) return Step(event);
+        return NextRoot(event);
+      case Phase::kEnded:
+        break;
     }
-    Push(EventType::kDocumentStart);
-    if (Error err = Add(node)) return err;
-    Push(EventType::kDocumentEnd);
+    return errors::New("yaml: expected nothing after the document");
+  }
+
+  bool OnlyBareEndsRemain() const override {
+    if (phase_ == Phase::kEnded) return true;
+    if (phase_ == Phase::kStart) return false;
+    for (auto frame = stack_.rbegin(); frame != stack_.rend(); ++frame) {
+      if (frame->next < frame->node->content().size()) return false;
+      if (CloseCommented(*frame)) return false;
+    }
+    if (document_node_) {
+      return roots_opened_ >= document_.content().size() &&
+             !DocumentEndCommented();
+    }
+    return roots_opened_ > 0;
+  }
+
+  bool DocumentEndCommented() const override {
+    return document_node_ && !document_.foot_comment().empty();
+  }
+
+  // Generous by design: room that is never written costs address space
+  // only. Every node is charged its text, its comments and a full line's
+  // indentation.
+  size_t RemainingTextEstimate(int indent) const override {
+    size_t total = 0;
+    std::vector<Frame> walk;
+    auto visit = [&](const Node* node, size_t depth) {
+      if (!node) return;
+      total += node->value().size() + indent * depth + 4;
+      if (node->has_extras()) {
+        total +=
+            2 * (node->head_comment().size() + node->line_comment().size() +
+                 node->foot_comment().size()) +
+            node->anchor().size() + node->tag().size() + 8;
+      }
+      if (!node->content().empty()) walk.push_back(Frame{node, 0, {}, false});
+    };
+    auto drain = [&](size_t base_depth) {
+      while (!walk.empty()) {
+        Frame& frame = walk.back();
+        if (frame.next >= frame.node->content().size()) {
+          walk.pop_back();
+          continue;
+        }
+        // A tree this deep fails to write anyway (or contains itself).
+        if (base_depth + walk.size() >= kMaxDepth) return false;
+        visit(frame.node->content()[frame.next++].get(),
+              base_depth + walk.size());
+      }
+      return true;
+    };
+    for (size_t level = 0; level < stack_.size(); ++level) {
+      const Frame& frame = stack_[level];
+      const std::vector<NodeRef>& content = frame.node->content();
+      for (size_t i = frame.next; i < content.size(); ++i) {
+        visit(content[i].get(), level + 1);
+        if (!drain(level + 1)) return 0;
+      }
+    }
+    if (document_node_) {
+      const std::vector<NodeRef>& roots = document_.content();
+      for (size_t i = roots_opened_; i < roots.size(); ++i) {
+        visit(roots[i].get(), 0);
+        if (!drain(0)) return 0;
+      }
+    } else if (roots_opened_ == 0) {
+      visit(&document_, 0);
+      if (!drain(0)) return 0;
+    }
+    return total;
+  }
+
+ private:
+  enum class Phase : uint8_t { kStart, kContent, kEnded };
+
+  struct Frame {
+    const Node* node;
+    size_t next = 0;
+    std::string_view pending_foot;  // mappings: foot comment of the last key
+    bool is_key = false;
+  };
+
+  // Between roots: the next root, or the document's end. A document node
+  // may hold any number of roots; the emitter judges that.
+  Error NextRoot(Event* event) {
+    const Node* root = nullptr;
+    if (document_node_) {
+      const std::vector<NodeRef>& roots = document_.content();
+      if (roots_opened_ < roots.size()) {
+        root = roots[roots_opened_].get();
+        if (!root) return errors::New("yaml: document holds a null node");
+      }
+    } else if (roots_opened_ == 0) {
+      root = &document_;
+    }
+    if (root) {
+      ++roots_opened_;
+      return Open(*root, {}, false, event);
+    }
+    event->type = EventType::kDocumentEnd;
+    if (document_node_) {
+      SetComments(event, {}, {}, document_.foot_comment(), {});
+    }
+    phase_ = Phase::kEnded;
     return {};
   }
 
-  // Texts made here (base64 of binary data) live as long as the builder.
-  std::deque<std::string> owned;
+  // Inside a collection: its next child, or its end.
+  Error Step(Event* event) {
+    Frame& frame = stack_.back();
+    const std::vector<NodeRef>& content = frame.node->content();
+    if (frame.next >= content.size()) {
+      Close(frame, event);
+      stack_.pop_back();
+      return {};
+    }
+    size_t index = frame.next++;
+    const Node* child = content[index].get();
+    // Nodes lie scattered in memory: siblings a few places ahead are
+    // fetched early, and the texts and children of the ones after the
+    // next, to hide most of the wait for them.
+    if (index + 4 < content.size()) {
+      __builtin_prefetch(content[index + 4].get());
+    }
+    if (index + 2 < content.size()) {
+      if (const Node* ahead = content[index + 2].get()) {
+        __builtin_prefetch(ahead->content().data());
+        __builtin_prefetch(ahead->value().data());
+      }
+    }
+    if (!child) return errors::New("yaml: collection holds a null node");
+    bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
+    std::string_view tail;
+    if (is_key) {
+      tail = frame.pending_foot;
+      frame.pending_foot =
+          child->has_extras() ? child->foot_comment() : std::string_view();
+    }
+    if (stack_.size() >= kMaxDepth) {
+      return errors::New("yaml: node tree too deep to write");
+    }
+    return Open(*child, tail, is_key, event);
+  }
 
- private:
   // The tag to write for a node, or empty when its kind or text implies it.
   // *force_quoting is set for a string whose plain text would read back as
   // another type.
@@ -200,74 +352,26 @@ class EventBuilder {
   }
 
   static ScalarStyle ChooseStyle(const Node& node, std::string_view value,
-                                 bool force_quoting) {
+                                 TextClass text_class, bool force_quoting) {
     Style style = node.style();
     if (style & kDoubleQuotedStyle) return ScalarStyle::kDouble;
     if (style & kSingleQuotedStyle) return ScalarStyle::kSingle;
     if (style & kLiteralStyle) return ScalarStyle::kLiteral;
     if (style & kFoldedStyle) return ScalarStyle::kFolded;
-    if (value.find('\n') != std::string_view::npos) {
+    // Simple text holds no line break.
+    if (text_class == TextClass::kNotSimple &&
+        value.find('\n') != std::string_view::npos) {
       return ScalarStyle::kLiteral;
     }
     if (force_quoting) return ScalarStyle::kDouble;
     return ScalarStyle::kPlain;
   }
 
-  // Walks the tree with an explicit stack, so that depth costs no native
-  // stack.
-  struct Frame {
-    const Node* node;
-    size_t next = 0;
-    std::string_view pending_foot;  // mappings: foot comment of the last key
-    bool is_key = false;
-  };
-
-  Error Add(const Node& root) {
-    std::vector<Frame> stack;
-    if (Error err = Open(root, {}, false, &stack)) return err;
-    while (!stack.empty()) {
-      Frame& frame = stack.back();
-      const std::vector<NodeRef>& content = frame.node->content();
-      if (frame.next >= content.size()) {
-        Close(frame);
-        stack.pop_back();
-        continue;
-      }
-      size_t index = frame.next++;
-      const Node* child = content[index].get();
-      // Nodes lie scattered in memory: siblings a few places ahead are
-      // fetched early, and the texts and children of the ones after the
-      // next, to hide most of the wait for them.
-      if (index + 4 < content.size()) {
-        __builtin_prefetch(content[index + 4].get());
-      }
-      if (index + 2 < content.size()) {
-        if (const Node* ahead = content[index + 2].get()) {
-          __builtin_prefetch(ahead->content().data());
-          __builtin_prefetch(ahead->value().data());
-        }
-      }
-      if (!child) return errors::New("yaml: collection holds a null node");
-      bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
-      std::string_view tail;
-      if (is_key) {
-        tail = frame.pending_foot;
-        frame.pending_foot =
-            child->has_extras() ? child->foot_comment() : std::string_view();
-      }
-      if (stack.size() >= kMaxDepth) {
-        return errors::New("yaml: node tree too deep to write");
-      }
-      if (Error err = Open(*child, tail, is_key, &stack)) return err;
-    }
-    return {};
-  }
-
-  // Writes a leaf whole, or the start of a collection (pushing its frame).
+  // A leaf whole, or the start of a collection (pushing its frame).
   // A key's foot comment is held back until the key's value has been
   // written, and then goes out ahead of the next key (or at the end).
   Error Open(const Node& node, std::string_view tail, bool is_key,
-             std::vector<Frame>* stack) {
+             Event* event) {
     bool force_quoting = false;
     std::string_view tag = PresentedTag(node, &force_quoting);
     const bool extras = node.has_extras();
@@ -281,47 +385,46 @@ class EventBuilder {
     }
     switch (node.kind()) {
       case kScalarNode:
-        return AddScalar(node, tag, anchor, force_quoting, tail, is_key);
+        return OpenScalar(node, tag, anchor, force_quoting, tail, is_key,
+                          event);
       case kAliasNode: {
         if (Error err = CheckAnchor(node.value(), true)) return err;
         // An alias ahead of its anchor (the anchored node was moved after
         // it or dropped) would not read back. An alias standing alone is
         // still written: its text names the node it stands for.
-        if (!stack->empty() && !written_anchors_.contains(node.value())) {
+        if (!stack_.empty() && !written_anchors_.contains(node.value())) {
           return errors::New("yaml: unknown anchor '" +
                              std::string(node.value()) + "' referenced");
         }
-        Event& e = Push(EventType::kAlias);
-        e.anchor = node.value();
+        event->type = EventType::kAlias;
+        event->anchor = node.value();
         if (extras) {
-          SetComments(e, node.head_comment(), node.line_comment(),
+          SetComments(event, node.head_comment(), node.line_comment(),
                       is_key ? std::string_view() : node.foot_comment(), {});
         }
         return {};
       }
-      case kSequenceNode: {
-        Event& e = Push(EventType::kSequenceStart);
-        e.flow = (node.style() & kFlowStyle) != 0;
-        e.anchor = anchor;
-        e.tag = tag;
-        if (extras) SetComments(e, node.head_comment(), {}, {}, {});
-        stack->push_back(Frame{&node, 0, {}, is_key});
+      case kSequenceNode:
+        event->type = EventType::kSequenceStart;
+        event->flow = (node.style() & kFlowStyle) != 0;
+        event->anchor = anchor;
+        event->tag = tag;
+        if (extras) SetComments(event, node.head_comment(), {}, {}, {});
+        stack_.push_back(Frame{&node, 0, {}, is_key});
         return {};
-      }
-      case kMappingNode: {
+      case kMappingNode:
         if (node.content().size() % 2 != 0) {
           return errors::New(
               "yaml: mapping node has an odd number of children");
         }
-        Event& e = Push(EventType::kMappingStart);
-        e.flow = (node.style() & kFlowStyle) != 0;
-        e.anchor = anchor;
-        e.tag = tag;
-        SetComments(e, extras ? node.head_comment() : std::string_view(), {},
-                    {}, tail);
-        stack->push_back(Frame{&node, 0, {}, is_key});
+        event->type = EventType::kMappingStart;
+        event->flow = (node.style() & kFlowStyle) != 0;
+        event->anchor = anchor;
+        event->tag = tag;
+        SetComments(event, extras ? node.head_comment() : std::string_view(),
+                    {}, {}, tail);
+        stack_.push_back(Frame{&node, 0, {}, is_key});
         return {};
-      }
       case kDocumentNode:
         return errors::New(
             "yaml: expected SCALAR, SEQUENCE-START, MAPPING-START, or ALIAS, "
@@ -332,64 +435,92 @@ class EventBuilder {
     }
   }
 
-  void Close(const Frame& frame) {
+  static bool CloseCommented(const Frame& frame) {
     const Node& node = *frame.node;
-    bool mapping = node.kind() == kMappingNode;
-    Event& e = Push(mapping ? EventType::kMappingEnd : EventType::kSequenceEnd);
+    if (!frame.pending_foot.empty()) return true;
+    if (!node.has_extras()) return false;
+    return !node.line_comment().empty() ||
+           (!frame.is_key && !node.foot_comment().empty());
+  }
+
+  void Close(const Frame& frame, Event* event) {
+    const Node& node = *frame.node;
+    event->type = node.kind() == kMappingNode ? EventType::kMappingEnd
+                                              : EventType::kSequenceEnd;
     if (node.has_extras()) {
-      SetComments(e, {}, node.line_comment(),
+      SetComments(event, {}, node.line_comment(),
                   frame.is_key ? std::string_view() : node.foot_comment(),
                   frame.pending_foot);
     } else {
-      SetComments(e, {}, {}, {}, frame.pending_foot);
+      SetComments(event, {}, {}, {}, frame.pending_foot);
     }
   }
 
-  Error AddScalar(const Node& node, std::string_view tag,
-                  std::string_view anchor, bool force_quoting,
-                  std::string_view tail, bool is_key) {
+  Error OpenScalar(const Node& node, std::string_view tag,
+                   std::string_view anchor, bool force_quoting,
+                   std::string_view tail, bool is_key, Event* event) {
     std::string_view value = node.value();
-    if (!ValidUtf8(value)) {
+    TextClass text_class =
+        value.empty() ? TextClass::kNotSimple : ClassifySimpleText(value);
+    // Simple text is ASCII.
+    if (text_class == TextClass::kNotSimple && !ValidUtf8(value)) {
       if (!node.tag().empty()) {
         return errors::New("yaml: cannot marshal invalid UTF-8 data as " +
                            std::string(node.tag()));
       }
-      owned.push_back(Base64(value));
-      value = owned.back();
+      // The emitter holds at most two events: older texts may go.
+      std::string& text = owned_[owned_next_++ % kOwnedTexts];
+      text = Base64(value);
+      value = text;
       tag = kBinaryTag;
+      text_class =
+          value.empty() ? TextClass::kNotSimple : ClassifySimpleText(value);
     }
-    Event& e = Push(EventType::kScalar);
-    e.style = ChooseStyle(node, value, force_quoting);
-    e.anchor = anchor;
-    e.tag = tag;
-    e.value = value;
+    event->type = EventType::kScalar;
+    event->style = ChooseStyle(node, value, text_class, force_quoting);
+    event->text_class = text_class;
+    event->anchor = anchor;
+    event->tag = tag;
+    event->value = value;
     if (node.has_extras()) {
-      SetComments(e, node.head_comment(), node.line_comment(),
+      SetComments(event, node.head_comment(), node.line_comment(),
                   is_key ? std::string_view() : node.foot_comment(), tail);
     } else {
-      SetComments(e, {}, {}, {}, tail);
+      SetComments(event, {}, {}, {}, tail);
     }
     return {};
   }
 
-  Event& Push(EventType type) {
-    events_->emplace_back();
-    events_->back().type = type;
-    return events_->back();
-  }
-
-  void SetComments(Event& e, std::string_view head, std::string_view line,
-                   std::string_view foot, std::string_view tail) {
+  static void SetComments(Event* event, std::string_view head,
+                          std::string_view line, std::string_view foot,
+                          std::string_view tail) {
     if (head.empty() && line.empty() && foot.empty() && tail.empty()) return;
-    comments_->push_back({head, line, foot, tail});
-    e.comments = static_cast<uint32_t>(comments_->size());
+    event->commented = true;
+    event->comments = {head, line, foot, tail};
   }
 
-  std::vector<Event>* events_;
-  std::vector<emitter_internal::EventComments>* comments_;
+  const Node& document_;
+  const bool document_node_;
+  Phase phase_ = Phase::kStart;
+  size_t roots_opened_ = 0;
+  std::vector<Frame> stack_;
+  // Texts made here (base64 of binary data), for the events in the window.
+  static constexpr size_t kOwnedTexts = 4;
+  std::string owned_[kOwnedTexts];
+  size_t owned_next_ = 0;
   // Anchors met so far in the document, in writing order.
   std::unordered_set<std::string_view> written_anchors_;
 };
+
+// Walks a whole document for the errors its tree holds, without writing.
+Error CheckTree(const Node& node) {
+  TreeEvents events(node);
+  Event event;
+  do {
+    if (Error err = events.Next(&event)) return err;
+  } while (event.type != EventType::kDocumentEnd);
+  return {};
+}
 
 }  // namespace
 
@@ -400,8 +531,6 @@ struct Writer::Impl {
                                                       options.width}) {}
   std::string* out;
   emitter_internal::Emitter emitter;
-  std::vector<Event> events;
-  std::vector<emitter_internal::EventComments> comments;
 };
 
 Writer::Writer(std::string* out, WriterOptions options)
@@ -410,12 +539,14 @@ Writer::Writer(std::string* out, WriterOptions options)
 Writer::~Writer() = default;
 
 Error Writer::Write(const Node& node) {
-  impl_->events.clear();
-  impl_->comments.clear();
-  EventBuilder builder(&impl_->events, &impl_->comments);
-  if (Error err = builder.Document(node)) return err;
+  // A document node with other than one root fails in the emitter; errors
+  // of the tree anywhere in the document come first.
+  if (node.kind() == kDocumentNode && node.content().size() != 1) {
+    if (Error err = CheckTree(node)) return err;
+  }
+  TreeEvents events(node);
   size_t mark = impl_->out->size();
-  Error err = impl_->emitter.EmitDocument(impl_->events, impl_->comments);
+  Error err = impl_->emitter.EmitDocument(&events);
   // A document is written whole or not at all.
   if (err) impl_->out->resize(mark);
   return err;

@@ -1,0 +1,95 @@
+// The writer walks a tree while it writes: a failure found late in a
+// document must still leave no trace, and must win over the document's
+// shape problems just as if the whole tree had been looked at first.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "yamlengine/yamlengine.h"
+
+namespace appfn::yamlengine {
+namespace {
+
+NodeRef Scalar(std::string_view text) { return Node::NewScalar(text, kStrTag); }
+
+NodeRef MappingOf(std::initializer_list<NodeRef> children) {
+  NodeRef map = Node::New(kMappingNode);
+  for (const NodeRef& child : children) map->content().push_back(child);
+  return map;
+}
+
+// A block mapping of many keys whose last value is the given node.
+NodeRef LongMappingEndingWith(const NodeRef& last) {
+  NodeRef map = Node::New(kMappingNode);
+  for (int i = 0; i < 200; ++i) {
+    map->content().push_back(Scalar("key" + std::to_string(i)));
+    map->content().push_back(
+        Scalar("a value that is long enough to fold, "
+               "written as plain text on one line"));
+  }
+  map->content().push_back(Scalar("last"));
+  map->content().push_back(last);
+  return map;
+}
+
+TEST(WriterStreamTest, AFailureLateInADocumentLeavesNoTrace) {
+  std::string expected;
+  {
+    Writer writer(&expected);
+    ASSERT_FALSE(writer.Write(*Scalar("first")));
+    ASSERT_FALSE(writer.Write(*LongMappingEndingWith(Scalar("fine"))));
+  }
+  std::string out;
+  Writer writer(&out);
+  ASSERT_FALSE(writer.Write(*Scalar("first")));
+  errors::Error err = writer.Write(*LongMappingEndingWith(Node::New(kNoKind)));
+  EXPECT_EQ(err.Message(), "yaml: cannot encode node with unknown kind 0");
+  EXPECT_EQ(out, "first\n");
+  ASSERT_FALSE(writer.Write(*LongMappingEndingWith(Scalar("fine"))));
+  EXPECT_EQ(out, expected);
+}
+
+TEST(WriterStreamTest, TreeErrorsComeBeforeDocumentShapeErrors) {
+  NodeRef odd = Node::New(kMappingNode);
+  odd->content().push_back(Scalar("k"));
+  NodeRef doc = Node::New(kDocumentNode);
+  doc->content().push_back(Scalar("a"));
+  doc->content().push_back(odd);
+  std::string out;
+  Writer writer(&out);
+  EXPECT_EQ(writer.Write(*doc).Message(),
+            "yaml: mapping node has an odd number of children");
+  EXPECT_EQ(out, "");
+}
+
+// A document of a few megabytes: the output is sized from the tree part
+// way through, which must change nothing in the text.
+TEST(WriterStreamTest, ALargeDocumentReadsTheSameWhateverRoomItHad) {
+  NodeRef items = Node::New(kSequenceNode);
+  for (int i = 0; i < 40000; ++i) {
+    NodeRef note = Scalar("a value of item " + std::to_string(i));
+    note->set_line_comment("# note");
+    items->content().push_back(MappingOf(
+        {Scalar("name"), Scalar("item" + std::to_string(i)), Scalar("note"),
+         note, Scalar("tags"), MappingOf({Scalar("tier"), Scalar("gold")})}));
+  }
+  NodeRef root = MappingOf({Scalar("items"), items});
+  std::string roomy;
+  roomy.reserve(64 << 20);
+  std::string grown;
+  Writer roomy_writer(&roomy);
+  Writer grown_writer(&grown);
+  ASSERT_FALSE(roomy_writer.Write(*root));
+  ASSERT_FALSE(grown_writer.Write(*root));
+  EXPECT_GT(grown.size(), size_t{2} << 20);
+  EXPECT_EQ(grown, roomy);
+  const std::string last =
+      "- name: item39999\n"
+      "  note: a value of item 39999 # note\n"
+      "  tags:\n"
+      "    tier: gold\n";
+  EXPECT_EQ(grown.substr(grown.size() - last.size()), last);
+}
+
+}  // namespace
+}  // namespace appfn::yamlengine
