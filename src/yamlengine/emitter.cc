@@ -602,6 +602,7 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
     if (column_ == 0) IndentClosingBracket();
     WriteIndicator("]", false, false, false);
     last_token_takes_foot_ = false;
+    HoldLineCommentOfKey();
     ProcessLineComment();
     ProcessFootComment();
     PopState();
@@ -640,6 +641,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     if (column_ == 0) IndentClosingBracket();
     WriteIndicator("}", false, false, false);
     last_token_takes_foot_ = false;
+    HoldLineCommentOfKey();
     ProcessLineComment();
     ProcessFootComment();
     PopState();
@@ -731,6 +733,20 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   WriteIndicator("?", true, false, true);
   PushState(State::kBlockMappingValue);
   return Node(event, false, false, true, false);
+}
+
+// An empty flow collection that is a block key ("[]: v") takes its line
+// comment after the colon, as a scalar key does; written before the colon,
+// the comment would end the line and leave the colon behind.
+void Emitter::HoldLineCommentOfKey() {
+  if (flow_level_ > 0 || states_.empty() ||
+      states_.back() != State::kBlockMappingSimpleValue) {
+    return;
+  }
+  if (!line_comment_.empty()) {
+    key_line_comment_ = line_comment_;
+    line_comment_ = {};
+  }
 }
 
 bool Emitter::NoPendingComments() const {
@@ -842,13 +858,26 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
     WriteIndicator(":", true, false, true);
   }
   if (!key_line_comment_.empty()) {
-    if (event.type == EventType::kScalar) {
-      if (line_comment_.empty()) {
-        line_comment_ = key_line_comment_;
-        key_line_comment_ = {};
+    const bool leaf =
+        event.type == EventType::kScalar || event.type == EventType::kAlias;
+    if (leaf && line_comment_.empty()) {
+      line_comment_ = key_line_comment_;
+      key_line_comment_ = {};
+    } else if (leaf || event.flow) {
+      // The value has a line comment of its own, or is a flow collection
+      // that would take the comment to its end: the key's comment ends the
+      // key's line and the value starts the next one, one level deeper.
+      std::swap(line_comment_, key_line_comment_);
+      ProcessLineComment();
+      std::swap(line_comment_, key_line_comment_);
+      if (!leaf || head_comment_.empty()) {  // else the head comment breaks
+        indents_.push_back(indent_);
+        indent_ = IncreasedIndent(false, false);
+        WriteIndent();
+        PopIndent();
       }
-    } else if (!event.flow && (event.type == EventType::kMappingStart ||
-                               event.type == EventType::kSequenceStart)) {
+    } else if (event.type == EventType::kMappingStart ||
+               event.type == EventType::kSequenceStart) {
       // A block collection follows on the next lines: the key's comment
       // goes at the end of the key's line.
       std::swap(line_comment_, key_line_comment_);
@@ -1404,6 +1433,9 @@ void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
       breaks = false;
     }
   }
+  // A closing quote that starts a line still belongs inside the scalar's
+  // indentation; in column 0 it would not read back.
+  if (breaks) WriteIndent();
   WriteIndicator("'", false, false, false);
   whitespace_ = false;
   indention_ = false;

@@ -122,6 +122,7 @@ class Emitter {
   void SequenceStart(const Event& event);
   void MappingStart(const Event& event);
 
+  void HoldLineCommentOfKey();
   bool NoPendingComments() const;
   bool FootReadsAsDocumentFoot() const;
   static bool IsSimplePlainScalar(const Event& event);

@@ -90,6 +90,14 @@ TEST(WriterQuirksTest, OutputReadsBackAsTheSameTree) {
        "d: # c\n  &x\n  - 1\nk: o\n"},
       {"line separator in a comment is no line break",
        "k: X # a\u2028b\nn: 1\n", "", "k: X # a\u2028b\nn: 1\n"},
+      {"closing quote after line breaks stays indented", "k: 'a\n\n\n  '\n",
+       "k: 'a\n\n\n'\n", "k: 'a\n\n\n  '\n"},
+      {"empty flow key's comment goes after the colon", "[]: # c\n",
+       "[] # c\n:\n", "[]: # c\n"},
+      {"key's comment kept above a flow value", "a: # c\n  [b]\n", "a: [b]\n",
+       "a: # c\n  [b]\n"},
+      {"key's comment kept beside the value's own", "a: # c\n  v # d\n",
+       "a: v # d\n", "a: # c\n  v # d\n"},
   };
   for (const QuirkCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -163,6 +163,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
       {"foot below a line comment", "  a: 1 # l\n# f\n", "a: 1 # l\n\n# f\n"},
       {"line separator ends no comment", "k: X # a\u2028\nn: 1\n",
        "k: X # a\u2028\nn: 1\n"},
+      {"key's comment moves beside its alias value", "a: &x 1\nb: # c\n  *x\n",
+       "a: &x 1\nb: *x # c\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
