@@ -1043,6 +1043,14 @@ void Emitter::SelectScalarStyle(const Event& event) {
     scalar_style_ = ScalarStyle::kPlain;
     return;
   }
+  if (empty_null && flow_level_ > 0 && sequence_context_) {
+    // Nothing at all cannot stand for an item, and '' alone would read back
+    // as a string: the tag keeps it null.
+    tag_handle_ = "!!";
+    tag_suffix_ = "null";
+    scalar_style_ = ScalarStyle::kSingle;
+    return;
+  }
   if (style == ScalarStyle::kPlain) {
     if ((flow_level_ > 0 && !scalar_.flow_plain_allowed) ||
         (flow_level_ == 0 && !scalar_.block_plain_allowed)) {

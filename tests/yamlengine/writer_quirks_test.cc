@@ -82,6 +82,8 @@ TEST(WriterQuirksTest, OutputReadsBackAsTheSameTree) {
       {"empty null key in a flow mapping", "x: {: 1}\n", "", "x: {: 1}\n"},
       {"anchored empty null in a flow sequence", "x: [&a, b]\n",
        "x: [&a '', b]\n", "x: [&a, b]\n"},
+      {"empty null in a flow sequence stays null", "x: [! , b]\n",
+       "x: ['', b]\n", "x: [!!null '', b]\n"},
       {"tag after a key's comment at the value's indentation",
        "d: # c\n  !M\n  a: 1\nk: o\n", "d: # c\n!M\n  a: 1\nk: o\n",
        "d: # c\n  !M\n  a: 1\nk: o\n"},
