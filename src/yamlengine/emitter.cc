@@ -178,6 +178,20 @@ Error Emitter::EmitDocument(const std::vector<Event>& events,
   return {};
 }
 
+void Emitter::FinishStream() {
+  // Nothing else may have been appended since.
+  if (stream_foot_.empty() || out_->size() != stream_foot_end_) return;
+  out_->resize(stream_foot_start_);
+  const bool line_open = !out_->empty() && out_->back() != '\n';
+  column_ = line_open ? 1 : 0;
+  indention_ = !line_open;
+  indent_ = 0;
+  foot_indent_ = 0;
+  WriteIndent();
+  WriteComment(stream_foot_);
+  stream_foot_.clear();
+}
+
 Error Emitter::Dispatch(const Event& event) {
   if (event.type == EventType::kDocumentStart) return DocumentStart(event);
   switch (state_) {
@@ -528,6 +542,7 @@ void Emitter::AnalyzeScalar(std::string_view value) {
 
 Error Emitter::DocumentStart(const Event& event) {
   (void)event;
+  stream_foot_.clear();  // another document follows: it stays as written
   // An empty first document still needs its marker: with nothing else
   // written it would read back as no document at all.
   bool empty_root = false;
@@ -602,6 +617,7 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
     if (column_ == 0) IndentClosingBracket();
     WriteIndicator("]", false, false, false);
     last_token_takes_foot_ = false;
+    last_token_empty_value_ = false;
     HoldLineCommentOfKey();
     ProcessLineComment();
     ProcessFootComment();
@@ -641,6 +657,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     if (column_ == 0) IndentClosingBracket();
     WriteIndicator("}", false, false, false);
     last_token_takes_foot_ = false;
+    last_token_empty_value_ = false;
     HoldLineCommentOfKey();
     ProcessLineComment();
     ProcessFootComment();
@@ -792,6 +809,7 @@ bool Emitter::WriteSimplePair(const Event& key) {
   indention_ = false;
   after_keep_block_ = false;
   last_token_takes_foot_ = true;
+  last_token_empty_value_ = false;
   root_context_ = false;
   sequence_context_ = false;
   mapping_context_ = true;
@@ -841,6 +859,7 @@ bool Emitter::WriteSimpleItem(const Event& item) {
   whitespace_ = false;
   indention_ = false;
   last_token_takes_foot_ = true;
+  last_token_empty_value_ = false;
   root_context_ = false;
   sequence_context_ = true;
   mapping_context_ = false;
@@ -943,6 +962,7 @@ Error Emitter::Node(const Event& event, bool root, bool sequence, bool mapping,
 
 Error Emitter::Alias() {
   last_token_takes_foot_ = true;
+  last_token_empty_value_ = false;
   ProcessAnchor();
   PopState();
   return {};
@@ -1187,6 +1207,10 @@ void Emitter::ProcessScalar() {
       break;
   }
   last_token_takes_foot_ = takes_foot;
+  last_token_empty_value_ =
+      scalar_style_ == ScalarStyle::kPlain && scalar_value_.empty() &&
+      anchor_.empty() && tag_handle_.empty() && tag_suffix_.empty() &&
+      mapping_context_ && !simple_key_context_ && flow_level_ == 0;
 }
 
 // At the very end of a document, a comment in column 0 below a quoted or
@@ -1195,6 +1219,17 @@ void Emitter::ProcessScalar() {
 // second round writes the same text.
 bool Emitter::FootReadsAsDocumentFoot() const {
   if (indent_ > 0 || last_token_takes_foot_) return false;
+  return OnlyBareEndsFollow();
+}
+
+// Below a block value written as nothing, an indented comment at the end of
+// the last document has no token to hang on and reads back as the document's
+// foot; followed by another document it stays where it is.
+bool Emitter::FootReadsAsStreamFoot() const {
+  return indent_ > 0 && last_token_empty_value_ && OnlyBareEndsFollow();
+}
+
+bool Emitter::OnlyBareEndsFollow() const {
   for (size_t i = head_ + 1; i < events_->size(); ++i) {
     EventType type = (*events_)[i].type;
     if (type != EventType::kSequenceEnd && type != EventType::kMappingEnd &&
@@ -1208,11 +1243,8 @@ bool Emitter::FootReadsAsDocumentFoot() const {
 
 void Emitter::ProcessHeadComment() {
   if (!tail_comment_.empty()) {
-    if (FootReadsAsDocumentFoot()) foot_indent_ = 0;
-    WriteIndent();
-    WriteComment(tail_comment_);
+    WriteFootComment(tail_comment_);
     tail_comment_ = {};
-    foot_indent_ = indent_ < 0 ? 0 : indent_;
   }
   if (head_comment_.empty()) return;
   WriteIndent();
@@ -1230,14 +1262,26 @@ void Emitter::ProcessLineComment(bool line_break) {
   line_comment_ = {};
   // Below a line comment, a comment in column 0 is the document's.
   last_token_takes_foot_ = false;
+  last_token_empty_value_ = false;
 }
 
 void Emitter::ProcessFootComment() {
   if (foot_comment_.empty()) return;
-  if (FootReadsAsDocumentFoot()) foot_indent_ = 0;
-  WriteIndent();
-  WriteComment(foot_comment_);
+  WriteFootComment(foot_comment_);
   foot_comment_ = {};
+}
+
+void Emitter::WriteFootComment(std::string_view comment) {
+  if (FootReadsAsDocumentFoot()) foot_indent_ = 0;
+  const bool stream_foot = FootReadsAsStreamFoot();
+  const size_t start = out_->size();
+  WriteIndent();
+  WriteComment(comment);
+  if (stream_foot) {
+    stream_foot_start_ = start;
+    stream_foot_end_ = out_->size();
+    stream_foot_.assign(comment);
+  }
   // Remember the column: a key that follows there needs an empty line
   // first, or the comment would read back as that key's head comment.
   foot_indent_ = indent_ < 0 ? 0 : indent_;

@@ -71,6 +71,10 @@ class Emitter {
   errors::Error EmitDocument(const std::vector<Event>& events,
                              const std::vector<EventComments>& comments);
 
+  // Ends the stream: a comment that only the end of the stream makes the
+  // last document's foot comment is moved to where that foot is written.
+  void FinishStream();
+
  private:
   enum class State : uint8_t {
     kDocumentContent,
@@ -125,6 +129,8 @@ class Emitter {
   void HoldLineCommentOfKey();
   bool NoPendingComments() const;
   bool FootReadsAsDocumentFoot() const;
+  bool FootReadsAsStreamFoot() const;
+  bool OnlyBareEndsFollow() const;
   static bool IsSimplePlainScalar(const Event& event);
   bool WriteSimplePair(const Event& key);
   bool WriteSimpleItem(const Event& item);
@@ -148,6 +154,7 @@ class Emitter {
   void ProcessHeadComment();
   void ProcessLineComment(bool line_break = false);
   void ProcessFootComment();
+  void WriteFootComment(std::string_view comment);
 
   // Low-level writing.
   void Put(char c) {
@@ -221,6 +228,13 @@ class Emitter {
   // The last scalar written would take a foot comment below it when read
   // (plain text, an alias, a block scalar; none with a line comment).
   bool last_token_takes_foot_ = false;
+  // The last scalar was a block mapping value written as nothing.
+  bool last_token_empty_value_ = false;
+  // The foot comment at the end of the last document written that the end
+  // of the stream would make the document's, and where it stands in *out_.
+  std::string stream_foot_;
+  size_t stream_foot_start_ = 0;
+  size_t stream_foot_end_ = 0;
   // An empty document's head comment, written where its foot comment goes.
   std::string_view document_head_as_foot_;
 };

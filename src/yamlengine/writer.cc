@@ -421,6 +421,9 @@ Error Writer::Write(const Node& node) {
   return err;
 }
 
-Error Writer::Close() { return {}; }
+Error Writer::Close() {
+  impl_->emitter.FinishStream();
+  return {};
+}
 
 }  // namespace appfn::yamlengine

@@ -163,6 +163,10 @@ TEST(WriterStableTest, CommentsWriteStably) {
       {"foot below a line comment", "  a: 1 # l\n# f\n", "a: 1 # l\n\n# f\n"},
       {"line separator ends no comment", "k: X # a\u2028\nn: 1\n",
        "k: X # a\u2028\nn: 1\n"},
+      {"foot below an empty value at the end of the stream", ": :\n# f\n",
+       ":\n  :\n\n# f\n"},
+      {"foot below an empty value before another document",
+       "x:\n  b:\n  # f\n---\nd: 1\n", "x:\n  b:\n  # f\n---\nd: 1\n"},
       {"key's comment moves beside its alias value", "a: &x 1\nb: # c\n  *x\n",
        "a: &x 1\nb: *x # c\n"},
   };
