@@ -562,6 +562,9 @@ Error Emitter::DocumentStart(const Event& event) {
     document_head_as_foot_ = head_comment_;
     head_comment_ = {};
   }
+  // A comment in column 0 right above "---" reads back as the document's
+  // foot: a node's foot there is set apart by an empty line.
+  if (!first_document_ && node_foot_end_ == out_->size()) PutBreak();
   if (!first_document_ || empty_root) {
     WriteIndent();
     WriteIndicator("---", true, false, false);
@@ -595,7 +598,9 @@ Error Emitter::DocumentEnd(const Event& event) {
     foot_comment_ = document_head_as_foot_;
     document_head_as_foot_ = {};
   }
+  const size_t before_foot = out_->size();
   ProcessFootComment();
+  if (out_->size() != before_foot) node_foot_end_ = std::string::npos;
   foot_indent_ = -1;
   WriteIndent();
   state_ = State::kDone;
@@ -709,6 +714,7 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
     IncreaseIndent(false, indentless);
   }
   if (event.type == EventType::kSequenceEnd) {
+    ProcessLineComment();  // a block collection's own: where it ends
     PopIndent();
     PopState();
     return {};
@@ -731,6 +737,7 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   }
   ProcessHeadComment();
   if (event.type == EventType::kMappingEnd) {
+    ProcessLineComment();  // a block collection's own: where it ends
     PopIndent();
     PopState();
     return {};
@@ -879,7 +886,13 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
   if (!key_line_comment_.empty()) {
     const bool leaf =
         event.type == EventType::kScalar || event.type == EventType::kAlias;
-    if (leaf && line_comment_.empty()) {
+    // After an anchor or tag with no text, a comment reads back as the one
+    // of whatever follows.
+    const bool bare_properties = event.type == EventType::kScalar &&
+                                 event.value.empty() &&
+                                 event.style == ScalarStyle::kPlain &&
+                                 (!event.anchor.empty() || !event.tag.empty());
+    if (leaf && line_comment_.empty() && !bare_properties) {
       line_comment_ = key_line_comment_;
       key_line_comment_ = {};
     } else if (leaf || event.flow) {
@@ -1272,7 +1285,8 @@ void Emitter::ProcessFootComment() {
 }
 
 void Emitter::WriteFootComment(std::string_view comment) {
-  if (FootReadsAsDocumentFoot()) foot_indent_ = 0;
+  const bool document_foot = FootReadsAsDocumentFoot();
+  if (document_foot) foot_indent_ = 0;
   const bool stream_foot = FootReadsAsStreamFoot();
   const size_t start = out_->size();
   WriteIndent();
@@ -1282,6 +1296,7 @@ void Emitter::WriteFootComment(std::string_view comment) {
     stream_foot_end_ = out_->size();
     stream_foot_.assign(comment);
   }
+  if (!document_foot && indent_ <= 0) node_foot_end_ = out_->size();
   // Remember the column: a key that follows there needs an empty line
   // first, or the comment would read back as that key's head comment.
   foot_indent_ = indent_ < 0 ? 0 : indent_;

@@ -235,6 +235,8 @@ class Emitter {
   std::string stream_foot_;
   size_t stream_foot_start_ = 0;
   size_t stream_foot_end_ = 0;
+  // Where the last foot comment of a node written in column 0 ends in *out_.
+  size_t node_foot_end_ = std::string::npos;
   // An empty document's head comment, written where its foot comment goes.
   std::string_view document_head_as_foot_;
 };

@@ -82,6 +82,8 @@ TEST(WriterQuirksTest, OutputReadsBackAsTheSameTree) {
       {"empty null key in a flow mapping", "x: {: 1}\n", "", "x: {: 1}\n"},
       {"anchored empty null in a flow sequence", "x: [&a, b]\n",
        "x: [&a '', b]\n", "x: [&a, b]\n"},
+      {"key's comment kept above a bare tag", "d: # c\n  !t\n", "d: !t # c\n",
+       "d: # c\n  !t\n"},
       {"empty null in a flow sequence stays null", "x: [! , b]\n",
        "x: ['', b]\n", "x: [!!null '', b]\n"},
       {"tag after a key's comment at the value's indentation",

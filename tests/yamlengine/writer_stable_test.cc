@@ -167,6 +167,9 @@ TEST(WriterStableTest, CommentsWriteStably) {
        ":\n  :\n\n# f\n"},
       {"foot below an empty value before another document",
        "x:\n  b:\n  # f\n---\nd: 1\n", "x:\n  b:\n  # f\n---\nd: 1\n"},
+      {"node's foot stays apart from the next document", "b\n# f\n\n---\nx\n",
+       "b\n# f\n\n---\nx\n"},
+      {"mapping's comment after a bare tag", "d: !t # c\n", "d: !t # c\n"},
       {"key's comment moves beside its alias value", "a: &x 1\nb: # c\n  *x\n",
        "a: &x 1\nb: *x # c\n"},
   };
