@@ -712,6 +712,7 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
                       !properties_own_line_;
     properties_own_line_ = false;
     IncreaseIndent(false, indentless);
+    BreakAfterExplicitKey();
   }
   if (event.type == EventType::kSequenceEnd) {
     ProcessLineComment();  // a block collection's own: where it ends
@@ -734,6 +735,7 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   if (first) {
     IncreaseIndent(false, false);
     properties_own_line_ = false;
+    BreakAfterExplicitKey();
   }
   ProcessHeadComment();
   if (event.type == EventType::kMappingEnd) {
@@ -770,6 +772,15 @@ void Emitter::HoldLineCommentOfKey() {
   if (!line_comment_.empty()) {
     key_line_comment_ = line_comment_;
     line_comment_ = {};
+  }
+}
+
+// Right after "? " a comment reads back as a line comment: the head
+// comment of an explicit key's first entry starts a line of its own.
+void Emitter::BreakAfterExplicitKey() {
+  if (!head_comment_.empty() && column_ > 0 && !states_.empty() &&
+      states_.back() == State::kBlockMappingValue) {
+    PutBreak();
   }
 }
 

@@ -127,6 +127,7 @@ class Emitter {
   void MappingStart(const Event& event);
 
   void HoldLineCommentOfKey();
+  void BreakAfterExplicitKey();
   bool NoPendingComments() const;
   bool FootReadsAsDocumentFoot() const;
   bool FootReadsAsStreamFoot() const;

@@ -84,6 +84,8 @@ TEST(WriterQuirksTest, OutputReadsBackAsTheSameTree) {
        "x: [&a '', b]\n", "x: [&a, b]\n"},
       {"key's comment kept above a bare tag", "d: # c\n  !t\n", "d: !t # c\n",
        "d: # c\n  !t\n"},
+      {"head comment of an explicit key's entry on its own line",
+       "# c\n? x: 1\n: 2\n", "? # c\n  x: 1\n: 2\n", "?\n  # c\n  x: 1\n: 2\n"},
       {"empty null in a flow sequence stays null", "x: [! , b]\n",
        "x: ['', b]\n", "x: [!!null '', b]\n"},
       {"tag after a key's comment at the value's indentation",
