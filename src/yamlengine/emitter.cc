@@ -143,6 +143,7 @@ Error Emitter::EmitDocument(const std::vector<Event>& events,
                             const std::vector<EventComments>& comments) {
   events_ = &events;
   comments_ = &comments;
+  owned_comments_.clear();
   states_.clear();
   indents_.clear();
   indent_ = -1;
@@ -1243,24 +1244,29 @@ void Emitter::ProcessScalar() {
 // second round writes the same text.
 bool Emitter::FootReadsAsDocumentFoot() const {
   if (indent_ > 0 || last_token_takes_foot_) return false;
-  return OnlyBareEndsFollow();
+  // The document's own foot joins it there, unless another foot comment
+  // just written holds this one to the node above.
+  return OnlyBareEndsFollow(/*document_foot_allowed=*/foot_indent_ < 0);
 }
 
 // Below a block value written as nothing, an indented comment at the end of
 // the last document has no token to hang on and reads back as the document's
 // foot; followed by another document it stays where it is.
 bool Emitter::FootReadsAsStreamFoot() const {
-  return indent_ > 0 && last_token_empty_value_ && OnlyBareEndsFollow();
+  return indent_ > 0 && last_token_empty_value_ && OnlyBareEndsFollow(false);
 }
 
-bool Emitter::OnlyBareEndsFollow() const {
+bool Emitter::OnlyBareEndsFollow(bool document_foot_allowed) const {
   for (size_t i = head_ + 1; i < events_->size(); ++i) {
     EventType type = (*events_)[i].type;
     if (type != EventType::kSequenceEnd && type != EventType::kMappingEnd &&
         type != EventType::kDocumentEnd) {
       return false;
     }
-    if ((*events_)[i].comments != 0) return false;
+    if ((*events_)[i].comments != 0 &&
+        !(document_foot_allowed && type == EventType::kDocumentEnd)) {
+      return false;
+    }
   }
   return true;
 }
@@ -1281,12 +1287,24 @@ void Emitter::ProcessLineComment(bool line_break) {
     if (line_break) PutBreak();
     return;
   }
+  // Only one line can stand at the end of a line; the others (the reader
+  // joins the comments of several places) follow the node as its foot.
+  if (size_t end = line_comment_.find('\n'); end != std::string_view::npos) {
+    std::string_view rest = line_comment_.substr(end + 1);
+    line_comment_ = line_comment_.substr(0, end);
+    if (foot_comment_.empty()) {
+      foot_comment_ = rest;
+    } else if (!rest.empty()) {
+      owned_comments_.push_back(std::string(rest) + "\n" +
+                                std::string(foot_comment_));
+      foot_comment_ = owned_comments_.back();
+    }
+  }
   if (!whitespace_) Put(' ');
   WriteComment(line_comment_);
   line_comment_ = {};
   // Below a line comment, a comment in column 0 is the document's.
   last_token_takes_foot_ = false;
-  last_token_empty_value_ = false;
 }
 
 void Emitter::ProcessFootComment() {

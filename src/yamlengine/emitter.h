@@ -8,6 +8,7 @@
 #define APPFN_YAMLENGINE_EMITTER_H_
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,7 +132,7 @@ class Emitter {
   bool NoPendingComments() const;
   bool FootReadsAsDocumentFoot() const;
   bool FootReadsAsStreamFoot() const;
-  bool OnlyBareEndsFollow() const;
+  bool OnlyBareEndsFollow(bool document_foot_allowed) const;
   static bool IsSimplePlainScalar(const Event& event);
   bool WriteSimplePair(const Event& key);
   bool WriteSimpleItem(const Event& item);
@@ -236,6 +237,8 @@ class Emitter {
   std::string stream_foot_;
   size_t stream_foot_start_ = 0;
   size_t stream_foot_end_ = 0;
+  // Comments joined here, for the document being written.
+  std::deque<std::string> owned_comments_;
   // Where the last foot comment of a node written in column 0 ends in *out_.
   size_t node_foot_end_ = std::string::npos;
   // An empty document's head comment, written where its foot comment goes.

@@ -170,6 +170,10 @@ TEST(WriterStableTest, CommentsWriteStably) {
       {"node's foot stays apart from the next document", "b\n# f\n\n---\nx\n",
        "b\n# f\n\n---\nx\n"},
       {"mapping's comment after a bare tag", "d: !t # c\n", "d: !t # c\n"},
+      {"second line of a line comment follows its block",
+       "k: ! # a\n  x\n\n  y # b\n", "k: |- # a\n  x\n  y\n# b\n"},
+      {"foot below an empty value joins the document's", " :\n# f\n\n# d",
+       ":\n\n# f\n\n# d\n"},
       {"key's comment moves beside its alias value", "a: &x 1\nb: # c\n  *x\n",
        "a: &x 1\nb: *x # c\n"},
   };
