@@ -1002,6 +1002,7 @@ Error Emitter::Scalar(const Event& event) {
   indent_ = IncreasedIndent(true, false);
   ProcessScalar();
   indent_ = saved_indent;
+  empty_value_indent_ = saved_indent;
   // An empty flow value, or an empty key after its anchor ("&a : v"; "&a:"
   // would name the anchor "a:"), is set apart from what follows.
   if ((IsEmptyFlowValue(event) ||
@@ -1246,7 +1247,8 @@ bool Emitter::FootReadsAsDocumentFoot() const {
   if (indent_ > 0 || last_token_takes_foot_) return false;
   // The document's own foot joins it there, unless another foot comment
   // just written holds this one to the node above.
-  return OnlyBareEndsFollow(/*document_foot_allowed=*/foot_indent_ < 0);
+  return OnlyBareEndsFollow(
+      /*document_foot_allowed=*/last_foot_end_ != out_->size());
 }
 
 // Below a block value written as nothing, an indented comment at the end of
@@ -1329,6 +1331,12 @@ void Emitter::WriteFootComment(std::string_view comment) {
   // Remember the column: a key that follows there needs an empty line
   // first, or the comment would read back as that key's head comment.
   foot_indent_ = indent_ < 0 ? 0 : indent_;
+  last_foot_end_ = out_->size();
+  // Below a value written as nothing, a comment in the value's block reads
+  // back as the next key's head whatever comes between: none is written.
+  if (last_token_empty_value_ && indent_ == empty_value_indent_) {
+    foot_indent_ = -1;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -232,6 +232,7 @@ class Emitter {
   bool last_token_takes_foot_ = false;
   // The last scalar was a block mapping value written as nothing.
   bool last_token_empty_value_ = false;
+  int empty_value_indent_ = -1;  // the indentation of that value's block
   // The foot comment at the end of the last document written that the end
   // of the stream would make the document's, and where it stands in *out_.
   std::string stream_foot_;
@@ -239,6 +240,8 @@ class Emitter {
   size_t stream_foot_end_ = 0;
   // Comments joined here, for the document being written.
   std::deque<std::string> owned_comments_;
+  // Where the last foot comment written ends in *out_.
+  size_t last_foot_end_ = std::string::npos;
   // Where the last foot comment of a node written in column 0 ends in *out_.
   size_t node_foot_end_ = std::string::npos;
   // An empty document's head comment, written where its foot comment goes.

@@ -174,6 +174,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "k: ! # a\n  x\n\n  y # b\n", "k: |- # a\n  x\n  y\n# b\n"},
       {"foot below an empty value joins the document's", " :\n# f\n\n# d",
        ":\n\n# f\n\n# d\n"},
+      {"foot below an empty value becomes the next key's head", ":\n? k\n# f\n",
+       ":\n# f\nk:\n"},
       {"key's comment moves beside its alias value", "a: &x 1\nb: # c\n  *x\n",
        "a: &x 1\nb: *x # c\n"},
   };
