@@ -565,7 +565,16 @@ Error Emitter::DocumentStart(const Event& event) {
   }
   // A comment in column 0 right above "---" reads back as the document's
   // foot: a node's foot there is set apart by an empty line.
-  if (!first_document_ && node_foot_end_ == out_->size()) PutBreak();
+  if (!first_document_ && !head_comment_.empty()) {
+    // Below "---" no comment reads back as the document's head: it is
+    // written where it will stay, as the foot of the document before.
+    foot_indent_ = 0;
+    WriteIndent();
+    WriteComment(head_comment_);
+    head_comment_ = {};
+  } else if (!first_document_ && node_foot_end_ == out_->size()) {
+    PutBreak();
+  }
   if (!first_document_ || empty_root) {
     WriteIndent();
     WriteIndicator("---", true, false, false);

@@ -176,6 +176,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        ":\n\n# f\n\n# d\n"},
       {"foot below an empty value becomes the next key's head", ":\n? k\n# f\n",
        ":\n# f\nk:\n"},
+      {"later document's head goes above its marker", "a\n...\n\n# h\n\nb\n",
+       "a\n\n# h\n---\nb\n"},
       {"key's comment moves beside its alias value", "a: &x 1\nb: # c\n  *x\n",
        "a: &x 1\nb: *x # c\n"},
   };
