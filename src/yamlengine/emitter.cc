@@ -725,7 +725,7 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
     BreakAfterExplicitKey();
   }
   if (event.type == EventType::kSequenceEnd) {
-    ProcessLineComment();  // a block collection's own: where it ends
+    ProcessLineComment(false, /*whole=*/true);  // the collection's own
     PopIndent();
     PopState();
     return {};
@@ -749,7 +749,7 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   }
   ProcessHeadComment();
   if (event.type == EventType::kMappingEnd) {
-    ProcessLineComment();  // a block collection's own: where it ends
+    ProcessLineComment(false, /*whole=*/true);  // the collection's own
     PopIndent();
     PopState();
     return {};
@@ -792,6 +792,17 @@ void Emitter::BreakAfterExplicitKey() {
       states_.back() == State::kBlockMappingValue) {
     PutBreak();
   }
+}
+
+// A key's comment at the end of its line; lines after the first (the
+// reader joins comments of several places) go at the value's indentation.
+void Emitter::WriteKeyLineComment() {
+  std::swap(line_comment_, key_line_comment_);
+  indents_.push_back(indent_);
+  indent_ = IncreasedIndent(false, false);
+  ProcessLineComment(false, /*whole=*/true);
+  PopIndent();
+  std::swap(line_comment_, key_line_comment_);
 }
 
 bool Emitter::NoPendingComments() const {
@@ -920,10 +931,8 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
       // The value has a line comment of its own, or is a flow collection
       // that would take the comment to its end: the key's comment ends the
       // key's line and the value starts the next one, one level deeper.
-      std::swap(line_comment_, key_line_comment_);
-      ProcessLineComment();
-      std::swap(line_comment_, key_line_comment_);
-      if (!leaf || head_comment_.empty()) {  // else the head comment breaks
+      WriteKeyLineComment();
+      if (head_comment_.empty()) {  // else the head comment breaks
         indents_.push_back(indent_);
         indent_ = IncreasedIndent(false, false);
         WriteIndent();
@@ -933,9 +942,7 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
                event.type == EventType::kSequenceStart) {
       // A block collection follows on the next lines: the key's comment
       // goes at the end of the key's line.
-      std::swap(line_comment_, key_line_comment_);
-      ProcessLineComment();
-      std::swap(line_comment_, key_line_comment_);
+      WriteKeyLineComment();
       if (!event.anchor.empty() || !event.tag.empty()) {
         // The comment ended the key's line: the collection's anchor and
         // tag go on a line of their own at its indentation, not column 0.
@@ -947,7 +954,8 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
       }
     }
   }
-  if ((event.type == EventType::kScalar || event.type == EventType::kAlias) &&
+  if ((event.type == EventType::kScalar || event.type == EventType::kAlias ||
+       event.flow) &&
       !head_comment_.empty()) {
     // A value with a head comment starts on its own line below the
     // comment, one level deeper than the key; written after the value, the
@@ -1293,14 +1301,16 @@ void Emitter::ProcessHeadComment() {
   head_comment_ = {};
 }
 
-void Emitter::ProcessLineComment(bool line_break) {
+void Emitter::ProcessLineComment(bool line_break, bool whole) {
   if (line_comment_.empty()) {
     if (line_break) PutBreak();
     return;
   }
   // Only one line can stand at the end of a line; the others (the reader
   // joins the comments of several places) follow the node as its foot.
-  if (size_t end = line_comment_.find('\n'); end != std::string_view::npos) {
+  // (Whole where no foot could follow: the lines go on below.)
+  if (size_t end = whole ? std::string_view::npos : line_comment_.find('\n');
+      end != std::string_view::npos) {
     std::string_view rest = line_comment_.substr(end + 1);
     line_comment_ = line_comment_.substr(0, end);
     if (foot_comment_.empty()) {

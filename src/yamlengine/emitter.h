@@ -128,6 +128,7 @@ class Emitter {
   void MappingStart(const Event& event);
 
   void HoldLineCommentOfKey();
+  void WriteKeyLineComment();
   void BreakAfterExplicitKey();
   bool NoPendingComments() const;
   bool FootReadsAsDocumentFoot() const;
@@ -154,7 +155,7 @@ class Emitter {
   void ProcessTag();
   void ProcessScalar();
   void ProcessHeadComment();
-  void ProcessLineComment(bool line_break = false);
+  void ProcessLineComment(bool line_break = false, bool whole = false);
   void ProcessFootComment();
   void WriteFootComment(std::string_view comment);
 

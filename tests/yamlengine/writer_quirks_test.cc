@@ -86,6 +86,8 @@ TEST(WriterQuirksTest, OutputReadsBackAsTheSameTree) {
        "d: # c\n  !t\n"},
       {"head comment of an explicit key's entry on its own line",
        "# c\n? x: 1\n: 2\n", "? # c\n  x: 1\n: 2\n", "?\n  # c\n  x: 1\n: 2\n"},
+      {"head comment stays above its flow value", "a:\n  # h\n  [b]\n",
+       "a: [\n  # h\n  b]\n", "a:\n  # h\n  [b]\n"},
       {"empty null in a flow sequence stays null", "x: [! , b]\n",
        "x: ['', b]\n", "x: [!!null '', b]\n"},
       {"tag after a key's comment at the value's indentation",

@@ -178,6 +178,10 @@ TEST(WriterStableTest, CommentsWriteStably) {
        ":\n# f\nk:\n"},
       {"later document's head goes above its marker", "a\n...\n\n# h\n\nb\n",
        "a\n\n# h\n---\nb\n"},
+      {"key's joined comment goes on at the value's indentation",
+       "! # x\na: # y\n  b: 1\n", "a: # x\n  # y\n  b: 1\n"},
+      {"key's joined comment above a flow value", "! # x\na: # y\n  [b]\n",
+       "a: # x\n  # y\n  [b]\n"},
       {"key's comment moves beside its alias value", "a: &x 1\nb: # c\n  *x\n",
        "a: &x 1\nb: *x # c\n"},
   };
