@@ -725,7 +725,7 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
     BreakAfterExplicitKey();
   }
   if (event.type == EventType::kSequenceEnd) {
-    ProcessLineComment(false, /*whole=*/true);  // the collection's own
+    ProcessCollectionLineComment();
     PopIndent();
     PopState();
     return {};
@@ -749,7 +749,7 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   }
   ProcessHeadComment();
   if (event.type == EventType::kMappingEnd) {
-    ProcessLineComment(false, /*whole=*/true);  // the collection's own
+    ProcessCollectionLineComment();
     PopIndent();
     PopState();
     return {};
@@ -803,6 +803,14 @@ void Emitter::WriteKeyLineComment() {
   ProcessLineComment(false, /*whole=*/true);
   PopIndent();
   std::swap(line_comment_, key_line_comment_);
+}
+
+// A block collection's own line comment, where the collection ends: at the
+// end of its last line, or as a foot when that line is closed already.
+void Emitter::ProcessCollectionLineComment() {
+  if (line_comment_.empty() || column_ > 0) return ProcessLineComment();
+  WriteFootComment(line_comment_);
+  line_comment_ = {};
 }
 
 bool Emitter::NoPendingComments() const {

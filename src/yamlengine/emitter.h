@@ -128,6 +128,7 @@ class Emitter {
   void MappingStart(const Event& event);
 
   void HoldLineCommentOfKey();
+  void ProcessCollectionLineComment();
   void WriteKeyLineComment();
   void BreakAfterExplicitKey();
   bool NoPendingComments() const;

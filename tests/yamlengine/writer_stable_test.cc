@@ -182,6 +182,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "! # x\na: # y\n  b: 1\n", "a: # x\n  # y\n  b: 1\n"},
       {"key's joined comment above a flow value", "! # x\na: # y\n  [b]\n",
        "a: # x\n  # y\n  [b]\n"},
+      {"mapping's joined comment: first line at its end, then below",
+       ": # a\n : # b\n", ":\n  : # a\n\n# b\n"},
       {"key's comment moves beside its alias value", "a: &x 1\nb: # c\n  *x\n",
        "a: &x 1\nb: *x # c\n"},
   };
