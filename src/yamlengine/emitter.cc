@@ -1776,8 +1776,9 @@ void Emitter::WriteFolded(std::string_view value) {
         WriteIndent();
         leading_spaces = IsBlank(value, i);
       }
-      if (!breaks && IsSpace(value, i) && !IsSpace(value, i + 1) &&
-          column_ > options_.width) {
+      // A more-indented line is kept as it is: its breaks do not fold.
+      if (!breaks && !leading_spaces && IsSpace(value, i) &&
+          !IsSpace(value, i + 1) && column_ > options_.width) {
         WriteIndent();
         ++i;
       } else {

@@ -88,6 +88,13 @@ TEST(WriterQuirksTest, OutputReadsBackAsTheSameTree) {
        "# c\n? x: 1\n: 2\n", "? # c\n  x: 1\n: 2\n", "?\n  # c\n  x: 1\n: 2\n"},
       {"head comment stays above its flow value", "a:\n  # h\n  [b]\n",
        "a: [\n  # h\n  b]\n", "a:\n  # h\n  [b]\n"},
+      {"a more-indented folded line is not folded",
+       "k: >\n  a\n   word word word word word word word word word word word "
+       "word word word word word word word word word\n",
+       "k: >\n  a\n\n   word word word word word word word word word word word "
+       "word word word word word\n  word word word word\n",
+       "k: >\n  a\n   word word word word word word word word word word word "
+       "word word word word word word word word word\n"},
       {"empty null in a flow sequence stays null", "x: [! , b]\n",
        "x: ['', b]\n", "x: [!!null '', b]\n"},
       {"tag after a key's comment at the value's indentation",
