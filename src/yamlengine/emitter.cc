@@ -1776,9 +1776,10 @@ void Emitter::WriteFolded(std::string_view value) {
         WriteIndent();
         leading_spaces = IsBlank(value, i);
       }
-      // A more-indented line is kept as it is: its breaks do not fold.
+      // A more-indented line is kept as it is: its breaks do not fold. Nor
+      // may a line start with a tab, which would make it one.
       if (!breaks && !leading_spaces && IsSpace(value, i) &&
-          !IsSpace(value, i + 1) && column_ > options_.width) {
+          !IsBlank(value, i + 1) && column_ > options_.width) {
         WriteIndent();
         ++i;
       } else {

@@ -95,6 +95,13 @@ TEST(WriterQuirksTest, OutputReadsBackAsTheSameTree) {
        "word word word word word\n  word word word word\n",
        "k: >\n  a\n   word word word word word word word word word word word "
        "word word word word word word word word word\n"},
+      {"a folded line is not broken before a tab",
+       "k: >\n  word word word word word word word word word word word word "
+       "word word word word \tx\n",
+       "k: >\n  word word word word word word word word word word word word "
+       "word word word word\n  \tx\n\n",
+       "k: >\n  word word word word word word word word word word word word "
+       "word word word word \tx\n"},
       {"empty null in a flow sequence stays null", "x: [! , b]\n",
        "x: ['', b]\n", "x: [!!null '', b]\n"},
       {"tag after a key's comment at the value's indentation",
