@@ -153,6 +153,7 @@ Error Emitter::EmitDocument(EventSource* source) {
   reserved_ = false;
   window_front_ = 0;
   window_count_ = 0;
+  owned_comments_.clear();
   states_.clear();
   indents_.clear();
   indent_ = -1;
@@ -222,6 +223,20 @@ Error Emitter::FillWindow() {
     source_ended_ = slot.type == EventType::kDocumentEnd;
   }
   return {};
+}
+
+void Emitter::FinishStream() {
+  // Nothing else may have been appended since.
+  if (stream_foot_.empty() || out_->size() != stream_foot_end_) return;
+  out_->resize(stream_foot_start_);
+  const bool line_open = !out_->empty() && out_->back() != '\n';
+  column_ = line_open ? 1 : 0;
+  indention_ = !line_open;
+  indent_ = 0;
+  foot_indent_ = 0;
+  WriteIndent();
+  WriteComment(stream_foot_);
+  stream_foot_.clear();
 }
 
 Error Emitter::Dispatch(const Event& event) {
@@ -602,6 +617,7 @@ void Emitter::AnalyzeScalar(std::string_view value, TextClass text_class) {
 
 Error Emitter::DocumentStart(const Event& event) {
   (void)event;
+  stream_foot_.clear();  // another document follows: it stays as written
   // An empty first document still needs its marker: with nothing else
   // written it would read back as no document at all.
   bool empty_root = false;
@@ -618,6 +634,18 @@ Error Emitter::DocumentStart(const Event& event) {
   if (empty_root && !root_commented && !source_->DocumentEndCommented()) {
     document_head_as_foot_ = head_comment_;
     head_comment_ = {};
+  }
+  // A comment in column 0 right above "---" reads back as the document's
+  // foot: a node's foot there is set apart by an empty line.
+  if (!first_document_ && !head_comment_.empty()) {
+    // Below "---" no comment reads back as the document's head: it is
+    // written where it will stay, as the foot of the document before.
+    foot_indent_ = 0;
+    WriteIndent();
+    WriteComment(head_comment_);
+    head_comment_ = {};
+  } else if (!first_document_ && node_foot_end_ == out_->size()) {
+    PutBreak();
   }
   if (!first_document_ || empty_root) {
     WriteIndent();
@@ -652,7 +680,9 @@ Error Emitter::DocumentEnd(const Event& event) {
     foot_comment_ = document_head_as_foot_;
     document_head_as_foot_ = {};
   }
+  const size_t before_foot = out_->size();
   ProcessFootComment();
+  if (out_->size() != before_foot) node_foot_end_ = std::string::npos;
   foot_indent_ = -1;
   WriteIndent();
   state_ = State::kDone;
@@ -674,6 +704,8 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
     if (column_ == 0) IndentClosingBracket();
     WriteIndicator("]", false, false, false);
     last_token_takes_foot_ = false;
+    last_token_empty_value_ = false;
+    HoldLineCommentOfKey();
     ProcessLineComment();
     ProcessFootComment();
     PopState();
@@ -712,6 +744,8 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     if (column_ == 0) IndentClosingBracket();
     WriteIndicator("}", false, false, false);
     last_token_takes_foot_ = false;
+    last_token_empty_value_ = false;
+    HoldLineCommentOfKey();
     ProcessLineComment();
     ProcessFootComment();
     PopState();
@@ -760,8 +794,10 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
                       !properties_own_line_;
     properties_own_line_ = false;
     IncreaseIndent(false, indentless);
+    BreakAfterExplicitKey();
   }
   if (event.type == EventType::kSequenceEnd) {
+    ProcessCollectionLineComment();
     PopIndent();
     PopState();
     return {};
@@ -781,9 +817,11 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   if (first) {
     IncreaseIndent(false, false);
     properties_own_line_ = false;
+    BreakAfterExplicitKey();
   }
   ProcessHeadComment();
   if (event.type == EventType::kMappingEnd) {
+    ProcessCollectionLineComment();
     PopIndent();
     PopState();
     return {};
@@ -803,6 +841,48 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   WriteIndicator("?", true, false, true);
   PushState(State::kBlockMappingValue);
   return Node(event, false, false, true, false);
+}
+
+// An empty flow collection that is a block key ("[]: v") takes its line
+// comment after the colon, as a scalar key does; written before the colon,
+// the comment would end the line and leave the colon behind.
+void Emitter::HoldLineCommentOfKey() {
+  if (flow_level_ > 0 || states_.empty() ||
+      states_.back() != State::kBlockMappingSimpleValue) {
+    return;
+  }
+  if (!line_comment_.empty()) {
+    key_line_comment_ = line_comment_;
+    line_comment_ = {};
+  }
+}
+
+// Right after "? " a comment reads back as a line comment: the head
+// comment of an explicit key's first entry starts a line of its own.
+void Emitter::BreakAfterExplicitKey() {
+  if (!head_comment_.empty() && column_ > 0 && !states_.empty() &&
+      states_.back() == State::kBlockMappingValue) {
+    PutBreak();
+  }
+}
+
+// A key's comment at the end of its line; lines after the first (the
+// reader joins comments of several places) go at the value's indentation.
+void Emitter::WriteKeyLineComment() {
+  std::swap(line_comment_, key_line_comment_);
+  indents_.push_back(indent_);
+  indent_ = IncreasedIndent(false, false);
+  ProcessLineComment(false, /*whole=*/true);
+  PopIndent();
+  std::swap(line_comment_, key_line_comment_);
+}
+
+// A block collection's own line comment, where the collection ends: at the
+// end of its last line, or as a foot when that line is closed already.
+void Emitter::ProcessCollectionLineComment() {
+  if (line_comment_.empty() || column_ > 0) return ProcessLineComment();
+  WriteFootComment(line_comment_);
+  line_comment_ = {};
 }
 
 bool Emitter::NoPendingComments() const {
@@ -848,6 +928,7 @@ bool Emitter::WriteSimplePair(const Event& key) {
   indention_ = false;
   after_keep_block_ = false;
   last_token_takes_foot_ = true;
+  last_token_empty_value_ = false;
   root_context_ = false;
   sequence_context_ = false;
   mapping_context_ = true;
@@ -897,6 +978,7 @@ bool Emitter::WriteSimpleItem(const Event& item) {
   whitespace_ = false;
   indention_ = false;
   last_token_takes_foot_ = true;
+  last_token_empty_value_ = false;
   root_context_ = false;
   sequence_context_ = true;
   mapping_context_ = false;
@@ -914,18 +996,33 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
     WriteIndicator(":", true, false, true);
   }
   if (!key_line_comment_.empty()) {
-    if (event.type == EventType::kScalar) {
-      if (line_comment_.empty()) {
-        line_comment_ = key_line_comment_;
-        key_line_comment_ = {};
+    const bool leaf =
+        event.type == EventType::kScalar || event.type == EventType::kAlias;
+    // After an anchor or tag with no text, a comment reads back as the one
+    // of whatever follows.
+    const bool bare_properties = event.type == EventType::kScalar &&
+                                 event.value.empty() &&
+                                 event.style == ScalarStyle::kPlain &&
+                                 (!event.anchor.empty() || !event.tag.empty());
+    if (leaf && line_comment_.empty() && !bare_properties) {
+      line_comment_ = key_line_comment_;
+      key_line_comment_ = {};
+    } else if (leaf || event.flow) {
+      // The value has a line comment of its own, or is a flow collection
+      // that would take the comment to its end: the key's comment ends the
+      // key's line and the value starts the next one, one level deeper.
+      WriteKeyLineComment();
+      if (head_comment_.empty()) {  // else the head comment breaks
+        indents_.push_back(indent_);
+        indent_ = IncreasedIndent(false, false);
+        WriteIndent();
+        PopIndent();
       }
-    } else if (!event.flow && (event.type == EventType::kMappingStart ||
-                               event.type == EventType::kSequenceStart)) {
+    } else if (event.type == EventType::kMappingStart ||
+               event.type == EventType::kSequenceStart) {
       // A block collection follows on the next lines: the key's comment
       // goes at the end of the key's line.
-      std::swap(line_comment_, key_line_comment_);
-      ProcessLineComment();
-      std::swap(line_comment_, key_line_comment_);
+      WriteKeyLineComment();
       if (!event.anchor.empty() || !event.tag.empty()) {
         // The comment ended the key's line: the collection's anchor and
         // tag go on a line of their own at its indentation, not column 0.
@@ -937,7 +1034,8 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
       }
     }
   }
-  if ((event.type == EventType::kScalar || event.type == EventType::kAlias) &&
+  if ((event.type == EventType::kScalar || event.type == EventType::kAlias ||
+       event.flow) &&
       !head_comment_.empty()) {
     // A value with a head comment starts on its own line below the
     // comment, one level deeper than the key; written after the value, the
@@ -986,6 +1084,7 @@ Error Emitter::Node(const Event& event, bool root, bool sequence, bool mapping,
 
 Error Emitter::Alias() {
   last_token_takes_foot_ = true;
+  last_token_empty_value_ = false;
   ProcessAnchor();
   PopState();
   return {};
@@ -1000,6 +1099,7 @@ Error Emitter::Scalar(const Event& event) {
   indent_ = IncreasedIndent(true, false);
   ProcessScalar();
   indent_ = saved_indent;
+  empty_value_indent_ = saved_indent;
   // An empty flow value, or an empty key after its anchor ("&a : v"; "&a:"
   // would name the anchor "a:"), is set apart from what follows.
   if ((IsEmptyFlowValue(event) ||
@@ -1082,6 +1182,14 @@ void Emitter::SelectScalarStyle(const Event& event) {
     // An empty null value of a flow mapping is written as nothing at all
     // ("{a: , b: }"); quotes would make it an empty string.
     scalar_style_ = ScalarStyle::kPlain;
+    return;
+  }
+  if (empty_null && flow_level_ > 0 && sequence_context_) {
+    // Nothing at all cannot stand for an item, and '' alone would read back
+    // as a string: the tag keeps it null.
+    tag_handle_ = "!!";
+    tag_suffix_ = "null";
+    scalar_style_ = ScalarStyle::kSingle;
     return;
   }
   if (style == ScalarStyle::kPlain) {
@@ -1220,6 +1328,10 @@ void Emitter::ProcessScalar() {
       break;
   }
   last_token_takes_foot_ = takes_foot;
+  last_token_empty_value_ =
+      scalar_style_ == ScalarStyle::kPlain && scalar_value_.empty() &&
+      anchor_.empty() && tag_handle_.empty() && tag_suffix_.empty() &&
+      mapping_context_ && !simple_key_context_ && flow_level_ == 0;
 }
 
 // At the very end of a document, a comment in column 0 below a quoted or
@@ -1228,24 +1340,38 @@ void Emitter::ProcessScalar() {
 // second round writes the same text.
 bool Emitter::FootReadsAsDocumentFoot() const {
   if (indent_ > 0 || last_token_takes_foot_) return false;
+  // The document's own foot joins it there, unless another foot comment
+  // just written holds this one to the node above.
+  return OnlyBareEndsFollow(
+      /*document_foot_allowed=*/last_foot_end_ != out_->size());
+}
+
+// Below a block value written as nothing, an indented comment at the end of
+// the last document has no token to hang on and reads back as the document's
+// foot; followed by another document it stays where it is.
+bool Emitter::FootReadsAsStreamFoot() const {
+  return indent_ > 0 && last_token_empty_value_ && OnlyBareEndsFollow(false);
+}
+
+bool Emitter::OnlyBareEndsFollow(bool document_foot_allowed) const {
   if (const Event* next = Following()) {
     EventType type = next->type;
     if (type != EventType::kSequenceEnd && type != EventType::kMappingEnd &&
         type != EventType::kDocumentEnd) {
       return false;
     }
-    if (next->commented) return false;
+    if (next->commented &&
+        !(document_foot_allowed && type == EventType::kDocumentEnd)) {
+      return false;
+    }
   }
-  return source_->OnlyBareEndsRemain();
+  return source_->OnlyBareEndsRemain(document_foot_allowed);
 }
 
 void Emitter::ProcessHeadComment() {
   if (!tail_comment_.empty()) {
-    if (FootReadsAsDocumentFoot()) foot_indent_ = 0;
-    WriteIndent();
-    WriteComment(tail_comment_);
+    WriteFootComment(tail_comment_);
     tail_comment_ = {};
-    foot_indent_ = indent_ < 0 ? 0 : indent_;
   }
   if (head_comment_.empty()) return;
   WriteIndent();
@@ -1253,10 +1379,25 @@ void Emitter::ProcessHeadComment() {
   head_comment_ = {};
 }
 
-void Emitter::ProcessLineComment(bool line_break) {
+void Emitter::ProcessLineComment(bool line_break, bool whole) {
   if (line_comment_.empty()) {
     if (line_break) PutBreak();
     return;
+  }
+  // Only one line can stand at the end of a line; the others (the reader
+  // joins the comments of several places) follow the node as its foot.
+  // (Whole where no foot could follow: the lines go on below.)
+  if (size_t end = whole ? std::string_view::npos : line_comment_.find('\n');
+      end != std::string_view::npos) {
+    std::string_view rest = line_comment_.substr(end + 1);
+    line_comment_ = line_comment_.substr(0, end);
+    if (foot_comment_.empty()) {
+      foot_comment_ = rest;
+    } else if (!rest.empty()) {
+      owned_comments_.push_back(std::string(rest) + "\n" +
+                                std::string(foot_comment_));
+      foot_comment_ = owned_comments_.back();
+    }
   }
   if (!whitespace_) Put(' ');
   WriteComment(line_comment_);
@@ -1267,13 +1408,32 @@ void Emitter::ProcessLineComment(bool line_break) {
 
 void Emitter::ProcessFootComment() {
   if (foot_comment_.empty()) return;
-  if (FootReadsAsDocumentFoot()) foot_indent_ = 0;
-  WriteIndent();
-  WriteComment(foot_comment_);
+  WriteFootComment(foot_comment_);
   foot_comment_ = {};
+}
+
+void Emitter::WriteFootComment(std::string_view comment) {
+  const bool document_foot = FootReadsAsDocumentFoot();
+  if (document_foot) foot_indent_ = 0;
+  const bool stream_foot = FootReadsAsStreamFoot();
+  const size_t start = out_->size();
+  WriteIndent();
+  WriteComment(comment);
+  if (stream_foot) {
+    stream_foot_start_ = start;
+    stream_foot_end_ = out_->size();
+    stream_foot_.assign(comment);
+  }
+  if (!document_foot && indent_ <= 0) node_foot_end_ = out_->size();
   // Remember the column: a key that follows there needs an empty line
   // first, or the comment would read back as that key's head comment.
   foot_indent_ = indent_ < 0 ? 0 : indent_;
+  last_foot_end_ = out_->size();
+  // Below a value written as nothing, a comment in the value's block reads
+  // back as the next key's head whatever comes between: none is written.
+  if (last_token_empty_value_ && indent_ == empty_value_indent_) {
+    foot_indent_ = -1;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -1495,6 +1655,9 @@ void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
       breaks = false;
     }
   }
+  // A closing quote that starts a line still belongs inside the scalar's
+  // indentation; in column 0 it would not read back.
+  if (breaks) WriteIndent();
   WriteIndicator("'", false, false, false);
   whitespace_ = false;
   indention_ = false;
@@ -1716,8 +1879,10 @@ void Emitter::WriteFolded(std::string_view value) {
         WriteIndent();
         leading_spaces = IsBlank(value, i);
       }
-      if (!breaks && IsSpace(value, i) && !IsSpace(value, i + 1) &&
-          column_ > options_.width) {
+      // A more-indented line is kept as it is: its breaks do not fold. Nor
+      // may a line start with a tab, which would make it one.
+      if (!breaks && !leading_spaces && IsSpace(value, i) &&
+          !IsBlank(value, i + 1) && column_ > options_.width) {
         WriteIndent();
         ++i;
       } else {

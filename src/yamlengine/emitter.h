@@ -10,6 +10,7 @@
 #define APPFN_YAMLENGINE_EMITTER_H_
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,8 +79,9 @@ class EventSource {
   // document's end has been handed out. An error ends the document.
   virtual errors::Error Next(Event* event) = 0;
   // Whether every event not yet handed out ends a collection or the
-  // document and carries no comments.
-  virtual bool OnlyBareEndsRemain() const = 0;
+  // document and carries no comments (the document's end may carry some
+  // when document_end_comments_allowed).
+  virtual bool OnlyBareEndsRemain(bool document_end_comments_allowed) const = 0;
   // Whether the document's end event carries comments.
   virtual bool DocumentEndCommented() const = 0;
   // About how many bytes the events not yet handed out will take as text,
@@ -101,6 +103,10 @@ class Emitter {
   // source or of the emitter) leaves partial output and the emitter as it
   // was before the document.
   errors::Error EmitDocument(EventSource* source);
+
+  // Ends the stream: a comment that only the end of the stream makes the
+  // last document's foot comment is moved to where that foot is written.
+  void FinishStream();
 
  private:
   enum class State : uint8_t {
@@ -168,8 +174,14 @@ class Emitter {
   void SequenceStart(const Event& event);
   void MappingStart(const Event& event);
 
+  void HoldLineCommentOfKey();
+  void ProcessCollectionLineComment();
+  void WriteKeyLineComment();
+  void BreakAfterExplicitKey();
   bool NoPendingComments() const;
   bool FootReadsAsDocumentFoot() const;
+  bool FootReadsAsStreamFoot() const;
+  bool OnlyBareEndsFollow(bool document_foot_allowed) const;
   static bool IsSimplePlainScalar(const Event& event);
   bool WriteSimplePair(const Event& key);
   bool WriteSimpleItem(const Event& item);
@@ -191,8 +203,9 @@ class Emitter {
   void ProcessTag();
   void ProcessScalar();
   void ProcessHeadComment();
-  void ProcessLineComment(bool line_break = false);
+  void ProcessLineComment(bool line_break = false, bool whole = false);
   void ProcessFootComment();
+  void WriteFootComment(std::string_view comment);
 
   // Low-level writing.
   void Put(char c) {
@@ -269,6 +282,20 @@ class Emitter {
   // The last scalar written would take a foot comment below it when read
   // (plain text, an alias, a block scalar; none with a line comment).
   bool last_token_takes_foot_ = false;
+  // The last scalar was a block mapping value written as nothing.
+  bool last_token_empty_value_ = false;
+  int empty_value_indent_ = -1;  // the indentation of that value's block
+  // The foot comment at the end of the last document written that the end
+  // of the stream would make the document's, and where it stands in *out_.
+  std::string stream_foot_;
+  size_t stream_foot_start_ = 0;
+  size_t stream_foot_end_ = 0;
+  // Comments joined here, for the document being written.
+  std::deque<std::string> owned_comments_;
+  // Where the last foot comment written ends in *out_.
+  size_t last_foot_end_ = std::string::npos;
+  // Where the last foot comment of a node written in column 0 ends in *out_.
+  size_t node_foot_end_ = std::string::npos;
   // An empty document's head comment, written where its foot comment goes.
   std::string_view document_head_as_foot_;
 };

@@ -179,7 +179,7 @@ class TreeEvents : public emitter_internal::EventSource {
     return errors::New("yaml: expected nothing after the document");
   }
 
-  bool OnlyBareEndsRemain() const override {
+  bool OnlyBareEndsRemain(bool document_end_comments_allowed) const override {
     if (phase_ == Phase::kEnded) return true;
     if (phase_ == Phase::kStart) return false;
     for (auto frame = stack_.rbegin(); frame != stack_.rend(); ++frame) {
@@ -188,7 +188,7 @@ class TreeEvents : public emitter_internal::EventSource {
     }
     if (document_node_) {
       return roots_opened_ >= document_.content().size() &&
-             !DocumentEndCommented();
+             (document_end_comments_allowed || !DocumentEndCommented());
     }
     return roots_opened_ > 0;
   }
@@ -552,6 +552,9 @@ Error Writer::Write(const Node& node) {
   return err;
 }
 
-Error Writer::Close() { return {}; }
+Error Writer::Close() {
+  impl_->emitter.FinishStream();
+  return {};
+}
 
 }  // namespace appfn::yamlengine

@@ -211,6 +211,10 @@ TEST_F(ReferenceCompareTest, SuiteRoundtripIsByteIdentical) {
       "26DV",
       "E76Z",
       "X38W",
+      // Single-quoted text that ends in line breaks: the reference puts the
+      // closing quote in column 0, outside the value's indentation, which
+      // YAML 1.2 does not read; we indent it.
+      "NAT4",
   };
   Tally tally;
   std::vector<fs::path> files;

@@ -82,6 +82,28 @@ TEST(WriterQuirksTest, OutputReadsBackAsTheSameTree) {
       {"empty null key in a flow mapping", "x: {: 1}\n", "", "x: {: 1}\n"},
       {"anchored empty null in a flow sequence", "x: [&a, b]\n",
        "x: [&a '', b]\n", "x: [&a, b]\n"},
+      {"key's comment kept above a bare tag", "d: # c\n  !t\n", "d: !t # c\n",
+       "d: # c\n  !t\n"},
+      {"head comment of an explicit key's entry on its own line",
+       "# c\n? x: 1\n: 2\n", "? # c\n  x: 1\n: 2\n", "?\n  # c\n  x: 1\n: 2\n"},
+      {"head comment stays above its flow value", "a:\n  # h\n  [b]\n",
+       "a: [\n  # h\n  b]\n", "a:\n  # h\n  [b]\n"},
+      {"a more-indented folded line is not folded",
+       "k: >\n  a\n   word word word word word word word word word word word "
+       "word word word word word word word word word\n",
+       "k: >\n  a\n\n   word word word word word word word word word word word "
+       "word word word word word\n  word word word word\n",
+       "k: >\n  a\n   word word word word word word word word word word word "
+       "word word word word word word word word word\n"},
+      {"a folded line is not broken before a tab",
+       "k: >\n  word word word word word word word word word word word word "
+       "word word word word \tx\n",
+       "k: >\n  word word word word word word word word word word word word "
+       "word word word word\n  \tx\n\n",
+       "k: >\n  word word word word word word word word word word word word "
+       "word word word word \tx\n"},
+      {"empty null in a flow sequence stays null", "x: [! , b]\n",
+       "x: ['', b]\n", "x: [!!null '', b]\n"},
       {"tag after a key's comment at the value's indentation",
        "d: # c\n  !M\n  a: 1\nk: o\n", "d: # c\n!M\n  a: 1\nk: o\n",
        "d: # c\n  !M\n  a: 1\nk: o\n"},
@@ -90,6 +112,14 @@ TEST(WriterQuirksTest, OutputReadsBackAsTheSameTree) {
        "d: # c\n  &x\n  - 1\nk: o\n"},
       {"line separator in a comment is no line break",
        "k: X # a\u2028b\nn: 1\n", "", "k: X # a\u2028b\nn: 1\n"},
+      {"closing quote after line breaks stays indented", "k: 'a\n\n\n  '\n",
+       "k: 'a\n\n\n'\n", "k: 'a\n\n\n  '\n"},
+      {"empty flow key's comment goes after the colon", "[]: # c\n",
+       "[] # c\n:\n", "[]: # c\n"},
+      {"key's comment kept above a flow value", "a: # c\n  [b]\n", "a: [b]\n",
+       "a: # c\n  [b]\n"},
+      {"key's comment kept beside the value's own", "a: # c\n  v # d\n",
+       "a: v # d\n", "a: # c\n  v # d\n"},
   };
   for (const QuirkCase& c : cases) {
     SCOPED_TRACE(c.name);
