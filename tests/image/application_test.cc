@@ -47,6 +47,18 @@ TEST(GetGroupKindsTest, DistinctPairsInOrderOfFirstAppearance) {
        "apiVersion: v1\nkind: K\n---\nfoo: bar\n",
        {},
        "missing Resource metadata"},
+      {"kind alone, null apiVersion",
+       "kind: K\n---\napiVersion: ~\nkind: L\n",
+       {{"", "K"}, {"", "L"}},
+       ""},
+      {"identity from the name alone gives the empty pair",
+       "metadata:\n  name: n\n---\napiVersion: v1\nkind: K\n",
+       {{"", ""}, {"", "K"}},
+       ""},
+      {"null fields and empty metadata",
+       "apiVersion: ~\nkind: []\nmetadata: {}\n",
+       {},
+       "missing Resource metadata"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
