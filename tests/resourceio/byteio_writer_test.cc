@@ -308,5 +308,27 @@ TEST(ByteWriterTest, AFailingSinkStopsTheWriting) {
   EXPECT_EQ(sink.writes.size(), 1u);
 }
 
+// A large list, its output buffer sized from a hint: the text must come out
+// as it went in, in one write.
+TEST(ByteWriterTest, ALargeWrappedListIsWrittenWhole) {
+  std::string input = "apiVersion: v1\nkind: List\nitems:\n";
+  for (int i = 0; i < 1700; ++i) {
+    input += "- metadata:\n    name: r" + std::to_string(i) +
+             "\n  data: " + std::string(3000, 'x') + "\n";
+  }
+  StringSource source(input);
+  ByteReader reader{.Reader = &source, .OmitReaderAnnotations = true};
+  auto [nodes, err] = reader.Read();
+  ASSERT_FALSE(err) << err.Message();
+  RecordingSink sink;
+  ByteWriter writer{.Writer = &sink,
+                    .WrappingKind = reader.WrappingKind,
+                    .WrappingAPIVersion = reader.WrappingAPIVersion,
+                    .SizeHint = 2 * input.size()};
+  ASSERT_FALSE(writer.Write(nodes));
+  ASSERT_EQ(sink.writes.size(), 1u);
+  EXPECT_EQ(sink.writes[0], input);
+}
+
 }  // namespace
 }  // namespace appfn::resourceio
