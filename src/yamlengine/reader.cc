@@ -70,7 +70,8 @@ struct Reader::Impl {
 
   errors::Result<NodeRef> Next();
   bool Compose(const NodeRef& document, Event& event);
-  NodeRef NewNode(Kind kind, const Event& event, std::string_view default_tag);
+  NodeRef NewNode(Kind kind, const Event& event, std::string_view default_tag,
+                  Style style = 0, std::string_view value = {});
   void AddChild(NodeRef node);
   errors::Error Fail(const std::string& message) {
     error = errors::New(message);
@@ -95,19 +96,21 @@ struct Reader::Impl {
 };
 
 NodeRef Reader::Impl::NewNode(Kind kind, const Event& event,
-                              std::string_view default_tag) {
-  NodeRef node = Node::NewIn(storage, kind);
-  Style style = 0;
+                              std::string_view default_tag, Style style,
+                              std::string_view value) {
+  std::string short_tag;
+  std::string_view tag;
   if (!event.tag.empty() && event.tag != "!") {
-    node->set_tag(ShortTag(event.tag));
-    style = kTaggedStyle;
+    short_tag = ShortTag(event.tag);
+    tag = short_tag;
+    style |= kTaggedStyle;
   } else if (!default_tag.empty()) {
-    node->set_tag(default_tag);
+    tag = default_tag;
   } else if (kind == kScalarNode) {
-    node->set_tag(ResolvePlainTag(event.value));
+    tag = ResolvePlainTag(event.value);
   }
-  node->set_style(style);
-  node->set_position(event.start.line + 1, event.start.column + 1);
+  NodeRef node = Node::NewRead(storage, kind, tag, style, event.start.line + 1,
+                               event.start.column + 1, value);
   SetComments(*node, event);
   if (!event.anchor.empty() && kind != kAliasNode) {
     node->set_anchor(event.anchor);
@@ -157,9 +160,8 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
         } else {
           default_tag = kStrTag;
         }
-        NodeRef node = NewNode(kScalarNode, event, default_tag);
-        node->set_style(node->style() | style);
-        node->set_value_view(storage, event.value);
+        NodeRef node =
+            NewNode(kScalarNode, event, default_tag, style, event.value);
         AddChild(std::move(node));
         break;
       }
@@ -170,8 +172,7 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
                "' referenced");
           return false;
         }
-        NodeRef node = NewNode(kAliasNode, event, {});
-        node->set_value_view(storage, event.anchor);
+        NodeRef node = NewNode(kAliasNode, event, {}, 0, event.anchor);
         node->set_alias(it->second);
         AddChild(std::move(node));
         break;
@@ -179,9 +180,9 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
       case EventKind::kSequenceStart:
       case EventKind::kMappingStart: {
         bool mapping = event.kind == EventKind::kMappingStart;
-        NodeRef node = NewNode(mapping ? kMappingNode : kSequenceNode, event,
-                               mapping ? kMapTag : kSeqTag);
-        if (event.flow) node->set_style(node->style() | kFlowStyle);
+        NodeRef node =
+            NewNode(mapping ? kMappingNode : kSequenceNode, event,
+                    mapping ? kMapTag : kSeqTag, event.flow ? kFlowStyle : 0);
         frames.push_back(
             Frame{std::move(node), children.size(), mapping, !event.flow});
         break;
