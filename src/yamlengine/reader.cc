@@ -129,17 +129,20 @@ void Reader::Impl::AddChild(NodeRef node) {
   children.push_back(std::move(node));
   if (!frame.mapping) return;
   size_t end = children.size();
+  // Only a node with extras can carry a foot: the rest skip the look-up.
   if (index % 2 == 0) {
     Node& key = *children[end - 1];
     // A foot on a key that follows another entry was written under that
     // entry: it is the foot of the entry above.
-    if (frame.block && !key.foot_comment().empty() && index + 1 > 2) {
+    if (frame.block && key.has_extras() && !key.foot_comment().empty() &&
+        index + 1 > 2) {
       MoveFoot(key, *children[end - 3]);
     }
   } else {
     Node& key = *children[end - 2];
     Node& value = *children[end - 1];
-    if (key.foot_comment().empty() && !value.foot_comment().empty()) {
+    if (value.has_extras() && !value.foot_comment().empty() &&
+        key.foot_comment().empty()) {
       MoveFoot(value, key);
     }
   }
@@ -196,8 +199,11 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
             std::make_move_iterator(children.begin() + frame.first_child),
             std::make_move_iterator(children.end()));
         children.resize(frame.first_child);
-        node.set_line_comment(event.line_comment);
-        node.set_foot_comment(event.foot_comment);
+        if (node.has_extras() || !event.line_comment.empty() ||
+            !event.foot_comment.empty()) {
+          node.set_line_comment(event.line_comment);
+          node.set_foot_comment(event.foot_comment);
+        }
         if (frame.mapping && frame.block && !event.foot_comment.empty() &&
             node.content().size() > 1) {
           MoveFoot(node, *node.content()[node.content().size() - 2]);
