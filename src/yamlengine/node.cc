@@ -21,7 +21,11 @@ uint8_t StandardTagId(std::string_view tag) {
   // The reader passes the very constants of the table: their address
   // settles it, without a jump on the text that the branch predictor
   // keeps missing.
-  for (uint8_t i = 1; i < std::size(kStandardTags); ++i) {
+  // Tried in the order a read tree most often needs them: text, mappings,
+  // sequences, numbers first.
+  static constexpr uint8_t kByFrequency[] = {3, 8, 7, 4, 2, 1, 5, 6, 10, 9};
+  static_assert(std::size(kByFrequency) + 1 == std::size(kStandardTags));
+  for (uint8_t i : kByFrequency) {
     if (tag.data() == kStandardTags[i].data() &&
         tag.size() == kStandardTags[i].size()) {
       return i;

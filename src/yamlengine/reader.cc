@@ -72,6 +72,9 @@ struct Reader::Impl {
   bool Compose(const NodeRef& document, Event& event);
   NodeRef NewNode(Kind kind, const Event& event, std::string_view default_tag,
                   Style style = 0, std::string_view value = {});
+  NodeRef NewTaggedNode(Kind kind, const Event& event, Style style,
+                        std::string_view value);
+  void AddCommentsAndAnchor(const NodeRef& node, Kind kind, const Event& event);
   void AddChild(NodeRef node);
   errors::Error Fail(const std::string& message) {
     error = errors::New(message);
@@ -95,28 +98,43 @@ struct Reader::Impl {
   NodeRef root;
 };
 
+// Kept lean for the plain untagged node without comments or anchor that
+// most of a read tree is; the rest take the calls below.
 NodeRef Reader::Impl::NewNode(Kind kind, const Event& event,
                               std::string_view default_tag, Style style,
                               std::string_view value) {
-  std::string short_tag;
-  std::string_view tag;
   if (!event.tag.empty() && event.tag != "!") {
-    short_tag = ShortTag(event.tag);
-    tag = short_tag;
-    style |= kTaggedStyle;
-  } else if (!default_tag.empty()) {
-    tag = default_tag;
-  } else if (kind == kScalarNode) {
-    tag = ResolvePlainTag(event.value);
+    return NewTaggedNode(kind, event, style, value);
   }
+  std::string_view tag = default_tag;
+  if (tag.empty() && kind == kScalarNode) tag = ResolvePlainTag(event.value);
   NodeRef node = Node::NewRead(storage, kind, tag, style, event.start.line + 1,
                                event.start.column + 1, value);
+  if (!event.head_comment.empty() || !event.line_comment.empty() ||
+      !event.foot_comment.empty() ||
+      (!event.anchor.empty() && kind != kAliasNode)) {
+    AddCommentsAndAnchor(node, kind, event);
+  }
+  return node;
+}
+
+NodeRef Reader::Impl::NewTaggedNode(Kind kind, const Event& event, Style style,
+                                    std::string_view value) {
+  std::string tag = ShortTag(event.tag);
+  NodeRef node =
+      Node::NewRead(storage, kind, tag, style | kTaggedStyle,
+                    event.start.line + 1, event.start.column + 1, value);
+  AddCommentsAndAnchor(node, kind, event);
+  return node;
+}
+
+void Reader::Impl::AddCommentsAndAnchor(const NodeRef& node, Kind kind,
+                                        const Event& event) {
   SetComments(*node, event);
   if (!event.anchor.empty() && kind != kAliasNode) {
     node->set_anchor(event.anchor);
     anchors[event.anchor] = node;
   }
-  return node;
 }
 
 void Reader::Impl::AddChild(NodeRef node) {
