@@ -120,6 +120,7 @@ class Parser {
   bool ParseFlowSequenceEntryMappingEnd(Event& event);
   bool ParseFlowMappingKey(Event& event, bool first);
   bool ParseFlowMappingValue(Event& event, bool empty);
+  bool ParseScalar(Event& event, const Token& token);
   bool EmptyScalar(Event& event, Mark mark);
   bool ProcessDirectives(bool* found);
   bool ResolveTag(std::string_view handle, std::string_view suffix,
