@@ -74,7 +74,7 @@ void Parser::UnfoldComments(const Token* token) {
   }
 }
 
-void Parser::TakeComments(Event& event) {
+void Parser::MoveCommentsTo(Event& event) {
   if (!head_comment_.empty()) event.head_comment.swap(head_comment_);
   if (!line_comment_.empty()) event.line_comment.swap(line_comment_);
   if (!foot_comment_.empty()) event.foot_comment.swap(foot_comment_);
