@@ -116,18 +116,20 @@ void Storage::Unpin() {
 }
 
 void* Storage::AllocateNode() {
-  if (node_block_used_ == node_block_size_) {
-    size_t size = node_block_size_ == 0
-                      ? kFirstNodeBlock
-                      : std::min(node_block_size_ * 2, kLargestNodeBlock);
-    // operator new[] aligns to at least alignof(std::max_align_t).
-    static_assert(alignof(Node) <= alignof(std::max_align_t));
-    node_blocks_.push_back(
-        std::make_unique_for_overwrite<char[]>(size * sizeof(Node)));
-    node_block_size_ = size;
-    node_block_used_ = 0;
-  }
+  if (node_block_used_ == node_block_size_) AddNodeBlock();
   return node_blocks_.back().get() + sizeof(Node) * node_block_used_++;
+}
+
+void Storage::AddNodeBlock() {
+  size_t size = node_block_size_ == 0
+                    ? kFirstNodeBlock
+                    : std::min(node_block_size_ * 2, kLargestNodeBlock);
+  // operator new[] aligns to at least alignof(std::max_align_t).
+  static_assert(alignof(Node) <= alignof(std::max_align_t));
+  node_blocks_.push_back(
+      std::make_unique_for_overwrite<char[]>(size * sizeof(Node)));
+  node_block_size_ = size;
+  node_block_used_ = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -297,7 +299,8 @@ NodeRef Node::NewRead(const StorageRef& storage, Kind kind,
   node->in_home_ = true;
   node->kind_ = static_cast<uint8_t>(kind);
   node->tag_id_ = StandardTagId(tag);
-  if (node->tag_id_ == 0 && !tag.empty()) node->extras().tag = std::string(tag);
+  // A tag outside the table is rare: it takes the general path.
+  if (node->tag_id_ == 0 && !tag.empty()) node->set_tag(tag);
   node->style_ = static_cast<uint8_t>(style);
   node->set_position(line, column);
   if (!value.empty()) {

@@ -109,6 +109,7 @@ class Storage {
   void AddPin() { ++pins_; }  // only while already pinned
   void Unpin();
   void* AllocateNode();
+  void AddNodeBlock();
 
   std::string text_;
   std::vector<std::unique_ptr<char[]>> chunks_;
