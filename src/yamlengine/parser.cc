@@ -556,6 +556,10 @@ bool Parser::ParseIndentlessSequenceEntry(Event& event) {
     SplitStemComment(prior_head);
     token = PeekToken();
     if (!token) return false;
+    if (token->kind == TokenKind::kScalar) {
+      state_ = State::kIndentlessSequenceEntry;
+      return ParseScalar(event, *token);
+    }
     if (token->kind != TokenKind::kBlockEntry &&
         token->kind != TokenKind::kKey && token->kind != TokenKind::kValue &&
         token->kind != TokenKind::kBlockEnd) {

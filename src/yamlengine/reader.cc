@@ -75,7 +75,7 @@ struct Reader::Impl {
   NodeRef NewTaggedNode(Kind kind, const Event& event, Style style,
                         std::string_view value);
   void AddCommentsAndAnchor(const NodeRef& node, Kind kind, const Event& event);
-  void AddChild(NodeRef node);
+  void AddChild(NodeRef&& node);
   errors::Error Fail(const std::string& message) {
     error = errors::New(message);
     return error;
@@ -137,7 +137,7 @@ void Reader::Impl::AddCommentsAndAnchor(const NodeRef& node, Kind kind,
   }
 }
 
-void Reader::Impl::AddChild(NodeRef node) {
+void Reader::Impl::AddChild(NodeRef&& node) {
   if (frames.empty()) {
     root = std::move(node);
     return;
