@@ -75,7 +75,17 @@ struct Reader::Impl {
   NodeRef NewTaggedNode(Kind kind, const Event& event, Style style,
                         std::string_view value);
   void AddCommentsAndAnchor(const NodeRef& node, Kind kind, const Event& event);
-  void AddChild(NodeRef&& node);
+  void AddChild(NodeRef&& node) {
+    if (frames.empty()) {
+      root = std::move(node);
+      return;
+    }
+    // Only a node with extras can carry a foot to move.
+    bool may_have_foot = node->has_extras();
+    children.push_back(std::move(node));
+    if (may_have_foot && frames.back().mapping) MoveEntryFoot();
+  }
+  void MoveEntryFoot();
   errors::Error Fail(const std::string& message) {
     error = errors::New(message);
     return error;
@@ -137,30 +147,23 @@ void Reader::Impl::AddCommentsAndAnchor(const NodeRef& node, Kind kind,
   }
 }
 
-void Reader::Impl::AddChild(NodeRef&& node) {
-  if (frames.empty()) {
-    root = std::move(node);
-    return;
-  }
+// Places a foot comment of the mapping entry just added where it was
+// written.
+void Reader::Impl::MoveEntryFoot() {
   Frame& frame = frames.back();
-  size_t index = children.size() - frame.first_child;
-  children.push_back(std::move(node));
-  if (!frame.mapping) return;
   size_t end = children.size();
-  // Only a node with extras can carry a foot: the rest skip the look-up.
+  size_t index = end - 1 - frame.first_child;
   if (index % 2 == 0) {
     Node& key = *children[end - 1];
     // A foot on a key that follows another entry was written under that
     // entry: it is the foot of the entry above.
-    if (frame.block && key.has_extras() && !key.foot_comment().empty() &&
-        index + 1 > 2) {
+    if (frame.block && !key.foot_comment().empty() && index + 1 > 2) {
       MoveFoot(key, *children[end - 3]);
     }
   } else {
     Node& key = *children[end - 2];
     Node& value = *children[end - 1];
-    if (value.has_extras() && !value.foot_comment().empty() &&
-        key.foot_comment().empty()) {
+    if (!value.foot_comment().empty() && key.foot_comment().empty()) {
       MoveFoot(value, key);
     }
   }
