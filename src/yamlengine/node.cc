@@ -21,7 +21,11 @@ uint8_t StandardTagId(std::string_view tag) {
   // The reader passes the very constants of the table: their address
   // settles it, without a jump on the text that the branch predictor
   // keeps missing.
-  for (uint8_t i = 1; i < std::size(kStandardTags); ++i) {
+  // Tried in the order a read tree most often needs them: text, mappings,
+  // sequences, numbers first.
+  static constexpr uint8_t kByFrequency[] = {3, 8, 7, 4, 2, 1, 5, 6, 10, 9};
+  static_assert(std::size(kByFrequency) + 1 == std::size(kStandardTags));
+  for (uint8_t i : kByFrequency) {
     if (tag.data() == kStandardTags[i].data() &&
         tag.size() == kStandardTags[i].size()) {
       return i;
@@ -67,6 +71,9 @@ struct Node::Extras {
   std::string head_comment;
   std::string line_comment;
   std::string foot_comment;
+  // The storage a value view points into, for a node made in another
+  // storage; pinned. Belongs to this node alone: never copied.
+  Storage* text_storage = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -109,18 +116,20 @@ void Storage::Unpin() {
 }
 
 void* Storage::AllocateNode() {
-  if (node_block_used_ == node_block_size_) {
-    size_t size = node_block_size_ == 0
-                      ? kFirstNodeBlock
-                      : std::min(node_block_size_ * 2, kLargestNodeBlock);
-    // operator new[] aligns to at least alignof(std::max_align_t).
-    static_assert(alignof(Node) <= alignof(std::max_align_t));
-    node_blocks_.push_back(
-        std::make_unique_for_overwrite<char[]>(size * sizeof(Node)));
-    node_block_size_ = size;
-    node_block_used_ = 0;
-  }
+  if (node_block_used_ == node_block_size_) AddNodeBlock();
   return node_blocks_.back().get() + sizeof(Node) * node_block_used_++;
+}
+
+void Storage::AddNodeBlock() {
+  size_t size = node_block_size_ == 0
+                    ? kFirstNodeBlock
+                    : std::min(node_block_size_ * 2, kLargestNodeBlock);
+  // operator new[] aligns to at least alignof(std::max_align_t).
+  static_assert(alignof(Node) <= alignof(std::max_align_t));
+  node_blocks_.push_back(
+      std::make_unique_for_overwrite<char[]>(size * sizeof(Node)));
+  node_block_size_ = size;
+  node_block_used_ = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -169,7 +178,7 @@ void Node::ReleaseWeak() {
 }
 
 void Node::FreeMemory(Node* node) {
-  Storage* home = node->home_;
+  Storage* home = node->home();
   if (home == nullptr) {
     delete node;
     return;
@@ -186,6 +195,14 @@ void Node::Destroy(Node* node) {
   // A leaf holds no strong reference, so releasing it cannot recurse: it
   // needs no place on the work list.
   if (node->content_.empty()) {
+    // The common read leaf: nothing of its own to give back but its place.
+    if (node->weak_ == 1 && node->in_home_ && !node->owns_value_ &&
+        !node->extras_) {
+      Storage* home = node->storage_;
+      node->~Node();
+      home->Unpin();
+      return;
+    }
     node->ReleaseContents();
     node->ReleaseWeak();
     return;
@@ -208,9 +225,9 @@ void Node::Destroy(Node* node) {
 void Node::ReleaseContents() {
   content_.clear();
   content_.shrink_to_fit();
-  extras_.reset();
   FreeOwnedValue();
   ReleaseTextStorage();
+  extras_.reset();
 }
 
 Node::~Node() {
@@ -218,23 +235,37 @@ Node::~Node() {
   ReleaseTextStorage();
 }
 
+Storage* Node::text_storage() const {
+  if (!in_home_) return storage_;
+  return extras_ ? extras_->text_storage : nullptr;
+}
+
+void Node::set_text_storage(Storage* storage) {
+  if (!in_home_) {
+    storage_ = storage;
+  } else if (storage != nullptr || extras_) {
+    extras().text_storage = storage;
+  }
+}
+
 void Node::ReleaseTextStorage() {
-  if (text_storage_ == nullptr) return;
-  Storage* storage = std::exchange(text_storage_, nullptr);
+  Storage* storage = text_storage();
+  if (storage == nullptr) return;
+  set_text_storage(nullptr);
   storage->Unpin();
 }
 
 // Pins a storage that is already pinned elsewhere (by the node whose view
 // is copied). A view into the node's own home needs no pin of its own.
 void Node::SetTextStorage(Storage* storage) {
-  if (storage == text_storage_) return;
-  if (storage != nullptr && storage != home_) {
+  if (storage == text_storage()) return;
+  if (storage != nullptr && storage != home()) {
     storage->AddPin();
   } else {
     storage = nullptr;
   }
   ReleaseTextStorage();
-  text_storage_ = storage;
+  set_text_storage(storage);
 }
 
 void Node::FreeOwnedValue() {
@@ -253,8 +284,29 @@ NodeRef Node::New(Kind kind) {
 NodeRef Node::NewIn(const StorageRef& storage, Kind kind) {
   Node* node = new (storage->AllocateNode()) Node();
   storage->Pin(storage);
-  node->home_ = storage.get();
+  node->storage_ = storage.get();
+  node->in_home_ = true;
   node->kind_ = static_cast<uint8_t>(kind);
+  return NodeRef(node);
+}
+
+NodeRef Node::NewRead(const StorageRef& storage, Kind kind,
+                      std::string_view tag, Style style, int line, int column,
+                      std::string_view value) {
+  Node* node = new (storage->AllocateNode()) Node();
+  storage->Pin(storage);
+  node->storage_ = storage.get();
+  node->in_home_ = true;
+  node->kind_ = static_cast<uint8_t>(kind);
+  node->tag_id_ = StandardTagId(tag);
+  // A tag outside the table is rare: it takes the general path.
+  if (node->tag_id_ == 0 && !tag.empty()) node->set_tag(tag);
+  node->style_ = static_cast<uint8_t>(style);
+  node->set_position(line, column);
+  if (!value.empty()) {
+    node->value_data_ = value.data();
+    node->value_size_ = static_cast<uint32_t>(value.size());
+  }
   return NodeRef(node);
 }
 
@@ -301,11 +353,11 @@ void Node::set_value(std::string_view value) {
 
 void Node::set_value_view(const StorageRef& storage, std::string_view value) {
   FreeOwnedValue();
-  Storage* target = storage.get() == home_ ? nullptr : storage.get();
-  if (target != text_storage_) {
+  Storage* target = storage.get() == home() ? nullptr : storage.get();
+  if (target != text_storage()) {
     if (target != nullptr) target->Pin(storage);
     ReleaseTextStorage();
-    text_storage_ = target;
+    set_text_storage(target);
   }
   value_data_ = value.empty() ? "" : value.data();
   value_size_ = static_cast<uint32_t>(value.size());
@@ -350,6 +402,12 @@ void Node::CopyFrom(const Node& other) {
   std::vector<NodeRef> content = other.content_;
   std::unique_ptr<Extras> extras =
       other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr;
+  if (extras) extras->text_storage = nullptr;
+  // The pin this node holds on its text storage moves to the new extras.
+  Storage* text = text_storage();
+  set_text_storage(nullptr);
+  extras_ = std::move(extras);
+  set_text_storage(text);
   kind_ = other.kind_;
   style_ = other.style_;
   tag_id_ = other.tag_id_;
@@ -360,7 +418,7 @@ void Node::CopyFrom(const Node& other) {
   } else {
     // The view lives in other's text storage, or else in other's home.
     Storage* storage =
-        other.text_storage_ != nullptr ? other.text_storage_ : other.home_;
+        other.text_storage() != nullptr ? other.text_storage() : other.home();
     std::string_view value = other.value();
     FreeOwnedValue();
     SetTextStorage(storage);
@@ -369,7 +427,6 @@ void Node::CopyFrom(const Node& other) {
   }
   line_ = other.line_;
   column_ = other.column_;
-  extras_ = std::move(extras);
   content_ = std::move(content);
 }
 

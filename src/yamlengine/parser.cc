@@ -74,7 +74,7 @@ void Parser::UnfoldComments(const Token* token) {
   }
 }
 
-void Parser::TakeComments(Event& event) {
+void Parser::MoveCommentsTo(Event& event) {
   if (!head_comment_.empty()) event.head_comment.swap(head_comment_);
   if (!line_comment_.empty()) event.line_comment.swap(line_comment_);
   if (!foot_comment_.empty()) event.foot_comment.swap(foot_comment_);
@@ -480,6 +480,20 @@ bool Parser::ParseNode(Event& event, bool block, bool indentless_sequence) {
       "did not find expected node content", token->start);
 }
 
+// A block entry's scalar with no anchor or tag, the bulk of most
+// documents: what ParseNode makes of it, without the round trip through the
+// state stack.
+bool Parser::ParseScalar(Event& event, const Token& token) {
+  event.kind = EventKind::kScalar;
+  event.start = token.start;
+  event.end = token.end;
+  event.value = token.value;
+  event.style = token.style;
+  TakeComments(event);
+  SkipToken();
+  return true;
+}
+
 bool Parser::EmptyScalar(Event& event, Mark mark) {
   event.kind = EventKind::kScalar;
   event.start = mark;
@@ -505,6 +519,10 @@ bool Parser::ParseBlockSequenceEntry(Event& event, bool first) {
     SplitStemComment(prior_head);
     token = PeekToken();
     if (!token) return false;
+    if (token->kind == TokenKind::kScalar) {
+      state_ = State::kBlockSequenceEntry;
+      return ParseScalar(event, *token);
+    }
     if (token->kind != TokenKind::kBlockEntry &&
         token->kind != TokenKind::kBlockEnd) {
       states_.push_back(State::kBlockSequenceEntry);
@@ -538,6 +556,10 @@ bool Parser::ParseIndentlessSequenceEntry(Event& event) {
     SplitStemComment(prior_head);
     token = PeekToken();
     if (!token) return false;
+    if (token->kind == TokenKind::kScalar) {
+      state_ = State::kIndentlessSequenceEntry;
+      return ParseScalar(event, *token);
+    }
     if (token->kind != TokenKind::kBlockEntry &&
         token->kind != TokenKind::kKey && token->kind != TokenKind::kValue &&
         token->kind != TokenKind::kBlockEnd) {
@@ -568,6 +590,10 @@ bool Parser::ParseBlockMappingKey(Event& event, bool first) {
     SkipToken();
     token = PeekToken();
     if (!token) return false;
+    if (token->kind == TokenKind::kScalar) {
+      state_ = State::kBlockMappingValue;
+      return ParseScalar(event, *token);
+    }
     if (token->kind != TokenKind::kKey && token->kind != TokenKind::kValue &&
         token->kind != TokenKind::kBlockEnd) {
       states_.push_back(State::kBlockMappingValue);
@@ -604,6 +630,10 @@ bool Parser::ParseBlockMappingValue(Event& event) {
     SkipToken();
     token = PeekToken();
     if (!token) return false;
+    if (token->kind == TokenKind::kScalar) {
+      state_ = State::kBlockMappingKey;
+      return ParseScalar(event, *token);
+    }
     if (token->kind != TokenKind::kKey && token->kind != TokenKind::kValue &&
         token->kind != TokenKind::kBlockEnd) {
       states_.push_back(State::kBlockMappingKey);

@@ -95,7 +95,15 @@ class Parser {
   }
   void UnfoldComments(const Token* token);
   void SkipToken() { scanner_.Skip(); }
-  void TakeComments(Event& event);
+  void TakeComments(Event& event) {
+    // Most events come with no comment at all.
+    if (head_comment_.empty() && line_comment_.empty() &&
+        foot_comment_.empty() && stem_comment_.empty()) {
+      return;
+    }
+    MoveCommentsTo(event);
+  }
+  void MoveCommentsTo(Event& event);
   void SplitStemComment(size_t stem_length);
   bool Fail(std::string_view problem, Mark problem_mark);
   bool FailWithContext(std::string_view context, Mark context_mark,
@@ -120,6 +128,7 @@ class Parser {
   bool ParseFlowSequenceEntryMappingEnd(Event& event);
   bool ParseFlowMappingKey(Event& event, bool first);
   bool ParseFlowMappingValue(Event& event, bool empty);
+  bool ParseScalar(Event& event, const Token& token);
   bool EmptyScalar(Event& event, Mark mark);
   bool ProcessDirectives(bool* found);
   bool ResolveTag(std::string_view handle, std::string_view suffix,

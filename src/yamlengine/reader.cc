@@ -70,8 +70,22 @@ struct Reader::Impl {
 
   errors::Result<NodeRef> Next();
   bool Compose(const NodeRef& document, Event& event);
-  NodeRef NewNode(Kind kind, const Event& event, std::string_view default_tag);
-  void AddChild(NodeRef node);
+  NodeRef NewNode(Kind kind, const Event& event, std::string_view default_tag,
+                  Style style = 0, std::string_view value = {});
+  NodeRef NewTaggedNode(Kind kind, const Event& event, Style style,
+                        std::string_view value);
+  void AddCommentsAndAnchor(const NodeRef& node, Kind kind, const Event& event);
+  void AddChild(NodeRef&& node) {
+    if (frames.empty()) {
+      root = std::move(node);
+      return;
+    }
+    // Only a node with extras can carry a foot to move.
+    bool may_have_foot = node->has_extras();
+    children.push_back(std::move(node));
+    if (may_have_foot && frames.back().mapping) MoveEntryFoot();
+  }
+  void MoveEntryFoot();
   errors::Error Fail(const std::string& message) {
     error = errors::New(message);
     return error;
@@ -94,38 +108,51 @@ struct Reader::Impl {
   NodeRef root;
 };
 
+// Kept lean for the plain untagged node without comments or anchor that
+// most of a read tree is; the rest take the calls below.
 NodeRef Reader::Impl::NewNode(Kind kind, const Event& event,
-                              std::string_view default_tag) {
-  NodeRef node = Node::NewIn(storage, kind);
-  Style style = 0;
+                              std::string_view default_tag, Style style,
+                              std::string_view value) {
   if (!event.tag.empty() && event.tag != "!") {
-    node->set_tag(ShortTag(event.tag));
-    style = kTaggedStyle;
-  } else if (!default_tag.empty()) {
-    node->set_tag(default_tag);
-  } else if (kind == kScalarNode) {
-    node->set_tag(ResolvePlainTag(event.value));
+    return NewTaggedNode(kind, event, style, value);
   }
-  node->set_style(style);
-  node->set_position(event.start.line + 1, event.start.column + 1);
+  std::string_view tag = default_tag;
+  if (tag.empty() && kind == kScalarNode) tag = ResolvePlainTag(event.value);
+  NodeRef node = Node::NewRead(storage, kind, tag, style, event.start.line + 1,
+                               event.start.column + 1, value);
+  if (!event.head_comment.empty() || !event.line_comment.empty() ||
+      !event.foot_comment.empty() ||
+      (!event.anchor.empty() && kind != kAliasNode)) {
+    AddCommentsAndAnchor(node, kind, event);
+  }
+  return node;
+}
+
+NodeRef Reader::Impl::NewTaggedNode(Kind kind, const Event& event, Style style,
+                                    std::string_view value) {
+  std::string tag = ShortTag(event.tag);
+  NodeRef node =
+      Node::NewRead(storage, kind, tag, style | kTaggedStyle,
+                    event.start.line + 1, event.start.column + 1, value);
+  AddCommentsAndAnchor(node, kind, event);
+  return node;
+}
+
+void Reader::Impl::AddCommentsAndAnchor(const NodeRef& node, Kind kind,
+                                        const Event& event) {
   SetComments(*node, event);
   if (!event.anchor.empty() && kind != kAliasNode) {
     node->set_anchor(event.anchor);
     anchors[event.anchor] = node;
   }
-  return node;
 }
 
-void Reader::Impl::AddChild(NodeRef node) {
-  if (frames.empty()) {
-    root = std::move(node);
-    return;
-  }
+// Places a foot comment of the mapping entry just added where it was
+// written.
+void Reader::Impl::MoveEntryFoot() {
   Frame& frame = frames.back();
-  size_t index = children.size() - frame.first_child;
-  children.push_back(std::move(node));
-  if (!frame.mapping) return;
   size_t end = children.size();
+  size_t index = end - 1 - frame.first_child;
   if (index % 2 == 0) {
     Node& key = *children[end - 1];
     // A foot on a key that follows another entry was written under that
@@ -136,7 +163,7 @@ void Reader::Impl::AddChild(NodeRef node) {
   } else {
     Node& key = *children[end - 2];
     Node& value = *children[end - 1];
-    if (key.foot_comment().empty() && !value.foot_comment().empty()) {
+    if (!value.foot_comment().empty() && key.foot_comment().empty()) {
       MoveFoot(value, key);
     }
   }
@@ -157,9 +184,8 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
         } else {
           default_tag = kStrTag;
         }
-        NodeRef node = NewNode(kScalarNode, event, default_tag);
-        node->set_style(node->style() | style);
-        node->set_value_view(storage, event.value);
+        NodeRef node =
+            NewNode(kScalarNode, event, default_tag, style, event.value);
         AddChild(std::move(node));
         break;
       }
@@ -170,8 +196,7 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
                "' referenced");
           return false;
         }
-        NodeRef node = NewNode(kAliasNode, event, {});
-        node->set_value_view(storage, event.anchor);
+        NodeRef node = NewNode(kAliasNode, event, {}, 0, event.anchor);
         node->set_alias(it->second);
         AddChild(std::move(node));
         break;
@@ -179,9 +204,9 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
       case EventKind::kSequenceStart:
       case EventKind::kMappingStart: {
         bool mapping = event.kind == EventKind::kMappingStart;
-        NodeRef node = NewNode(mapping ? kMappingNode : kSequenceNode, event,
-                               mapping ? kMapTag : kSeqTag);
-        if (event.flow) node->set_style(node->style() | kFlowStyle);
+        NodeRef node =
+            NewNode(mapping ? kMappingNode : kSequenceNode, event,
+                    mapping ? kMapTag : kSeqTag, event.flow ? kFlowStyle : 0);
         frames.push_back(
             Frame{std::move(node), children.size(), mapping, !event.flow});
         break;
@@ -195,8 +220,11 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
             std::make_move_iterator(children.begin() + frame.first_child),
             std::make_move_iterator(children.end()));
         children.resize(frame.first_child);
-        node.set_line_comment(event.line_comment);
-        node.set_foot_comment(event.foot_comment);
+        if (node.has_extras() || !event.line_comment.empty() ||
+            !event.foot_comment.empty()) {
+          node.set_line_comment(event.line_comment);
+          node.set_foot_comment(event.foot_comment);
+        }
         if (frame.mapping && frame.block && !event.foot_comment.empty() &&
             node.content().size() > 1) {
           MoveFoot(node, *node.content()[node.content().size() - 2]);

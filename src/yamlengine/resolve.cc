@@ -5,6 +5,7 @@
 // 0x/0o/0b prefixes and 1.1-style leading-zero octals), then timestamps in
 // four layouts. Numbers that do not fit 64 bits fall back to floats, and
 // floats that overflow a double stay strings.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -316,6 +317,12 @@ std::string_view ResolveNumberOrTimestamp(std::string_view text) {
 
 std::string_view ResolvePlainTag(std::string_view text) {
   if (text.empty()) return kNullTag;
+  // Counts, ports and sizes: a decimal with no leading zero and fewer than
+  // 19 digits is always an int, and far too common to take the long way.
+  if (text[0] >= '1' && text[0] <= '9' && text.size() <= 18 &&
+      std::all_of(text.begin(), text.end(), IsDigit)) {
+    return kIntTag;
+  }
   // Most texts are words that start with a letter no special word or
   // number starts with; they are strings without further looking.
   switch (text[0]) {

@@ -226,15 +226,11 @@ Token* Scanner::PeekSlow() {
   return &tokens_[head_];
 }
 
-void Scanner::Skip() {
-  ++head_;
-  ++tokens_parsed_;
+void Scanner::DropSkippedTokens() {
   // Keep the last token: comment scanning looks back at it.
-  if (head_ > 64 && head_ * 2 > tokens_.size()) {
-    size_t drop = head_ - 1;
-    tokens_.erase(tokens_.begin(), tokens_.begin() + drop);
-    head_ -= drop;
-  }
+  size_t drop = head_ - 1;
+  tokens_.erase(tokens_.begin(), tokens_.begin() + drop);
+  head_ -= drop;
 }
 
 // Indicator tokens are built in place, for the reason given in

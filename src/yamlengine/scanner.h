@@ -120,7 +120,11 @@ class Scanner {
     return PeekSlow();
   }
   // Drops the head token (after Peek returned it).
-  void Skip();
+  void Skip() {
+    ++head_;
+    ++tokens_parsed_;
+    if (head_ > 64 && head_ * 2 > tokens_.size()) DropSkippedTokens();
+  }
 
   const SyntaxError& error() const { return error_; }
   SyntaxError& mutable_error() { return error_; }
@@ -139,6 +143,7 @@ class Scanner {
   };
 
   Token* PeekSlow();
+  void DropSkippedTokens();
 
   // Characters.
   char At(size_t offset) const {

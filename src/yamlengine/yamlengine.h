@@ -109,6 +109,7 @@ class Storage {
   void AddPin() { ++pins_; }  // only while already pinned
   void Unpin();
   void* AllocateNode();
+  void AddNodeBlock();
 
   std::string text_;
   std::vector<std::unique_ptr<char[]>> chunks_;
@@ -242,8 +243,14 @@ class Node {
  private:
   friend class NodeRef;
   friend class WeakNodeRef;
+  friend class Reader;
   struct Extras;
   Node() = default;
+  // A node made in storage with the attributes the reader gives every node
+  // at once; value must lie in storage.
+  static NodeRef NewRead(const StorageRef& storage, Kind kind,
+                         std::string_view tag, Style style, int line,
+                         int column, std::string_view value);
   ~Node();
   void AddStrong() { ++strong_; }
   void ReleaseStrong();
@@ -255,6 +262,9 @@ class Node {
   void FreeOwnedValue();
   void ReleaseTextStorage();
   void SetTextStorage(Storage* storage);
+  Storage* home() const { return in_home_ ? storage_ : nullptr; }
+  Storage* text_storage() const;
+  void set_text_storage(Storage* storage);
 
   uint32_t strong_ = 0;
   uint32_t weak_ = 0;
@@ -263,13 +273,16 @@ class Node {
   uint8_t kind_ = 0;
   uint8_t style_ = 0;
   uint8_t tag_id_ = 0;  // index into the standard tag table; 0: see extras
-  bool owns_value_ = false;
+  bool owns_value_ : 1 = false;
+  // Whether storage_ is the storage this node's memory came from.
+  bool in_home_ : 1 = false;
   uint32_t value_size_ = 0;
   const char* value_data_ = "";
-  // The storage this node's memory came from (null: the heap); pinned.
-  Storage* home_ = nullptr;
-  // The storage a value view points into, when not home_; pinned.
-  Storage* text_storage_ = nullptr;
+  // Read trees have millions of nodes, so one pointer serves both storages a
+  // node may pin: a node made in a storage points at that home (its views
+  // almost always lie there too; a view into another storage is recorded in
+  // the extras), a heap node at the storage its value view points into.
+  Storage* storage_ = nullptr;
   std::vector<NodeRef> content_;
   std::unique_ptr<Extras> extras_;
 };
