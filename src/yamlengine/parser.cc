@@ -54,11 +54,19 @@ void Parser::UnfoldComments(const Token* token) {
     if (!comment.head.empty()) {
       // Block ends take no head comment; it waits for the next token.
       if (token->kind == TokenKind::kBlockEnd) break;
-      if (!head_comment_.empty()) head_comment_ += '\n';
+      if (head_comment_.empty()) {
+        head_comment_at_ = comment.start_mark.index;
+      } else {
+        head_comment_ += '\n';
+      }
       head_comment_ += comment.head;
     }
     if (!comment.foot.empty()) {
-      if (!foot_comment_.empty()) foot_comment_ += '\n';
+      if (foot_comment_.empty()) {
+        foot_comment_at_ = comment.start_mark.index;
+      } else {
+        foot_comment_ += '\n';
+      }
       foot_comment_ += comment.foot;
     }
     if (!comment.line.empty()) {
@@ -324,9 +332,21 @@ bool Parser::ParseDocumentEnd(Event& event) {
   event.start = start;
   event.end = end;
   event.implicit = implicit;
+  const bool head_first = head_comment_at_ < foot_comment_at_;
   TakeComments(event);
-  if (!event.head_comment.empty() && event.foot_comment.empty()) {
-    event.foot_comment = std::move(event.head_comment);
+  // A head comment with no node left to stand above ends the document: it
+  // joins the document's foot, in the order the two were written.
+  if (!event.head_comment.empty()) {
+    if (event.foot_comment.empty()) {
+      event.foot_comment = std::move(event.head_comment);
+    } else {
+      std::string& first = head_first ? event.head_comment : event.foot_comment;
+      std::string& second =
+          head_first ? event.foot_comment : event.head_comment;
+      // One empty line between the two, however many the first ends with.
+      while (!first.empty() && first.back() == '\n') first.pop_back();
+      event.foot_comment = first + "\n\n" + second;
+    }
     event.head_comment.clear();
   }
   in_document_ = false;
@@ -604,7 +624,11 @@ bool Parser::ParseBlockMappingKey(Event& event, bool first) {
   }
   if (token->kind == TokenKind::kValue) {
     state_ = State::kBlockMappingValue;
-    return EmptyScalar(event, token->start);
+    // A head comment above a ':' with no key belongs to the empty key.
+    EmptyScalar(event, token->start);
+    event.head_comment.swap(head_comment_);
+    head_comment_.clear();
+    return true;
   }
   if (token->kind == TokenKind::kBlockEnd) {
     PopState();

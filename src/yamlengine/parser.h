@@ -147,6 +147,10 @@ class Parser {
   std::string line_comment_;
   std::string foot_comment_;
   std::string stem_comment_;
+  // Where the pending head and foot comments start in the input, so that
+  // the two can be joined in the order they were written.
+  size_t head_comment_at_ = 0;
+  size_t foot_comment_at_ = 0;
 };
 
 // The event in the notation of the YAML test suite ("+MAP {}", "=VAL :a").

@@ -164,6 +164,19 @@ TEST(ReaderTreeTest, CommentsLandWhereTheyBelong) {
        "    Sequence s=32 t=!!seq l=\"# c\" @1:4\n"
        "      Scalar t=!!str v=\"a\" @1:5\n"
        "      Scalar t=!!str v=\"b\" @1:8\n"},
+      {"head comment left at the end joins the document foot in order",
+       " :\n# f\n\n# d\n",
+       "Document f=\"# f\\n\\n# d\" @1:2\n"
+       "  Mapping t=!!map @1:2\n"
+       "    Scalar t=!!null v=\"\" @1:2\n"
+       "    Scalar t=!!null v=\"\" @1:3\n"},
+      {"head comment above an empty key", "d: #\n#\n:\n",
+       "Document @1:1\n"
+       "  Mapping t=!!map @1:1\n"
+       "    Scalar t=!!str v=\"d\" l=\"#\" @1:1\n"
+       "    Scalar t=!!null v=\"\" @1:3\n"
+       "    Scalar t=!!null v=\"\" h=\"#\" @3:1\n"
+       "    Scalar t=!!null v=\"\" @3:2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

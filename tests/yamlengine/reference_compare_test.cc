@@ -12,7 +12,8 @@
 //  - the reference accepts some text that is not YAML, or reads it other than
 //    YAML 1.2 says (listed by suite id below);
 //  - the reference writes an empty null in a flow mapping as '' (a string)
-//    and a head comment on a block value as a foot comment of its key.
+//    and a head comment on a block value as a foot comment of its key;
+//  - the reference drops some comments that we keep (listed by file).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,9 +158,16 @@ TEST_F(ReferenceCompareTest, CorpusRoundtripIsByteIdentical) {
     }
   }
   std::sort(files.begin(), files.end());
+  // Files where the reference drops a comment that we keep: here a comment
+  // block below a document's last entry, before "---" and the next
+  // document's own comments.
+  const std::set<std::string> reference_drops_comments = {
+      "knative-serving/third_party/istio-latest/net-istio.yaml",
+  };
   Tally tally;
   for (const fs::path& f : files) {
-    Compare(tool_, f, fs::relative(f, corpus).string(), false, &tally);
+    std::string name = fs::relative(f, corpus).string();
+    Compare(tool_, f, name, reference_drops_comments.count(name) > 0, &tally);
   }
   std::cout << "corpus roundtrip: " << tally.identical << "/" << tally.compared
             << " identical, " << tally.known << " known differences\n";
