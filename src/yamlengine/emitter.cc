@@ -106,6 +106,28 @@ inline unsigned PlainAsciiPrefix(const char* p) {
 }
 #endif
 
+// The index of the first line feed, carriage return or non-ASCII byte in s
+// from start on, or s.size().
+inline size_t AsciiLineEnd(std::string_view s, size_t start) {
+  size_t k = start;
+#if defined(__SSE2__)
+  for (; k + 16 <= s.size(); k += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k));
+    __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    // The sign bit marks the non-ASCII bytes.
+    unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(stop) | _mm_movemask_epi8(v));
+    if (mask != 0) return k + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (k < s.size() && static_cast<unsigned char>(s[k]) < 0x80 &&
+         s[k] != '\n' && s[k] != '\r') {
+    ++k;
+  }
+  return k;
+}
+
 inline size_t VerbatimWidth(std::string_view s, size_t i) {
   unsigned char b = static_cast<unsigned char>(s[i]);
   if (b < 0x80) return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
@@ -1890,15 +1912,8 @@ void Emitter::WriteRun(std::string_view text, size_t* i) {
   size_t start = *i;
   int chars = 0;
   // Plain ASCII up to a line feed goes in one piece.
-  const char* nl = static_cast<const char*>(
-      std::memchr(text.data() + start, '\n', text.size() - start));
-  size_t end = nl ? static_cast<size_t>(nl - text.data()) : text.size();
-  size_t k = start;
-  while (k < end && static_cast<unsigned char>(text[k]) < 0x80 &&
-         text[k] != '\r') {
-    ++k;
-  }
-  if (k == end) {
+  size_t end = AsciiLineEnd(text, start);
+  if (end == text.size() || text[end] == '\n') {
     out_->append(text.data() + start, end - start);
     column_ += static_cast<int>(end - start);
     *i = end;
