@@ -436,9 +436,7 @@ TextClass ClassifySimpleText(std::string_view value) {
   const __m128i indicators[] = {_mm_set1_epi8('{'), _mm_set1_epi8('}'),
                                 _mm_set1_epi8(','), _mm_set1_epi8('?'),
                                 _mm_set1_epi8(':'), _mm_set1_epi8('#')};
-  auto looks = [&](size_t at) {
-    __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + at));
+  auto looks_at = [&](__m128i v) {
     // Bytes >= 0x80 are negative as signed: cmpgt against 0x1F fails.
     __m128i look = _mm_or_si128(_mm_cmpgt_epi8(v, low) ^ _mm_set1_epi8(-1),
                                 _mm_cmpeq_epi8(v, high));
@@ -448,13 +446,29 @@ TextClass ClassifySimpleText(std::string_view value) {
     }
     return static_cast<unsigned>(_mm_movemask_epi8(look));
   };
+  auto looks = [&](size_t at) {
+    return looks_at(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + at)));
+  };
   auto simple_lanes = [&](size_t at, unsigned mask) {
     for (; mask != 0; mask &= mask - 1) {
       if (!special(at + __builtin_ctz(mask))) return false;
     }
     return true;
   };
-  if (n >= 17) {
+  if (n >= 8 && n <= 16) {
+    // The first eight bytes and the last eight, which may overlap: a lane
+    // looked at twice gives the same answer.
+    const char* p = value.data();
+    unsigned lanes = looks_at(_mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8))));
+    if (!simple_lanes(0, lanes & 0xFEu) ||
+        !simple_lanes(n - 8, (lanes >> 8) & 0xFFu)) {
+      return TextClass::kNotSimple;
+    }
+    i = n;
+  } else if (n >= 17) {
     for (; i + 16 <= n; i += 16) {
       if (!simple_lanes(i, looks(i))) return TextClass::kNotSimple;
     }
