@@ -87,6 +87,54 @@ inline bool IsBom(std::string_view s, size_t i) {
   return At(s, i) == 0xEF && At(s, i + 1) == 0xBB && At(s, i + 2) == 0xBF;
 }
 
+// The bytes of the character at s[i] when double quotes hold it as it is,
+// or zero when it must be escaped. A sequence cut short by the end of the
+// text is taken whole.
+#if defined(__SSE2__)
+// How many of the sixteen bytes at p, from the first on, are printable
+// ASCII other than the space and the characters double quotes escape.
+inline unsigned PlainAsciiPrefix(const char* p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Bytes >= 0x80 are negative as signed: cmpgt against 0x20 fails.
+  __m128i stop =
+      _mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x20)) ^ _mm_set1_epi8(-1),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop)) | 0x10000u;
+  return static_cast<unsigned>(__builtin_ctz(mask));
+}
+#endif
+
+// The index of the first line feed, carriage return or non-ASCII byte in s
+// from start on, or s.size().
+inline size_t AsciiLineEnd(std::string_view s, size_t start) {
+  size_t k = start;
+#if defined(__SSE2__)
+  for (; k + 16 <= s.size(); k += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k));
+    __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    // The sign bit marks the non-ASCII bytes.
+    unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(stop) | _mm_movemask_epi8(v));
+    if (mask != 0) return k + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (k < s.size() && static_cast<unsigned char>(s[k]) < 0x80 &&
+         s[k] != '\n' && s[k] != '\r') {
+    ++k;
+  }
+  return k;
+}
+
+inline size_t VerbatimWidth(std::string_view s, size_t i) {
+  unsigned char b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
+  if (!IsPrintable(s, i) || IsBom(s, i) || IsUnicodeBreak(s, i)) return 0;
+  return std::min<size_t>(Width(b), s.size() - i);
+}
+
 // Printable ASCII characters that mean nothing special after the first
 // character of a scalar: long runs of them are skipped in one go.
 // Also: characters a plain scalar may start with that make it no indicator
@@ -388,9 +436,7 @@ TextClass ClassifySimpleText(std::string_view value) {
   const __m128i indicators[] = {_mm_set1_epi8('{'), _mm_set1_epi8('}'),
                                 _mm_set1_epi8(','), _mm_set1_epi8('?'),
                                 _mm_set1_epi8(':'), _mm_set1_epi8('#')};
-  auto looks = [&](size_t at) {
-    __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + at));
+  auto looks_at = [&](__m128i v) {
     // Bytes >= 0x80 are negative as signed: cmpgt against 0x1F fails.
     __m128i look = _mm_or_si128(_mm_cmpgt_epi8(v, low) ^ _mm_set1_epi8(-1),
                                 _mm_cmpeq_epi8(v, high));
@@ -400,13 +446,29 @@ TextClass ClassifySimpleText(std::string_view value) {
     }
     return static_cast<unsigned>(_mm_movemask_epi8(look));
   };
+  auto looks = [&](size_t at) {
+    return looks_at(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + at)));
+  };
   auto simple_lanes = [&](size_t at, unsigned mask) {
     for (; mask != 0; mask &= mask - 1) {
       if (!special(at + __builtin_ctz(mask))) return false;
     }
     return true;
   };
-  if (n >= 17) {
+  if (n >= 8 && n <= 16) {
+    // The first eight bytes and the last eight, which may overlap: a lane
+    // looked at twice gives the same answer.
+    const char* p = value.data();
+    unsigned lanes = looks_at(_mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8))));
+    if (!simple_lanes(0, lanes & 0xFEu) ||
+        !simple_lanes(n - 8, (lanes >> 8) & 0xFFu)) {
+      return TextClass::kNotSimple;
+    }
+    i = n;
+  } else if (n >= 17) {
     for (; i + 16 <= n; i += 16) {
       if (!simple_lanes(i, looks(i))) return TextClass::kNotSimple;
     }
@@ -1663,6 +1725,53 @@ void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
   indention_ = false;
 }
 
+// A double-quoted line is broken at a single space past the width, never
+// at the first or the last character.
+bool Emitter::BreaksAtSpace(std::string_view value, size_t i, bool allow_breaks,
+                            bool spaces) const {
+  return allow_breaks && !spaces && column_ > options_.width && i > 0 &&
+         i < value.size() - 1;
+}
+
+// Copies the characters from value[i] on that double quotes hold as they
+// are, up to one that needs an escape or a line break, in one append: most
+// text, non-ASCII included, is such characters. Returns the index past them.
+size_t Emitter::WriteVerbatimRun(std::string_view value, size_t i,
+                                 bool allow_breaks, bool* spaces) {
+  const size_t start = i;
+  int column = column_;
+  bool after_space = *spaces;
+  while (i < value.size()) {
+#if defined(__SSE2__)
+    if (i + 16 <= value.size()) {
+      if (unsigned plain = PlainAsciiPrefix(value.data() + i)) {
+        i += plain;
+        column += static_cast<int>(plain);
+        after_space = false;
+        continue;
+      }
+    }
+#endif
+    if (value[i] == ' ') {
+      column_ = column;
+      if (BreaksAtSpace(value, i, allow_breaks, after_space)) break;
+      after_space = true;
+      ++i;
+      ++column;
+      continue;
+    }
+    size_t width = VerbatimWidth(value, i);
+    if (width == 0) break;
+    i += width;
+    ++column;
+    after_space = false;
+  }
+  out_->append(value.data() + start, i - start);
+  column_ = column;
+  *spaces = after_space;
+  return i;
+}
+
 void Emitter::WriteDoubleQuoted(std::string_view value, bool allow_breaks) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   WriteIndicator("\"", true, false, false);
@@ -1754,29 +1863,13 @@ void Emitter::WriteDoubleQuoted(std::string_view value, bool allow_breaks) {
         }
       }
       spaces = false;
-    } else if (c == ' ') {
-      if (allow_breaks && !spaces && column_ > options_.width && i > 0 &&
-          i < value.size() - 1) {
-        WriteIndent();
-        if (IsSpace(value, i + 1)) Put('\\');
-        ++i;
-      } else {
-        WriteChar(value, &i);
-      }
+    } else if (c == ' ' && BreaksAtSpace(value, i, allow_breaks, spaces)) {
+      WriteIndent();
+      if (IsSpace(value, i + 1)) Put('\\');
+      ++i;
       spaces = true;
     } else {
-      size_t start = i;
-      while (i < value.size() && value[i] > ' ' && value[i] < 0x7F &&
-             value[i] != '"' && value[i] != '\\') {
-        ++i;
-      }
-      if (i > start) {
-        out_->append(value.data() + start, i - start);
-        column_ += static_cast<int>(i - start);
-      } else {
-        WriteChar(value, &i);
-      }
-      spaces = false;
+      i = WriteVerbatimRun(value, i, allow_breaks, &spaces);
     }
   }
   WriteIndicator("\"", false, false, false);
@@ -1833,15 +1926,8 @@ void Emitter::WriteRun(std::string_view text, size_t* i) {
   size_t start = *i;
   int chars = 0;
   // Plain ASCII up to a line feed goes in one piece.
-  const char* nl = static_cast<const char*>(
-      std::memchr(text.data() + start, '\n', text.size() - start));
-  size_t end = nl ? static_cast<size_t>(nl - text.data()) : text.size();
-  size_t k = start;
-  while (k < end && static_cast<unsigned char>(text[k]) < 0x80 &&
-         text[k] != '\r') {
-    ++k;
-  }
-  if (k == end) {
+  size_t end = AsciiLineEnd(text, start);
+  if (end == text.size() || text[end] == '\n') {
     out_->append(text.data() + start, end - start);
     column_ += static_cast<int>(end - start);
     *i = end;

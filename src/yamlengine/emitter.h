@@ -215,6 +215,10 @@ class Emitter {
   void PutBreak();
   // Copies the character at text[*i] and advances *i past it.
   void WriteChar(std::string_view text, size_t* i);
+  bool BreaksAtSpace(std::string_view value, size_t i, bool allow_breaks,
+                     bool spaces) const;
+  size_t WriteVerbatimRun(std::string_view value, size_t i, bool allow_breaks,
+                          bool* spaces);
   void WriteBreak(std::string_view text, size_t* i);
   // Copies the characters up to the next line break.
   void WriteRun(std::string_view text, size_t* i);
