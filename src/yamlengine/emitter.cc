@@ -765,10 +765,14 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
 }
 
 Error Emitter::FlowMappingValue(const Event& event, bool simple) {
-  if (simple) {
+  // After "a: " with nothing there, the key's comment reads back as the
+  // next key's or the mapping's; a key alone ("a, #") keeps it.
+  const bool bare_key = simple && !line_comment_.empty() &&
+                        IsSimplePlainScalar(event) && event.value.empty();
+  if (simple && !bare_key) {
     // "*a:" would read as an alias named "a:".
     WriteIndicator(":", alias_key_, false, false);
-  } else {
+  } else if (!simple) {
     if (column_ > options_.width) WriteIndent();
     WriteIndicator(":", true, false, false);
   }
@@ -776,6 +780,11 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
                    !tail_comment_.empty();
   PushState(commented ? State::kFlowMappingTrailKey : State::kFlowMappingKey);
   if (Error err = Node(event, false, false, true, false)) return err;
+  if (bare_key && !out_->empty() && out_->back() == ' ') {
+    out_->pop_back();  // the space that sets an empty value apart
+    --column_;
+    whitespace_ = false;
+  }
   if (commented) WriteIndicator(",", false, false, false);
   ProcessLineComment();
   ProcessFootComment();

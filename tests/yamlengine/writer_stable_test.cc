@@ -186,6 +186,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        ": # a\n : # b\n", ":\n  : # a\n\n# b\n"},
       {"key's comment moves beside its alias value", "a: &x 1\nb: # c\n  *x\n",
        "a: &x 1\nb: *x # c\n"},
+      {"flow key's comment above an empty value stays the key's",
+       "{a #\n, b: c}\n", "{a, #\n  b: c}\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
