@@ -650,6 +650,7 @@ Error Emitter::DocumentStart(const Event& event) {
   if (!first_document_ || empty_root) {
     WriteIndent();
     WriteIndicator("---", true, false, false);
+    marker_end_ = first_document_ ? std::string::npos : out_->size();
     WriteIndent();
   }
   first_document_ = false;
@@ -1383,9 +1384,24 @@ void Emitter::ProcessHeadComment() {
     tail_comment_ = {};
   }
   if (head_comment_.empty()) return;
-  WriteIndent();
+  if (JustBelowLaterMarker() &&
+      head_comment_.find("\n\n") != std::string_view::npos) {
+    // Below a later document's "---", the comment lines that an empty line
+    // ends read back as the foot of the document before; begun on the
+    // marker's line, they all stay this one's head.
+    out_->resize(marker_end_);
+    column_ = 3;
+    Put(' ');
+  } else {
+    WriteIndent();
+  }
   WriteComment(head_comment_);
   head_comment_ = {};
+}
+
+bool Emitter::JustBelowLaterMarker() const {
+  return marker_end_ != std::string::npos && out_->size() == marker_end_ + 1 &&
+         out_->back() == '\n';
 }
 
 void Emitter::ProcessLineComment(bool line_break, bool whole) {

@@ -206,6 +206,7 @@ class Emitter {
   void ProcessLineComment(bool line_break = false, bool whole = false);
   void ProcessFootComment();
   void WriteFootComment(std::string_view comment);
+  bool JustBelowLaterMarker() const;
 
   // Low-level writing.
   void Put(char c) {
@@ -235,6 +236,8 @@ class Emitter {
   std::string* out_;
   EmitterOptions options_;
   bool first_document_ = true;
+  // Where the last "---" of a later document ends in *out_.
+  size_t marker_end_ = std::string::npos;
 
   // Position and what was last written.
   int column_ = 0;

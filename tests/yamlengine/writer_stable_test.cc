@@ -188,6 +188,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "a: &x 1\nb: *x # c\n"},
       {"flow key's comment above an empty value stays the key's",
        "{a #\n, b: c}\n", "{a, #\n  b: c}\n"},
+      {"later document's head with an empty line begins on its marker",
+       "a\n--- #\n\n#\na\n", "a\n--- #\n\n#\na\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
