@@ -810,7 +810,15 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
     ProcessCollectionLineComment();
     PopIndent();
     PopState();
+    block_end_ = out_->size();
     return {};
+  }
+  if (out_->size() == block_end_ &&
+      head_comment_.find("\n\n") != std::string_view::npos) {
+    // Right below a nested block collection, the comment lines that an
+    // empty line ends read back as the foot of what follows: an empty line
+    // first keeps the whole comment this item's head.
+    foot_indent_ = indent_ < 0 ? 0 : indent_;
   }
   ProcessHeadComment();
   WriteIndent();
@@ -834,6 +842,7 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
     ProcessCollectionLineComment();
     PopIndent();
     PopState();
+    block_end_ = out_->size();
     return {};
   }
   WriteIndent();

@@ -236,6 +236,8 @@ class Emitter {
   std::string* out_;
   EmitterOptions options_;
   bool first_document_ = true;
+  // Where the last block collection written ends in *out_.
+  size_t block_end_ = std::string::npos;
   // Where the last "---" of a later document ends in *out_.
   size_t marker_end_ = std::string::npos;
 

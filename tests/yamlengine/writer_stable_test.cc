@@ -190,6 +190,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "{a #\n, b: c}\n", "{a, #\n  b: c}\n"},
       {"later document's head with an empty line begins on its marker",
        "a\n--- #\n\n#\na\n", "a\n--- #\n\n#\na\n"},
+      {"item's head with an empty line below a nested collection",
+       "- - x\n\n#\n\n#\n- a\n", "- - x\n\n#\n\n#\n- a\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
