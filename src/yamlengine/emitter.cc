@@ -712,16 +712,25 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
     PopState();
     return {};
   }
-  if (!first && !trail) WriteIndicator(",", false, false, false);
+  if (!first && !trail) {
+    if (column_ == 0) WriteIndent();  // below a foot comment
+    WriteIndicator(",", false, false, false);
+  }
   ProcessHeadComment();
   if (column_ == 0) WriteIndent();
   if (column_ > options_.width) WriteIndent();
+  // A foot comment set apart from the next item by an empty line reads
+  // back as that item's head: the comma goes below it, and holds it here.
+  const bool foot_before_comma =
+      line_comment_.empty() && tail_comment_.empty() &&
+      !foot_comment_.empty() && event.type == EventType::kScalar &&
+      Following() != nullptr && Following()->type != EventType::kSequenceEnd;
   bool commented = !line_comment_.empty() || !foot_comment_.empty() ||
                    !tail_comment_.empty();
-  PushState(commented ? State::kFlowSequenceTrailItem
-                      : State::kFlowSequenceItem);
+  PushState(commented && !foot_before_comma ? State::kFlowSequenceTrailItem
+                                            : State::kFlowSequenceItem);
   if (Error err = Node(event, false, true, false, false)) return err;
-  if (commented) WriteIndicator(",", false, false, false);
+  if (commented && !foot_before_comma) WriteIndicator(",", false, false, false);
   ProcessLineComment();
   ProcessFootComment();
   return {};

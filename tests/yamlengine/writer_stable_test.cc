@@ -192,6 +192,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "a\n--- #\n\n#\na\n", "a\n--- #\n\n#\na\n"},
       {"item's head with an empty line below a nested collection",
        "- - x\n\n#\n\n#\n- a\n", "- - x\n\n#\n\n#\n- a\n"},
+      {"flow item's foot keeps the comma below it", "[a\n#\n\n,a]\n",
+       "[a\n  #\n\n  , a]\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
