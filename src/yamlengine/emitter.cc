@@ -730,9 +730,17 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
   PushState(commented && !foot_before_comma ? State::kFlowSequenceTrailItem
                                             : State::kFlowSequenceItem);
   if (Error err = Node(event, false, true, false, false)) return err;
+  // The lines after the first of a joined line comment go below the item;
+  // before the next item they read back as its head, so they are written
+  // as one, with no empty line between.
+  const bool joined_before_item =
+      line_comment_.find('\n') != std::string_view::npos &&
+      event.type == EventType::kScalar && Following() != nullptr &&
+      Following()->type != EventType::kSequenceEnd;
   if (commented && !foot_before_comma) WriteIndicator(",", false, false, false);
   ProcessLineComment();
   ProcessFootComment();
+  if (joined_before_item) foot_indent_ = -1;
   return {};
 }
 

@@ -194,6 +194,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "- - x\n\n#\n\n#\n- a\n", "- - x\n\n#\n\n#\n- a\n"},
       {"flow item's foot keeps the comma below it", "[a\n#\n\n,a]\n",
        "[a\n  #\n\n  , a]\n"},
+      {"flow item's joined line comment goes on as the next one's head",
+       "[! #\n'', #\n'']\n", "['', #\n  #\n  '']\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
