@@ -706,6 +706,7 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
     WriteIndicator("]", false, false, false);
     last_token_takes_foot_ = false;
     last_token_empty_value_ = false;
+    last_token_bare_empty_ = false;
     HoldLineCommentOfKey();
     ProcessLineComment();
     ProcessFootComment();
@@ -763,6 +764,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     WriteIndicator("}", false, false, false);
     last_token_takes_foot_ = false;
     last_token_empty_value_ = false;
+    last_token_bare_empty_ = false;
     HoldLineCommentOfKey();
     ProcessLineComment();
     ProcessFootComment();
@@ -916,7 +918,14 @@ void Emitter::WriteKeyLineComment() {
 // A block collection's own line comment, where the collection ends: at the
 // end of its last line, or as a foot when that line is closed already.
 void Emitter::ProcessCollectionLineComment() {
-  if (line_comment_.empty() || column_ > 0) return ProcessLineComment();
+  if (line_comment_.empty()) return;
+  // After a value written as nothing at the very end of a top-level
+  // collection, a comment on its line reads back as the document's foot:
+  // it is written as one.
+  const bool document_foot =
+      column_ > 0 && indent_ <= 0 && last_token_bare_empty_ &&
+      OnlyBareEndsFollow(/*document_foot_allowed=*/false);
+  if (column_ > 0 && !document_foot) return ProcessLineComment();
   WriteFootComment(line_comment_);
   line_comment_ = {};
 }
@@ -965,6 +974,7 @@ bool Emitter::WriteSimplePair(const Event& key) {
   after_keep_block_ = false;
   last_token_takes_foot_ = true;
   last_token_empty_value_ = false;
+  last_token_bare_empty_ = false;
   root_context_ = false;
   sequence_context_ = false;
   mapping_context_ = true;
@@ -1015,6 +1025,7 @@ bool Emitter::WriteSimpleItem(const Event& item) {
   indention_ = false;
   last_token_takes_foot_ = true;
   last_token_empty_value_ = false;
+  last_token_bare_empty_ = false;
   root_context_ = false;
   sequence_context_ = true;
   mapping_context_ = false;
@@ -1121,6 +1132,7 @@ Error Emitter::Node(const Event& event, bool root, bool sequence, bool mapping,
 Error Emitter::Alias() {
   last_token_takes_foot_ = true;
   last_token_empty_value_ = false;
+  last_token_bare_empty_ = false;
   ProcessAnchor();
   PopState();
   return {};
@@ -1368,6 +1380,10 @@ void Emitter::ProcessScalar() {
       scalar_style_ == ScalarStyle::kPlain && scalar_value_.empty() &&
       anchor_.empty() && tag_handle_.empty() && tag_suffix_.empty() &&
       mapping_context_ && !simple_key_context_ && flow_level_ == 0;
+  last_token_bare_empty_ = scalar_style_ == ScalarStyle::kPlain &&
+                           scalar_value_.empty() && anchor_.empty() &&
+                           tag_handle_.empty() && tag_suffix_.empty() &&
+                           !simple_key_context_ && flow_level_ == 0;
 }
 
 // At the very end of a document, a comment in column 0 below a quoted or

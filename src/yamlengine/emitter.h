@@ -289,6 +289,8 @@ class Emitter {
   bool last_token_takes_foot_ = false;
   // The last scalar was a block mapping value written as nothing.
   bool last_token_empty_value_ = false;
+  // The last scalar was a block value or item written as nothing.
+  bool last_token_bare_empty_ = false;
   int empty_value_indent_ = -1;  // the indentation of that value's block
   // The foot comment at the end of the last document written that the end
   // of the stream would make the document's, and where it stands in *out_.

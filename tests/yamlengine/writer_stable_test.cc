@@ -196,6 +196,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "[a\n  #\n\n  , a]\n"},
       {"flow item's joined line comment goes on as the next one's head",
        "[! #\n'', #\n'']\n", "['', #\n  #\n  '']\n"},
+      {"mapping's comment after a last value written as nothing", ": #\n-\n",
+       ":\n-\n\n#\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
