@@ -712,6 +712,7 @@ Error Emitter::DocumentStart(const Event& event) {
   if (!first_document_ || empty_root) {
     WriteIndent();
     WriteIndicator("---", true, false, false);
+    marker_end_ = first_document_ ? std::string::npos : out_->size();
     WriteIndent();
   }
   first_document_ = false;
@@ -767,24 +768,42 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
     WriteIndicator("]", false, false, false);
     last_token_takes_foot_ = false;
     last_token_empty_value_ = false;
+    last_token_bare_empty_ = false;
     HoldLineCommentOfKey();
     ProcessLineComment();
     ProcessFootComment();
     PopState();
     return {};
   }
-  if (!first && !trail) WriteIndicator(",", false, false, false);
+  if (!first && !trail) {
+    if (column_ == 0) WriteIndent();  // below a foot comment
+    WriteIndicator(",", false, false, false);
+  }
   ProcessHeadComment();
   if (column_ == 0) WriteIndent();
   if (column_ > options_.width) WriteIndent();
+  // A foot comment set apart from the next item by an empty line reads
+  // back as that item's head: the comma goes below it, and holds it here.
+  const bool foot_before_comma =
+      line_comment_.empty() && tail_comment_.empty() &&
+      !foot_comment_.empty() && event.type == EventType::kScalar &&
+      Following() != nullptr && Following()->type != EventType::kSequenceEnd;
   bool commented = !line_comment_.empty() || !foot_comment_.empty() ||
                    !tail_comment_.empty();
-  PushState(commented ? State::kFlowSequenceTrailItem
-                      : State::kFlowSequenceItem);
+  PushState(commented && !foot_before_comma ? State::kFlowSequenceTrailItem
+                                            : State::kFlowSequenceItem);
   if (Error err = Node(event, false, true, false, false)) return err;
-  if (commented) WriteIndicator(",", false, false, false);
+  // The lines after the first of a joined line comment go below the item;
+  // before the next item they read back as its head, so they are written
+  // as one, with no empty line between.
+  const bool joined_before_item =
+      line_comment_.find('\n') != std::string_view::npos &&
+      event.type == EventType::kScalar && Following() != nullptr &&
+      Following()->type != EventType::kSequenceEnd;
+  if (commented && !foot_before_comma) WriteIndicator(",", false, false, false);
   ProcessLineComment();
   ProcessFootComment();
+  if (joined_before_item) foot_indent_ = -1;
   return {};
 }
 
@@ -807,6 +826,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     WriteIndicator("}", false, false, false);
     last_token_takes_foot_ = false;
     last_token_empty_value_ = false;
+    last_token_bare_empty_ = false;
     HoldLineCommentOfKey();
     ProcessLineComment();
     ProcessFootComment();
@@ -827,10 +847,14 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
 }
 
 Error Emitter::FlowMappingValue(const Event& event, bool simple) {
-  if (simple) {
+  // After "a: " with nothing there, the key's comment reads back as the
+  // next key's or the mapping's; a key alone ("a, #") keeps it.
+  const bool bare_key = simple && !line_comment_.empty() &&
+                        IsSimplePlainScalar(event) && event.value.empty();
+  if (simple && !bare_key) {
     // "*a:" would read as an alias named "a:".
     WriteIndicator(":", alias_key_, false, false);
-  } else {
+  } else if (!simple) {
     if (column_ > options_.width) WriteIndent();
     WriteIndicator(":", true, false, false);
   }
@@ -838,6 +862,11 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
                    !tail_comment_.empty();
   PushState(commented ? State::kFlowMappingTrailKey : State::kFlowMappingKey);
   if (Error err = Node(event, false, false, true, false)) return err;
+  if (bare_key && !out_->empty() && out_->back() == ' ') {
+    out_->pop_back();  // the space that sets an empty value apart
+    --column_;
+    whitespace_ = false;
+  }
   if (commented) WriteIndicator(",", false, false, false);
   ProcessLineComment();
   ProcessFootComment();
@@ -862,7 +891,15 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
     ProcessCollectionLineComment();
     PopIndent();
     PopState();
+    block_end_ = out_->size();
     return {};
+  }
+  if (out_->size() == block_end_ &&
+      head_comment_.find("\n\n") != std::string_view::npos) {
+    // Right below a nested block collection, the comment lines that an
+    // empty line ends read back as the foot of what follows: an empty line
+    // first keeps the whole comment this item's head.
+    foot_indent_ = indent_ < 0 ? 0 : indent_;
   }
   ProcessHeadComment();
   WriteIndent();
@@ -886,6 +923,7 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
     ProcessCollectionLineComment();
     PopIndent();
     PopState();
+    block_end_ = out_->size();
     return {};
   }
   WriteIndent();
@@ -942,7 +980,14 @@ void Emitter::WriteKeyLineComment() {
 // A block collection's own line comment, where the collection ends: at the
 // end of its last line, or as a foot when that line is closed already.
 void Emitter::ProcessCollectionLineComment() {
-  if (line_comment_.empty() || column_ > 0) return ProcessLineComment();
+  if (line_comment_.empty()) return;
+  // After a value written as nothing at the very end of a top-level
+  // collection, a comment on its line reads back as the document's foot:
+  // it is written as one.
+  const bool document_foot =
+      column_ > 0 && indent_ <= 0 && last_token_bare_empty_ &&
+      OnlyBareEndsFollow(/*document_foot_allowed=*/false);
+  if (column_ > 0 && !document_foot) return ProcessLineComment();
   WriteFootComment(line_comment_);
   line_comment_ = {};
 }
@@ -991,6 +1036,7 @@ bool Emitter::WriteSimplePair(const Event& key) {
   after_keep_block_ = false;
   last_token_takes_foot_ = true;
   last_token_empty_value_ = false;
+  last_token_bare_empty_ = false;
   root_context_ = false;
   sequence_context_ = false;
   mapping_context_ = true;
@@ -1041,6 +1087,7 @@ bool Emitter::WriteSimpleItem(const Event& item) {
   indention_ = false;
   last_token_takes_foot_ = true;
   last_token_empty_value_ = false;
+  last_token_bare_empty_ = false;
   root_context_ = false;
   sequence_context_ = true;
   mapping_context_ = false;
@@ -1147,6 +1194,7 @@ Error Emitter::Node(const Event& event, bool root, bool sequence, bool mapping,
 Error Emitter::Alias() {
   last_token_takes_foot_ = true;
   last_token_empty_value_ = false;
+  last_token_bare_empty_ = false;
   ProcessAnchor();
   PopState();
   return {};
@@ -1394,6 +1442,10 @@ void Emitter::ProcessScalar() {
       scalar_style_ == ScalarStyle::kPlain && scalar_value_.empty() &&
       anchor_.empty() && tag_handle_.empty() && tag_suffix_.empty() &&
       mapping_context_ && !simple_key_context_ && flow_level_ == 0;
+  last_token_bare_empty_ = scalar_style_ == ScalarStyle::kPlain &&
+                           scalar_value_.empty() && anchor_.empty() &&
+                           tag_handle_.empty() && tag_suffix_.empty() &&
+                           !simple_key_context_ && flow_level_ == 0;
 }
 
 // At the very end of a document, a comment in column 0 below a quoted or
@@ -1436,9 +1488,24 @@ void Emitter::ProcessHeadComment() {
     tail_comment_ = {};
   }
   if (head_comment_.empty()) return;
-  WriteIndent();
+  if (JustBelowLaterMarker() &&
+      head_comment_.find("\n\n") != std::string_view::npos) {
+    // Below a later document's "---", the comment lines that an empty line
+    // ends read back as the foot of the document before; begun on the
+    // marker's line, they all stay this one's head.
+    out_->resize(marker_end_);
+    column_ = 3;
+    Put(' ');
+  } else {
+    WriteIndent();
+  }
   WriteComment(head_comment_);
   head_comment_ = {};
+}
+
+bool Emitter::JustBelowLaterMarker() const {
+  return marker_end_ != std::string::npos && out_->size() == marker_end_ + 1 &&
+         out_->back() == '\n';
 }
 
 void Emitter::ProcessLineComment(bool line_break, bool whole) {

@@ -206,6 +206,7 @@ class Emitter {
   void ProcessLineComment(bool line_break = false, bool whole = false);
   void ProcessFootComment();
   void WriteFootComment(std::string_view comment);
+  bool JustBelowLaterMarker() const;
 
   // Low-level writing.
   void Put(char c) {
@@ -239,6 +240,10 @@ class Emitter {
   std::string* out_;
   EmitterOptions options_;
   bool first_document_ = true;
+  // Where the last block collection written ends in *out_.
+  size_t block_end_ = std::string::npos;
+  // Where the last "---" of a later document ends in *out_.
+  size_t marker_end_ = std::string::npos;
 
   // Position and what was last written.
   int column_ = 0;
@@ -288,6 +293,8 @@ class Emitter {
   bool last_token_takes_foot_ = false;
   // The last scalar was a block mapping value written as nothing.
   bool last_token_empty_value_ = false;
+  // The last scalar was a block value or item written as nothing.
+  bool last_token_bare_empty_ = false;
   int empty_value_indent_ = -1;  // the indentation of that value's block
   // The foot comment at the end of the last document written that the end
   // of the stream would make the document's, and where it stands in *out_.

@@ -186,6 +186,18 @@ TEST(WriterStableTest, CommentsWriteStably) {
        ": # a\n : # b\n", ":\n  : # a\n\n# b\n"},
       {"key's comment moves beside its alias value", "a: &x 1\nb: # c\n  *x\n",
        "a: &x 1\nb: *x # c\n"},
+      {"flow key's comment above an empty value stays the key's",
+       "{a #\n, b: c}\n", "{a, #\n  b: c}\n"},
+      {"later document's head with an empty line begins on its marker",
+       "a\n--- #\n\n#\na\n", "a\n--- #\n\n#\na\n"},
+      {"item's head with an empty line below a nested collection",
+       "- - x\n\n#\n\n#\n- a\n", "- - x\n\n#\n\n#\n- a\n"},
+      {"flow item's foot keeps the comma below it", "[a\n#\n\n,a]\n",
+       "[a\n  #\n\n  , a]\n"},
+      {"flow item's joined line comment goes on as the next one's head",
+       "[! #\n'', #\n'']\n", "['', #\n  #\n  '']\n"},
+      {"mapping's comment after a last value written as nothing", ": #\n-\n",
+       ":\n-\n\n#\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
