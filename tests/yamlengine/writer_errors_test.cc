@@ -6,18 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "tree_builders.h"
 #include "yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine {
 namespace {
 
-NodeRef Scalar(std::string_view text) { return Node::NewScalar(text, kStrTag); }
-
-NodeRef MappingOf(std::initializer_list<NodeRef> children) {
-  NodeRef map = Node::New(kMappingNode);
-  for (const NodeRef& child : children) map->content().push_back(child);
-  return map;
-}
+using test_trees::MappingOf;
+using test_trees::Scalar;
 
 // An alias of target, named after its anchor.
 NodeRef Alias(const NodeRef& target) {

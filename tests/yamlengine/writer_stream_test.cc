@@ -5,18 +5,14 @@
 
 #include <string>
 
+#include "tree_builders.h"
 #include "yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine {
 namespace {
 
-NodeRef Scalar(std::string_view text) { return Node::NewScalar(text, kStrTag); }
-
-NodeRef MappingOf(std::initializer_list<NodeRef> children) {
-  NodeRef map = Node::New(kMappingNode);
-  for (const NodeRef& child : children) map->content().push_back(child);
-  return map;
-}
+using test_trees::MappingOf;
+using test_trees::Scalar;
 
 // A block mapping of many keys whose last value is the given node.
 NodeRef LongMappingEndingWith(const NodeRef& last) {
