@@ -817,6 +817,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     if ((!head_comment_.empty() || !foot_comment_.empty() ||
          !tail_comment_.empty()) &&
         !first && !trail) {
+      if (column_ == 0) WriteIndent();  // below a line comment
       WriteIndicator(",", false, false, false);
     }
     ProcessHeadComment();
@@ -833,7 +834,10 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     PopState();
     return {};
   }
-  if (!first && !trail) WriteIndicator(",", false, false, false);
+  if (!first && !trail) {
+    if (column_ == 0) WriteIndent();  // below a line comment
+    WriteIndicator(",", false, false, false);
+  }
   ProcessHeadComment();
   if (column_ == 0) WriteIndent();
   if (column_ > options_.width) WriteIndent();

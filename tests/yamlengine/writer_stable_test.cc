@@ -182,6 +182,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "! # x\na: # y\n  b: 1\n", "a: # x\n  # y\n  b: 1\n"},
       {"key's joined comment above a flow value", "! # x\na: # y\n  [b]\n",
        "a: # x\n  # y\n  [b]\n"},
+      {"comma below a flow value's line comment is indented",
+       "[ a: [ b ] #d\n#\n ]\n", "[{a: [b] #d\n    ,\n    #\n  }]\n"},
       {"mapping's joined comment: first line at its end, then below",
        ": # a\n : # b\n", ":\n  : # a\n\n# b\n"},
       {"key's comment moves beside its alias value", "a: &x 1\nb: # c\n  *x\n",
