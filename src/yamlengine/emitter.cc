@@ -1749,20 +1749,26 @@ void Emitter::WritePlainFolded(std::string_view value) {
   }
 }
 
+// Simple text that reaches no space past the width and holds nothing to
+// escape goes out as it is, closing quote included. False: nothing written.
+bool Emitter::WriteQuotedAsItIs(std::string_view value, std::string_view quote,
+                                std::string_view escaped) {
+  if (!scalar_simple_ || value.data() != scalar_value_.data() ||
+      column_ + static_cast<int64_t>(value.size()) > options_.width ||
+      value.find_first_of(escaped) != std::string_view::npos) {
+    return false;
+  }
+  out_->append(value);
+  column_ += static_cast<int>(value.size());
+  WriteIndicator(quote, false, false, false);
+  whitespace_ = false;
+  indention_ = false;
+  return true;
+}
+
 void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
   WriteIndicator("'", true, false, false);
-  // Simple text that reaches no space past the width and holds no quote
-  // goes out as it is.
-  if (scalar_simple_ && value.data() == scalar_value_.data() &&
-      column_ + static_cast<int64_t>(value.size()) <= options_.width &&
-      value.find('\'') == std::string_view::npos) {
-    out_->append(value);
-    column_ += static_cast<int>(value.size());
-    WriteIndicator("'", false, false, false);
-    whitespace_ = false;
-    indention_ = false;
-    return;
-  }
+  if (WriteQuotedAsItIs(value, "'", "'")) return;
   bool spaces = false;
   bool breaks = false;
   for (size_t i = 0; i < value.size();) {
@@ -1846,18 +1852,7 @@ size_t Emitter::WriteVerbatimRun(std::string_view value, size_t i,
 void Emitter::WriteDoubleQuoted(std::string_view value, bool allow_breaks) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   WriteIndicator("\"", true, false, false);
-  // Simple text that reaches no space past the width and holds nothing to
-  // escape goes out as it is.
-  if (scalar_simple_ && value.data() == scalar_value_.data() &&
-      column_ + static_cast<int64_t>(value.size()) <= options_.width &&
-      value.find_first_of("\"\\") == std::string_view::npos) {
-    out_->append(value);
-    column_ += static_cast<int>(value.size());
-    WriteIndicator("\"", false, false, false);
-    whitespace_ = false;
-    indention_ = false;
-    return;
-  }
+  if (WriteQuotedAsItIs(value, "\"", "\"\\")) return;
   bool spaces = false;
   for (size_t i = 0; i < value.size();) {
     unsigned char c = value[i];

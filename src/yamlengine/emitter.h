@@ -230,6 +230,8 @@ class Emitter {
   void WriteComment(std::string_view comment);
   void WritePlain(std::string_view value, bool allow_breaks);
   void WritePlainFolded(std::string_view value);
+  bool WriteQuotedAsItIs(std::string_view value, std::string_view quote,
+                         std::string_view escaped);
   void WriteSingleQuoted(std::string_view value, bool allow_breaks);
   void WriteDoubleQuoted(std::string_view value, bool allow_breaks);
   // Writes the indentation and chomping indicators; true for keep ("+").
