@@ -41,12 +41,20 @@ const std::string& Input() {
   return input;
 }
 
-void BM_FunctionEndToEnd(benchmark::State& state) {
+// The input, or null after marking the benchmark skipped.
+const std::string* InputOrSkip(benchmark::State& state) {
   const std::string& input = Input();
   if (input.empty()) {
     state.SkipWithError("no input; see the file comment");
-    return;
+    return nullptr;
   }
+  return &input;
+}
+
+void BM_FunctionEndToEnd(benchmark::State& state) {
+  const std::string* found = InputOrSkip(state);
+  if (found == nullptr) return;
+  const std::string& input = *found;
   size_t output_size = 0;
   for (auto _ : state) {
     resourceio::StringSource source(input);
@@ -68,11 +76,9 @@ BENCHMARK(BM_FunctionEndToEnd)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // As the process runs it: the entry point keeps the tree until exit, so
 // taking it apart is left out of the timing here.
 void BM_FunctionKeepingTheTree(benchmark::State& state) {
-  const std::string& input = Input();
-  if (input.empty()) {
-    state.SkipWithError("no input; see the file comment");
-    return;
-  }
+  const std::string* found = InputOrSkip(state);
+  if (found == nullptr) return;
+  const std::string& input = *found;
   for (auto _ : state) {
     resourceio::StringSource source(input);
     std::string out;
@@ -96,11 +102,9 @@ BENCHMARK(BM_FunctionKeepingTheTree)
 
 // The read half alone, to tell reading from writing costs.
 void BM_ReadOnly(benchmark::State& state) {
-  const std::string& input = Input();
-  if (input.empty()) {
-    state.SkipWithError("no input; see the file comment");
-    return;
-  }
+  const std::string* found = InputOrSkip(state);
+  if (found == nullptr) return;
+  const std::string& input = *found;
   for (auto _ : state) {
     resourceio::StringSource source(input);
     resourceio::ByteReader reader{.Reader = &source,
@@ -119,11 +123,9 @@ BENCHMARK(BM_ReadOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The write half alone: one tree, written again and again.
 void BM_WriteOnly(benchmark::State& state) {
-  const std::string& input = Input();
-  if (input.empty()) {
-    state.SkipWithError("no input; see the file comment");
-    return;
-  }
+  const std::string* found = InputOrSkip(state);
+  if (found == nullptr) return;
+  const std::string& input = *found;
   resourceio::StringSource source(input);
   resourceio::ByteReadWriter rw{.Reader = &source,
                                 .OmitReaderAnnotations = true,
