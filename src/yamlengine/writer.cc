@@ -98,9 +98,27 @@ bool ValidUtf8(std::string_view s) {
   return true;
 }
 
-bool IsAnchorChar(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-         (c >= 'a' && c <= 'z') || c == '_' || c == '-';
+// Any character that reads back as part of the name: not white space, not
+// a control character, not a flow indicator (which would end the name).
+// Bytes of other characters are checked as UTF-8 with the whole name.
+bool IsAnchorByte(unsigned char c) {
+  if (c >= 0x80) return true;
+  if (c <= ' ' || c == 0x7F) return false;
+  return c != ',' && c != '[' && c != ']' && c != '{' && c != '}';
+}
+
+// C1 controls (but NEL) and U+FFFE/U+FFFF are not printable.
+bool IsUnprintableAt(std::string_view s, size_t i) {
+  unsigned char c = s[i];
+  if (c == 0xC2 && i + 1 < s.size()) {
+    unsigned char d = s[i + 1];
+    return d >= 0x80 && d <= 0x9F && d != 0x85;
+  }
+  if (c == 0xEF && i + 2 < s.size()) {
+    return static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+           static_cast<unsigned char>(s[i + 2]) >= 0xBE;
+  }
+  return false;
 }
 
 Error CheckAnchor(std::string_view name, bool alias) {
@@ -108,13 +126,17 @@ Error CheckAnchor(std::string_view name, bool alias) {
     return errors::New(alias ? "yaml: alias value must not be empty"
                              : "yaml: anchor value must not be empty");
   }
-  for (unsigned char c : name) {
-    if (!IsAnchorChar(c)) {
+  if (!ValidUtf8(name)) {
+    return errors::New(alias ? "yaml: alias value must be valid UTF-8"
+                             : "yaml: anchor value must be valid UTF-8");
+  }
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (!IsAnchorByte(name[i]) || IsUnprintableAt(name, i)) {
       return errors::New(
-          alias ? "yaml: alias value must contain alphanumerical characters "
-                  "only"
-                : "yaml: anchor value must contain alphanumerical characters "
-                  "only");
+          alias ? "yaml: alias value must not contain white space, flow "
+                  "indicators or unprintable characters"
+                : "yaml: anchor value must not contain white space, flow "
+                  "indicators or unprintable characters");
     }
   }
   return {};

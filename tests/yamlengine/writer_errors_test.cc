@@ -50,7 +50,8 @@ TEST(WriterErrorsTest, UnwritableTreesGiveErrors) {
          n->set_anchor("a b");
          return n;
        },
-       "yaml: anchor value must contain alphanumerical characters only"},
+       "yaml: anchor value must not contain white space, flow indicators or "
+       "unprintable characters"},
       {"alias without a name", [] { return Node::New(kAliasNode); },
        "yaml: alias value must not be empty"},
       {"empty document", [] { return Node::New(kDocumentNode); },

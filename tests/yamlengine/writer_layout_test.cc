@@ -155,6 +155,9 @@ TEST(WriterLayoutTest, RoundtripMatchesTheProjectLayout) {
       {"tab in value", "a: \"x\\ty\"\n", "a: \"x\\ty\"\n"},
       {"folded single line", "a: >-\n  folded text\n",
        "a: >-\n  folded text\n"},
+      {"anchor names beyond letters and digits",
+       "k: &an:chor v\nb: *an:chor\nf: [&a.b x, {*a.b : &\u00fc y}]\n",
+       "k: &an:chor v\nb: *an:chor\nf: [&a.b x, {*a.b : &\u00fc y}]\n"},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
