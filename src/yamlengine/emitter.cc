@@ -780,7 +780,7 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
     WriteIndicator(",", false, false, false);
   }
   ProcessHeadComment();
-  if (column_ == 0) WriteIndent();
+  if (column_ == 0 || FlowItemFootNeedsOwnLine(event)) WriteIndent();
   if (column_ > options_.width) WriteIndent();
   // A foot comment set apart from the next item by an empty line reads
   // back as that item's head: the comma goes below it, and holds it here.
@@ -805,6 +805,22 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
   ProcessFootComment();
   if (joined_before_item) foot_indent_ = -1;
   return {};
+}
+
+// Below an item that shares its line with what comes before, a comment
+// reads back as the next item's head, unless the item is plain text with no
+// line comment: an item with a foot then starts a line of its own.
+bool Emitter::FlowItemFootNeedsOwnLine(const Event& event) const {
+  if (!event.commented || event.comments.foot.empty()) return false;
+  if (event.type != EventType::kScalar && event.type != EventType::kAlias) {
+    return false;
+  }
+  const Event* next = Following();
+  if (next == nullptr || next->type == EventType::kSequenceEnd) return false;
+  const bool plain_text = event.type == EventType::kScalar &&
+                          event.style == ScalarStyle::kPlain &&
+                          !event.value.empty() && scalar_.flow_plain_allowed;
+  return !plain_text || !line_comment_.empty();
 }
 
 Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {

@@ -191,6 +191,7 @@ class Emitter {
   bool CheckSimpleKey() const;
   void SelectScalarStyle(const Event& event);
   bool IsEmptyFlowValue(const Event& event) const;
+  bool FlowItemFootNeedsOwnLine(const Event& event) const;
 
   void IncreaseIndent(bool flow, bool indentless);
   int IncreasedIndent(bool flow, bool indentless) const;

@@ -200,6 +200,9 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "[! #\n'', #\n'']\n", "['', #\n  #\n  '']\n"},
       {"mapping's comment after a last value written as nothing", ": #\n-\n",
        ":\n-\n\n#\n"},
+      // Comments inside and right after flow collections.
+      {"quoted flow item's foot starts the item's line", "[b,\n'x'\n#\n\n,a]\n",
+       "[b,\n  'x'\n  #\n\n  , a]\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
