@@ -830,9 +830,10 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     ++flow_level_;
   }
   if (event.type == EventType::kMappingEnd) {
-    if ((!head_comment_.empty() || !foot_comment_.empty() ||
-         !tail_comment_.empty()) &&
-        !first && !trail) {
+    // The mapping's own foot goes after the brace and takes no comma: a
+    // comma there would be gone once the foot reads back outside.
+    if ((!head_comment_.empty() || !tail_comment_.empty()) && !first &&
+        !trail) {
       if (column_ == 0) WriteIndent();  // below a line comment
       WriteIndicator(",", false, false, false);
     }
@@ -851,6 +852,12 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     return {};
   }
   if (!first && !trail) {
+    // A key's foot set apart from the next key by an empty line reads back
+    // as that key's head: the comma goes below it, and holds it here.
+    if (!tail_comment_.empty() && last_token_takes_foot_) {
+      WriteFootComment(tail_comment_);
+      tail_comment_ = {};
+    }
     if (column_ == 0) WriteIndent();  // below a line comment
     WriteIndicator(",", false, false, false);
   }
@@ -868,8 +875,14 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
 
 Error Emitter::FlowMappingValue(const Event& event, bool simple) {
   // After "a: " with nothing there, the key's comment reads back as the
-  // next key's or the mapping's; a key alone ("a, #") keeps it.
-  const bool bare_key = simple && !line_comment_.empty() &&
+  // next key's or the mapping's; a key alone ("a, #") keeps it. So does a
+  // plain key alone keep its foot.
+  const bool key_takes_foot = last_token_takes_foot_;
+  const Event* next = Following();
+  const bool key_foot_follows = key_takes_foot && next != nullptr &&
+                                next->commented && !next->comments.tail.empty();
+  const bool bare_key = simple &&
+                        (!line_comment_.empty() || key_foot_follows) &&
                         IsSimplePlainScalar(event) && event.value.empty();
   if (simple && !bare_key) {
     // "*a:" would read as an alias named "a:".
@@ -886,6 +899,7 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
     out_->pop_back();  // the space that sets an empty value apart
     --column_;
     whitespace_ = false;
+    if (key_foot_follows) last_token_takes_foot_ = true;
   }
   if (commented) WriteIndicator(",", false, false, false);
   ProcessLineComment();

@@ -203,6 +203,11 @@ TEST(WriterStableTest, CommentsWriteStably) {
       // Comments inside and right after flow collections.
       {"quoted flow item's foot starts the item's line", "[b,\n'x'\n#\n\n,a]\n",
        "[b,\n  'x'\n  #\n\n  , a]\n"},
+      {"flow mapping's own foot takes no comma", "{a\n}\n#\n", "{a: }\n\n#\n"},
+      {"flow key alone keeps its foot above an empty value", "{a\n#\n}\n",
+       "{a,\n  #\n}\n"},
+      {"flow key's foot keeps the comma below it", "{a: 1\n#\n\n,b: c}\n",
+       "{a: 1\n  #\n\n  , b: c}\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
