@@ -260,6 +260,7 @@ void Emitter::ResetAfterError() {
   key_line_comment_ = {};
   properties_own_line_ = false;
   document_head_as_foot_ = {};
+  held_for_close_ = {};
   state_ = State::kDocumentContent;
 }
 
@@ -771,6 +772,7 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
     last_token_bare_empty_ = false;
     HoldLineCommentOfKey();
     ProcessLineComment();
+    JoinHeldLinesToFoot();
     ProcessFootComment();
     PopState();
     return {};
@@ -802,6 +804,10 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
       Following()->type != EventType::kSequenceEnd;
   if (commented && !foot_before_comma) WriteIndicator(",", false, false, false);
   ProcessLineComment();
+  if (!foot_comment_.empty() && Following() != nullptr &&
+      Following()->type == EventType::kSequenceEnd) {
+    foot_comment_ = HoldLinesAfterEmptyLine(foot_comment_);
+  }
   ProcessFootComment();
   if (joined_before_item) foot_indent_ = -1;
   return {};
@@ -837,6 +843,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
       if (column_ == 0) WriteIndent();  // below a line comment
       WriteIndicator(",", false, false, false);
     }
+    HoldCommentsBeforeBrace();
     ProcessHeadComment();
     --flow_level_;
     PopIndent();
@@ -847,6 +854,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     last_token_bare_empty_ = false;
     HoldLineCommentOfKey();
     ProcessLineComment();
+    JoinHeldLinesToFoot();
     ProcessFootComment();
     PopState();
     return {};
@@ -903,6 +911,10 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
   }
   if (commented) WriteIndicator(",", false, false, false);
   ProcessLineComment();
+  if (!foot_comment_.empty() && Following() != nullptr &&
+      Following()->type == EventType::kMappingEnd) {
+    foot_comment_ = HoldLinesAfterEmptyLine(foot_comment_);
+  }
   ProcessFootComment();
   return {};
 }
@@ -1596,6 +1608,68 @@ void Emitter::WriteFootComment(std::string_view comment) {
   // back as the next key's head whatever comes between: none is written.
   if (last_token_empty_value_ && indent_ == empty_value_indent_) {
     foot_indent_ = -1;
+  }
+}
+
+// Below a flow collection's last entry, the comment lines after an empty
+// line read back as the collection's foot (but on the stream's first line,
+// as the entry's): they are held, and written after the closing bracket.
+std::string_view Emitter::HoldLinesAfterEmptyLine(std::string_view comment) {
+  const size_t gap = comment.find("\n\n");
+  if (gap == std::string_view::npos) return comment;
+  if (out_->find('\n') == std::string::npos) return comment;
+  const size_t rest = comment.find_first_not_of('\n', gap);
+  if (rest != std::string_view::npos) held_for_close_ = comment.substr(rest);
+  return comment.substr(0, gap);
+}
+
+// The last key's foot and a value's head left for the mapping's end are
+// written above the brace, the head after an empty line: what follows the
+// first empty line is held for the mapping's foot.
+void Emitter::HoldCommentsBeforeBrace() {
+  if (tail_comment_.empty() && head_comment_.empty()) return;
+  if (out_->find('\n') == std::string::npos) return;
+  std::string held;
+  auto hold = [&held](std::string_view* comment) {
+    if (comment->empty()) return;
+    if (!held.empty()) held += '\n';
+    held.append(*comment);
+    *comment = {};
+  };
+  hold(&held_for_close_);  // from the last value's foot
+  if (foot_indent_ == (indent_ < 0 ? 0 : indent_)) {
+    hold(&tail_comment_);
+    hold(&head_comment_);
+  } else if (!tail_comment_.empty()) {
+    tail_comment_ = HoldLinesAfterEmptyLine(tail_comment_);
+    hold(&held_for_close_);
+    hold(&head_comment_);
+  } else {
+    head_comment_ = HoldLinesAfterEmptyLine(head_comment_);
+    hold(&held_for_close_);
+  }
+  if (held.empty()) return;
+  owned_comments_.push_back(std::move(held));
+  held_for_close_ = owned_comments_.back();
+}
+
+void Emitter::JoinHeldLinesToFoot() {
+  if (!held_for_close_.empty()) {
+    if (foot_comment_.empty()) {
+      foot_comment_ = held_for_close_;
+    } else {
+      owned_comments_.push_back(std::string(held_for_close_) + "\n" +
+                                std::string(foot_comment_));
+      foot_comment_ = owned_comments_.back();
+    }
+    held_for_close_ = {};
+  }
+  // The last entry of an enclosing flow collection passes the rest on.
+  const Event* next = Following();
+  if (!foot_comment_.empty() && flow_level_ > 0 && next != nullptr &&
+      (next->type == EventType::kSequenceEnd ||
+       next->type == EventType::kMappingEnd)) {
+    foot_comment_ = HoldLinesAfterEmptyLine(foot_comment_);
   }
 }
 

@@ -208,6 +208,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "{a,\n  #\n}\n"},
       {"flow key's foot keeps the comma below it", "{a: 1\n#\n\n,b: c}\n",
        "{a: 1\n  #\n\n  , b: c}\n"},
+      {"comments after an empty line above a brace go below it",
+       "[\n#\na:\n#\n)\n#\n]\n", "[{\n    #\n    a: ),\n    #\n  }\n  #\n]\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
