@@ -260,6 +260,7 @@ void Emitter::ResetAfterError() {
   key_line_comment_ = {};
   properties_own_line_ = false;
   document_head_as_foot_ = {};
+  held_for_close_ = {};
   state_ = State::kDocumentContent;
 }
 
@@ -771,6 +772,7 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
     last_token_bare_empty_ = false;
     HoldLineCommentOfKey();
     ProcessLineComment();
+    JoinHeldLinesToFoot();
     ProcessFootComment();
     PopState();
     return {};
@@ -780,7 +782,7 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
     WriteIndicator(",", false, false, false);
   }
   ProcessHeadComment();
-  if (column_ == 0) WriteIndent();
+  if (column_ == 0 || FlowItemFootNeedsOwnLine(event)) WriteIndent();
   if (column_ > options_.width) WriteIndent();
   // A foot comment set apart from the next item by an empty line reads
   // back as that item's head: the comma goes below it, and holds it here.
@@ -802,9 +804,29 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
       Following()->type != EventType::kSequenceEnd;
   if (commented && !foot_before_comma) WriteIndicator(",", false, false, false);
   ProcessLineComment();
+  if (!foot_comment_.empty() && Following() != nullptr &&
+      Following()->type == EventType::kSequenceEnd) {
+    foot_comment_ = HoldLinesAfterEmptyLine(foot_comment_);
+  }
   ProcessFootComment();
   if (joined_before_item) foot_indent_ = -1;
   return {};
+}
+
+// Below an item that shares its line with what comes before, a comment
+// reads back as the next item's head, unless the item is plain text with no
+// line comment: an item with a foot then starts a line of its own.
+bool Emitter::FlowItemFootNeedsOwnLine(const Event& event) const {
+  if (!event.commented || event.comments.foot.empty()) return false;
+  if (event.type != EventType::kScalar && event.type != EventType::kAlias) {
+    return false;
+  }
+  const Event* next = Following();
+  if (next == nullptr || next->type == EventType::kSequenceEnd) return false;
+  const bool plain_text = event.type == EventType::kScalar &&
+                          event.style == ScalarStyle::kPlain &&
+                          !event.value.empty() && scalar_.flow_plain_allowed;
+  return !plain_text || !line_comment_.empty();
 }
 
 Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
@@ -814,12 +836,14 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     ++flow_level_;
   }
   if (event.type == EventType::kMappingEnd) {
-    if ((!head_comment_.empty() || !foot_comment_.empty() ||
-         !tail_comment_.empty()) &&
-        !first && !trail) {
+    // The mapping's own foot goes after the brace and takes no comma: a
+    // comma there would be gone once the foot reads back outside.
+    if ((!head_comment_.empty() || !tail_comment_.empty()) && !first &&
+        !trail) {
       if (column_ == 0) WriteIndent();  // below a line comment
       WriteIndicator(",", false, false, false);
     }
+    HoldCommentsBeforeBrace();
     ProcessHeadComment();
     --flow_level_;
     PopIndent();
@@ -830,11 +854,18 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     last_token_bare_empty_ = false;
     HoldLineCommentOfKey();
     ProcessLineComment();
+    JoinHeldLinesToFoot();
     ProcessFootComment();
     PopState();
     return {};
   }
   if (!first && !trail) {
+    // A key's foot set apart from the next key by an empty line reads back
+    // as that key's head: the comma goes below it, and holds it here.
+    if (!tail_comment_.empty() && last_token_takes_foot_) {
+      WriteFootComment(tail_comment_);
+      tail_comment_ = {};
+    }
     if (column_ == 0) WriteIndent();  // below a line comment
     WriteIndicator(",", false, false, false);
   }
@@ -852,8 +883,14 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
 
 Error Emitter::FlowMappingValue(const Event& event, bool simple) {
   // After "a: " with nothing there, the key's comment reads back as the
-  // next key's or the mapping's; a key alone ("a, #") keeps it.
-  const bool bare_key = simple && !line_comment_.empty() &&
+  // next key's or the mapping's; a key alone ("a, #") keeps it. So does a
+  // plain key alone keep its foot.
+  const bool key_takes_foot = last_token_takes_foot_;
+  const Event* next = Following();
+  const bool key_foot_follows = key_takes_foot && next != nullptr &&
+                                next->commented && !next->comments.tail.empty();
+  const bool bare_key = simple &&
+                        (!line_comment_.empty() || key_foot_follows) &&
                         IsSimplePlainScalar(event) && event.value.empty();
   if (simple && !bare_key) {
     // "*a:" would read as an alias named "a:".
@@ -870,9 +907,14 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
     out_->pop_back();  // the space that sets an empty value apart
     --column_;
     whitespace_ = false;
+    if (key_foot_follows) last_token_takes_foot_ = true;
   }
   if (commented) WriteIndicator(",", false, false, false);
   ProcessLineComment();
+  if (!foot_comment_.empty() && Following() != nullptr &&
+      Following()->type == EventType::kMappingEnd) {
+    foot_comment_ = HoldLinesAfterEmptyLine(foot_comment_);
+  }
   ProcessFootComment();
   return {};
 }
@@ -1566,6 +1608,68 @@ void Emitter::WriteFootComment(std::string_view comment) {
   // back as the next key's head whatever comes between: none is written.
   if (last_token_empty_value_ && indent_ == empty_value_indent_) {
     foot_indent_ = -1;
+  }
+}
+
+// Below a flow collection's last entry, the comment lines after an empty
+// line read back as the collection's foot (but on the stream's first line,
+// as the entry's): they are held, and written after the closing bracket.
+std::string_view Emitter::HoldLinesAfterEmptyLine(std::string_view comment) {
+  const size_t gap = comment.find("\n\n");
+  if (gap == std::string_view::npos) return comment;
+  if (out_->find('\n') == std::string::npos) return comment;
+  const size_t rest = comment.find_first_not_of('\n', gap);
+  if (rest != std::string_view::npos) held_for_close_ = comment.substr(rest);
+  return comment.substr(0, gap);
+}
+
+// The last key's foot and a value's head left for the mapping's end are
+// written above the brace, the head after an empty line: what follows the
+// first empty line is held for the mapping's foot.
+void Emitter::HoldCommentsBeforeBrace() {
+  if (tail_comment_.empty() && head_comment_.empty()) return;
+  if (out_->find('\n') == std::string::npos) return;
+  std::string held;
+  auto hold = [&held](std::string_view* comment) {
+    if (comment->empty()) return;
+    if (!held.empty()) held += '\n';
+    held.append(*comment);
+    *comment = {};
+  };
+  hold(&held_for_close_);  // from the last value's foot
+  if (foot_indent_ == (indent_ < 0 ? 0 : indent_)) {
+    hold(&tail_comment_);
+    hold(&head_comment_);
+  } else if (!tail_comment_.empty()) {
+    tail_comment_ = HoldLinesAfterEmptyLine(tail_comment_);
+    hold(&held_for_close_);
+    hold(&head_comment_);
+  } else {
+    head_comment_ = HoldLinesAfterEmptyLine(head_comment_);
+    hold(&held_for_close_);
+  }
+  if (held.empty()) return;
+  owned_comments_.push_back(std::move(held));
+  held_for_close_ = owned_comments_.back();
+}
+
+void Emitter::JoinHeldLinesToFoot() {
+  if (!held_for_close_.empty()) {
+    if (foot_comment_.empty()) {
+      foot_comment_ = held_for_close_;
+    } else {
+      owned_comments_.push_back(std::string(held_for_close_) + "\n" +
+                                std::string(foot_comment_));
+      foot_comment_ = owned_comments_.back();
+    }
+    held_for_close_ = {};
+  }
+  // The last entry of an enclosing flow collection passes the rest on.
+  const Event* next = Following();
+  if (!foot_comment_.empty() && flow_level_ > 0 && next != nullptr &&
+      (next->type == EventType::kSequenceEnd ||
+       next->type == EventType::kMappingEnd)) {
+    foot_comment_ = HoldLinesAfterEmptyLine(foot_comment_);
   }
 }
 

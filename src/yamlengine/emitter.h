@@ -191,6 +191,7 @@ class Emitter {
   bool CheckSimpleKey() const;
   void SelectScalarStyle(const Event& event);
   bool IsEmptyFlowValue(const Event& event) const;
+  bool FlowItemFootNeedsOwnLine(const Event& event) const;
 
   void IncreaseIndent(bool flow, bool indentless);
   int IncreasedIndent(bool flow, bool indentless) const;
@@ -206,6 +207,9 @@ class Emitter {
   void ProcessLineComment(bool line_break = false, bool whole = false);
   void ProcessFootComment();
   void WriteFootComment(std::string_view comment);
+  std::string_view HoldLinesAfterEmptyLine(std::string_view comment);
+  void HoldCommentsBeforeBrace();
+  void JoinHeldLinesToFoot();
   bool JustBelowLaterMarker() const;
 
   // Low-level writing.
@@ -311,6 +315,9 @@ class Emitter {
   size_t node_foot_end_ = std::string::npos;
   // An empty document's head comment, written where its foot comment goes.
   std::string_view document_head_as_foot_;
+  // Comment lines after an empty line below a flow collection's last entry,
+  // written as the collection's foot.
+  std::string_view held_for_close_;
 };
 
 }  // namespace appfn::yamlengine::emitter_internal

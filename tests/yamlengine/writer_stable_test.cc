@@ -200,6 +200,16 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "[! #\n'', #\n'']\n", "['', #\n  #\n  '']\n"},
       {"mapping's comment after a last value written as nothing", ": #\n-\n",
        ":\n-\n\n#\n"},
+      // Comments inside and right after flow collections.
+      {"quoted flow item's foot starts the item's line", "[b,\n'x'\n#\n\n,a]\n",
+       "[b,\n  'x'\n  #\n\n  , a]\n"},
+      {"flow mapping's own foot takes no comma", "{a\n}\n#\n", "{a: }\n\n#\n"},
+      {"flow key alone keeps its foot above an empty value", "{a\n#\n}\n",
+       "{a,\n  #\n}\n"},
+      {"flow key's foot keeps the comma below it", "{a: 1\n#\n\n,b: c}\n",
+       "{a: 1\n  #\n\n  , b: c}\n"},
+      {"comments after an empty line above a brace go below it",
+       "[\n#\na:\n#\n)\n#\n]\n", "[{\n    #\n    a: ),\n    #\n  }\n  #\n]\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
