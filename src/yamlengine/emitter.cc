@@ -922,8 +922,18 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
     properties_own_line_ = false;
     BreakAfterExplicitKey();
   }
+  // The last key's foot right below its block value: directly followed by
+  // a less indented line it would read back as the foot of that value's
+  // last entry; an empty line keeps it the key's.
+  const bool last_foot_below_block = event.type == EventType::kMappingEnd &&
+                                     !tail_comment_.empty() &&
+                                     out_->size() == block_end_;
   ProcessHeadComment();
   if (event.type == EventType::kMappingEnd) {
+    if (last_foot_below_block && !OnlyBareEndsFollow(true)) {
+      PutBreak();
+      foot_indent_ = -1;
+    }
     ProcessCollectionLineComment();
     PopIndent();
     PopState();
@@ -1318,8 +1328,17 @@ void Emitter::SelectScalarStyle(const Event& event) {
   if (style == ScalarStyle::kSingle && !scalar_.single_quoted_allowed) {
     style = ScalarStyle::kDouble;
   }
+  // Below "" a foot comment reads back as the next node's head; below an
+  // empty block scalar ("|-") it stays the foot it was.
+  auto empty_block_keeps_foot = [&] {
+    const Event* next = Following();
+    return scalar_value_.empty() &&
+           (!foot_comment_.empty() || (next != nullptr && next->commented &&
+                                       !next->comments.tail.empty()));
+  };
   if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) &&
-      (!scalar_.block_allowed || flow_level_ > 0 || simple_key_context_)) {
+      ((!scalar_.block_allowed && !empty_block_keeps_foot()) ||
+       flow_level_ > 0 || simple_key_context_)) {
     style = ScalarStyle::kDouble;
   }
   scalar_style_ = style;

@@ -200,6 +200,12 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "[! #\n'', #\n'']\n", "['', #\n  #\n  '']\n"},
       {"mapping's comment after a last value written as nothing", ": #\n-\n",
        ":\n-\n\n#\n"},
+      // Block scalars and explicit keys next to comments.
+      {"empty block scalar keeps the foot below it", "a: |\n#\n\nb:\n",
+       "a: |-\n#\n\nb:\n"},
+      {"last key's foot below its block value before a less indented line",
+       "x:\n  a:\n    b: 1\n  #c\n\ny: 2\n",
+       "x:\n  a:\n    b: 1\n  #c\n\ny: 2\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
