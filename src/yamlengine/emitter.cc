@@ -972,11 +972,19 @@ void Emitter::HoldLineCommentOfKey() {
 }
 
 // Right after "? " a comment reads back as a line comment: the head
-// comment of an explicit key's first entry starts a line of its own.
+// comment of an explicit key's first entry starts a line of its own. So
+// does that of an explicit value's (after ": " at the start of a line).
 void Emitter::BreakAfterExplicitKey() {
   if (!head_comment_.empty() && column_ > 0 && !states_.empty() &&
-      states_.back() == State::kBlockMappingValue) {
+      (states_.back() == State::kBlockMappingValue ||
+       (states_.back() == State::kBlockMappingKey && indention_))) {
     PutBreak();
+    // Right below "?", the comment lines that an empty line ends would
+    // read back apart from the rest; an empty line first keeps them whole.
+    if (states_.back() == State::kBlockMappingValue &&
+        head_comment_.find("\n\n") != std::string_view::npos) {
+      foot_indent_ = indent_;
+    }
   }
 }
 
@@ -1328,13 +1336,16 @@ void Emitter::SelectScalarStyle(const Event& event) {
   if (style == ScalarStyle::kSingle && !scalar_.single_quoted_allowed) {
     style = ScalarStyle::kDouble;
   }
-  // Below "" a foot comment reads back as the next node's head; below an
-  // empty block scalar ("|-") it stays the foot it was.
+  // Below "" a foot comment (or the lines after the first of a joined line
+  // comment) reads back as the next node's head; below an empty block
+  // scalar ("|-") it stays the foot it was.
   auto empty_block_keeps_foot = [&] {
     const Event* next = Following();
     return scalar_value_.empty() &&
-           (!foot_comment_.empty() || (next != nullptr && next->commented &&
-                                       !next->comments.tail.empty()));
+           (!foot_comment_.empty() ||
+            line_comment_.find('\n') != std::string_view::npos ||
+            (next != nullptr && next->commented &&
+             !next->comments.tail.empty()));
   };
   if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) &&
       ((!scalar_.block_allowed && !empty_block_keeps_foot()) ||

@@ -206,6 +206,12 @@ TEST(WriterStableTest, CommentsWriteStably) {
       {"last key's foot below its block value before a less indented line",
        "x:\n  a:\n    b: 1\n  #c\n\ny: 2\n",
        "x:\n  a:\n    b: 1\n  #c\n\ny: 2\n"},
+      {"joined line comment of an empty block scalar", ": #\n|\n: #\n",
+       ": |- #\n#\n\n:\n"},
+      {"explicit value's first entry keeps its head comment",
+       "? x: y\n:\n  #c\n  d: e\n", "? x: y\n:\n  #c\n  d: e\n"},
+      {"explicit key's head comment with an empty line",
+       "x:\n#\n\n#\n? a:\n:\n", "x:\n?\n\n  #\n\n  #\n  a:\n:\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
