@@ -964,8 +964,18 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
     properties_own_line_ = false;
     BreakAfterExplicitKey();
   }
+  // The last key's foot right below its block value: directly followed by
+  // a less indented line it would read back as the foot of that value's
+  // last entry; an empty line keeps it the key's.
+  const bool last_foot_below_block = event.type == EventType::kMappingEnd &&
+                                     !tail_comment_.empty() &&
+                                     out_->size() == block_end_;
   ProcessHeadComment();
   if (event.type == EventType::kMappingEnd) {
+    if (last_foot_below_block && !OnlyBareEndsFollow(true)) {
+      PutBreak();
+      foot_indent_ = -1;
+    }
     ProcessCollectionLineComment();
     PopIndent();
     PopState();
@@ -1004,11 +1014,19 @@ void Emitter::HoldLineCommentOfKey() {
 }
 
 // Right after "? " a comment reads back as a line comment: the head
-// comment of an explicit key's first entry starts a line of its own.
+// comment of an explicit key's first entry starts a line of its own. So
+// does that of an explicit value's (after ": " at the start of a line).
 void Emitter::BreakAfterExplicitKey() {
   if (!head_comment_.empty() && column_ > 0 && !states_.empty() &&
-      states_.back() == State::kBlockMappingValue) {
+      (states_.back() == State::kBlockMappingValue ||
+       (states_.back() == State::kBlockMappingKey && indention_))) {
     PutBreak();
+    // Right below "?", the comment lines that an empty line ends would
+    // read back apart from the rest; an empty line first keeps them whole.
+    if (states_.back() == State::kBlockMappingValue &&
+        head_comment_.find("\n\n") != std::string_view::npos) {
+      foot_indent_ = indent_;
+    }
   }
 }
 
@@ -1360,8 +1378,20 @@ void Emitter::SelectScalarStyle(const Event& event) {
   if (style == ScalarStyle::kSingle && !scalar_.single_quoted_allowed) {
     style = ScalarStyle::kDouble;
   }
+  // Below "" a foot comment (or the lines after the first of a joined line
+  // comment) reads back as the next node's head; below an empty block
+  // scalar ("|-") it stays the foot it was.
+  auto empty_block_keeps_foot = [&] {
+    const Event* next = Following();
+    return scalar_value_.empty() &&
+           (!foot_comment_.empty() ||
+            line_comment_.find('\n') != std::string_view::npos ||
+            (next != nullptr && next->commented &&
+             !next->comments.tail.empty()));
+  };
   if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) &&
-      (!scalar_.block_allowed || flow_level_ > 0 || simple_key_context_)) {
+      ((!scalar_.block_allowed && !empty_block_keeps_foot()) ||
+       flow_level_ > 0 || simple_key_context_)) {
     style = ScalarStyle::kDouble;
   }
   scalar_style_ = style;

@@ -210,6 +210,18 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "{a: 1\n  #\n\n  , b: c}\n"},
       {"comments after an empty line above a brace go below it",
        "[\n#\na:\n#\n)\n#\n]\n", "[{\n    #\n    a: ),\n    #\n  }\n  #\n]\n"},
+      // Block scalars and explicit keys next to comments.
+      {"empty block scalar keeps the foot below it", "a: |\n#\n\nb:\n",
+       "a: |-\n#\n\nb:\n"},
+      {"last key's foot below its block value before a less indented line",
+       "x:\n  a:\n    b: 1\n  #c\n\ny: 2\n",
+       "x:\n  a:\n    b: 1\n  #c\n\ny: 2\n"},
+      {"joined line comment of an empty block scalar", ": #\n|\n: #\n",
+       ": |- #\n#\n\n:\n"},
+      {"explicit value's first entry keeps its head comment",
+       "? x: y\n:\n  #c\n  d: e\n", "? x: y\n:\n  #c\n  d: e\n"},
+      {"explicit key's head comment with an empty line",
+       "x:\n#\n\n#\n? a:\n:\n", "x:\n?\n\n  #\n\n  #\n  a:\n:\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
