@@ -898,7 +898,7 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
     block_end_ = out_->size();
     return {};
   }
-  if (out_->size() == block_end_ &&
+  if ((out_->size() == block_end_ || BelowBareEmptyItem()) &&
       head_comment_.find("\n\n") != std::string_view::npos) {
     // Right below a nested block collection, the comment lines that an
     // empty line ends read back as the foot of what follows: an empty line
@@ -921,6 +921,11 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
     IncreaseIndent(false, false);
     properties_own_line_ = false;
     BreakAfterExplicitKey();
+  }
+  if (BelowBareEmptyItem() &&
+      head_comment_.find("\n\n") != std::string_view::npos) {
+    // As below a nested collection (see BlockSequenceItem).
+    foot_indent_ = indent_ < 0 ? 0 : indent_;
   }
   ProcessHeadComment();
   if (event.type == EventType::kMappingEnd) {
@@ -994,6 +999,12 @@ void Emitter::ProcessCollectionLineComment() {
   if (column_ > 0 && !document_foot) return ProcessLineComment();
   WriteFootComment(line_comment_);
   line_comment_ = {};
+}
+
+// Below an item written as a bare "-", the comment lines that an empty line
+// ends read back as the foot of the node after them.
+bool Emitter::BelowBareEmptyItem() const {
+  return last_token_bare_empty_ && !last_token_empty_value_;
 }
 
 bool Emitter::NoPendingComments() const {

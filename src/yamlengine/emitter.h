@@ -178,6 +178,7 @@ class Emitter {
   void ProcessCollectionLineComment();
   void WriteKeyLineComment();
   void BreakAfterExplicitKey();
+  bool BelowBareEmptyItem() const;
   bool NoPendingComments() const;
   bool FootReadsAsDocumentFoot() const;
   bool FootReadsAsStreamFoot() const;

@@ -200,6 +200,9 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "[! #\n'', #\n'']\n", "['', #\n  #\n  '']\n"},
       {"mapping's comment after a last value written as nothing", ": #\n-\n",
        ":\n-\n\n#\n"},
+      // Empty keys, values and items next to comments.
+      {"head with an empty line below an item written as nothing",
+       "- #\n\n- #\n- a\n", "-\n-\n\n#\n\n#\n- a\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
