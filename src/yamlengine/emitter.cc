@@ -260,6 +260,7 @@ void Emitter::ResetAfterError() {
   key_line_comment_ = {};
   properties_own_line_ = false;
   document_head_as_foot_ = {};
+  first_break_ = std::string::npos;  // the document's text is dropped
   state_ = State::kDocumentContent;
 }
 
@@ -1560,6 +1561,7 @@ void Emitter::WriteFootComment(std::string_view comment) {
   const bool document_foot = FootReadsAsDocumentFoot();
   if (document_foot) foot_indent_ = 0;
   const bool stream_foot = FootReadsAsStreamFoot();
+  const bool next_head = !document_foot && FootReadsAsNextHead();
   const size_t start = out_->size();
   WriteIndent();
   WriteComment(comment);
@@ -1575,9 +1577,29 @@ void Emitter::WriteFootComment(std::string_view comment) {
   last_foot_end_ = out_->size();
   // Below a value written as nothing, a comment in the value's block reads
   // back as the next key's head whatever comes between: none is written.
-  if (last_token_empty_value_ && indent_ == empty_value_indent_) {
+  if ((last_token_empty_value_ && indent_ == empty_value_indent_) ||
+      next_head) {
     foot_indent_ = -1;
   }
+}
+
+// Nothing on the stream's first line takes a foot comment unless it is plain
+// text, an alias or a block scalar with no line comment: below anything else
+// the comment reads back as the next node's head, and an empty line after
+// it would come back as part of that head. (With a head of its own below,
+// the next node keeps the empty line inside it.)
+bool Emitter::FootReadsAsNextHead() {
+  if (last_token_takes_foot_ || out_->size() == block_end_ ||
+      !head_comment_.empty() ||
+      (Following() && Following()->commented &&
+       !Following()->comments.head.empty())) {
+    return false;
+  }
+  if (first_break_ == std::string::npos) {
+    const void* found = std::memchr(out_->data(), '\n', out_->size());
+    if (found) first_break_ = static_cast<const char*>(found) - out_->data();
+  }
+  return first_break_ == std::string::npos || first_break_ + 1 == out_->size();
 }
 
 // ---------------------------------------------------------------------------

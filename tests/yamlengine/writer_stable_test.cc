@@ -203,6 +203,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
       // Empty keys, values and items next to comments.
       {"head with an empty line below an item written as nothing",
        "- #\n\n- #\n- a\n", "-\n-\n\n#\n\n#\n- a\n"},
+      {"foot below a first-line value with a line comment heads the next key",
+       ": a #\n: #\n", ": a #\n#\n:\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
