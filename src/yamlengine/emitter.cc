@@ -997,8 +997,18 @@ void Emitter::ProcessCollectionLineComment() {
   const bool document_foot =
       column_ > 0 && indent_ <= 0 && last_token_bare_empty_ &&
       OnlyBareEndsFollow(/*document_foot_allowed=*/false);
-  if (column_ > 0 && !document_foot) return ProcessLineComment();
+  // After a bare "-" a comment heads what follows, so it goes below, and at
+  // the document's end it is the document's foot at any depth.
+  const bool bare_item = column_ > 0 && BelowBareEmptyItem();
+  if (column_ > 0 && !document_foot && !bare_item) {
+    return ProcessLineComment();
+  }
+  const int saved_indent = indent_;
+  if (bare_item && OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
+    indent_ = 0;
+  }
   WriteFootComment(line_comment_);
+  indent_ = saved_indent;
   line_comment_ = {};
 }
 

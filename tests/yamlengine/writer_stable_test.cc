@@ -205,6 +205,10 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "- #\n\n- #\n- a\n", "-\n-\n\n#\n\n#\n- a\n"},
       {"foot below a first-line value with a line comment heads the next key",
        ": a #\n: #\n", ": a #\n#\n:\n"},
+      {"collection's comment after a last bare item joins the document's foot",
+       ": #\n- #\n", ":\n-\n\n#\n\n#\n"},
+      {"nested collection's comment after a bare item goes below it",
+       ": : -\n: #\n", ":\n  :\n  -\n  #\n:\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
