@@ -261,6 +261,7 @@ void Emitter::ResetAfterError() {
   properties_own_line_ = false;
   document_head_as_foot_ = {};
   held_for_close_ = {};
+  first_break_ = std::string::npos;  // the document's text is dropped
   state_ = State::kDocumentContent;
 }
 
@@ -940,7 +941,7 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
     block_end_ = out_->size();
     return {};
   }
-  if (out_->size() == block_end_ &&
+  if ((out_->size() == block_end_ || BelowBareEmptyItem()) &&
       head_comment_.find("\n\n") != std::string_view::npos) {
     // Right below a nested block collection, the comment lines that an
     // empty line ends read back as the foot of what follows: an empty line
@@ -970,13 +971,23 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   const bool last_foot_below_block = event.type == EventType::kMappingEnd &&
                                      !tail_comment_.empty() &&
                                      out_->size() == block_end_;
+  if (BelowBareEmptyItem() &&
+      head_comment_.find("\n\n") != std::string_view::npos) {
+    // As below a nested collection (see BlockSequenceItem).
+    foot_indent_ = indent_ < 0 ? 0 : indent_;
+  }
   ProcessHeadComment();
   if (event.type == EventType::kMappingEnd) {
     if (last_foot_below_block && !OnlyBareEndsFollow(true)) {
       PutBreak();
       foot_indent_ = -1;
     }
-    ProcessCollectionLineComment();
+    // Below a bare item the comment reads back as the last key's foot, and
+    // is set apart from what follows as that foot is.
+    if (ProcessCollectionLineComment() && !OnlyBareEndsFollow(true)) {
+      PutBreak();
+      foot_indent_ = -1;
+    }
     PopIndent();
     PopState();
     block_end_ = out_->size();
@@ -1043,17 +1054,35 @@ void Emitter::WriteKeyLineComment() {
 
 // A block collection's own line comment, where the collection ends: at the
 // end of its last line, or as a foot when that line is closed already.
-void Emitter::ProcessCollectionLineComment() {
-  if (line_comment_.empty()) return;
+bool Emitter::ProcessCollectionLineComment() {
+  if (line_comment_.empty()) return false;
   // After a value written as nothing at the very end of a top-level
   // collection, a comment on its line reads back as the document's foot:
   // it is written as one.
   const bool document_foot =
       column_ > 0 && indent_ <= 0 && last_token_bare_empty_ &&
       OnlyBareEndsFollow(/*document_foot_allowed=*/false);
-  if (column_ > 0 && !document_foot) return ProcessLineComment();
+  // After a bare "-" a comment heads what follows, so it goes below, and at
+  // the document's end it is the document's foot at any depth.
+  const bool bare_item = column_ > 0 && BelowBareEmptyItem();
+  if (column_ > 0 && !document_foot && !bare_item) {
+    ProcessLineComment();
+    return false;
+  }
+  const int saved_indent = indent_;
+  const bool at_document_end =
+      bare_item && OnlyBareEndsFollow(/*document_foot_allowed=*/true);
+  if (at_document_end) indent_ = 0;
   WriteFootComment(line_comment_);
+  indent_ = saved_indent;
   line_comment_ = {};
+  return bare_item && !at_document_end;
+}
+
+// Below an item written as a bare "-", the comment lines that an empty line
+// ends read back as the foot of the node after them.
+bool Emitter::BelowBareEmptyItem() const {
+  return last_token_bare_empty_ && !last_token_empty_value_;
 }
 
 bool Emitter::NoPendingComments() const {
@@ -1621,6 +1650,7 @@ void Emitter::WriteFootComment(std::string_view comment) {
   const bool document_foot = FootReadsAsDocumentFoot();
   if (document_foot) foot_indent_ = 0;
   const bool stream_foot = FootReadsAsStreamFoot();
+  const bool next_head = !document_foot && FootReadsAsNextHead();
   const size_t start = out_->size();
   WriteIndent();
   WriteComment(comment);
@@ -1636,7 +1666,8 @@ void Emitter::WriteFootComment(std::string_view comment) {
   last_foot_end_ = out_->size();
   // Below a value written as nothing, a comment in the value's block reads
   // back as the next key's head whatever comes between: none is written.
-  if (last_token_empty_value_ && indent_ == empty_value_indent_) {
+  if ((last_token_empty_value_ && indent_ == empty_value_indent_) ||
+      next_head) {
     foot_indent_ = -1;
   }
 }
@@ -1701,6 +1732,25 @@ void Emitter::JoinHeldLinesToFoot() {
        next->type == EventType::kMappingEnd)) {
     foot_comment_ = HoldLinesAfterEmptyLine(foot_comment_);
   }
+}
+
+// Nothing on the stream's first line takes a foot comment unless it is plain
+// text, an alias or a block scalar with no line comment: below anything else
+// the comment reads back as the next node's head, and an empty line after
+// it would come back as part of that head. (With a head of its own below,
+// the next node keeps the empty line inside it.)
+bool Emitter::FootReadsAsNextHead() {
+  if (last_token_takes_foot_ || out_->size() == block_end_ ||
+      !head_comment_.empty() ||
+      (Following() && Following()->commented &&
+       !Following()->comments.head.empty())) {
+    return false;
+  }
+  if (first_break_ == std::string::npos) {
+    const void* found = std::memchr(out_->data(), '\n', out_->size());
+    if (found) first_break_ = static_cast<const char*>(found) - out_->data();
+  }
+  return first_break_ == std::string::npos || first_break_ + 1 == out_->size();
 }
 
 // ---------------------------------------------------------------------------

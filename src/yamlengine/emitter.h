@@ -175,12 +175,15 @@ class Emitter {
   void MappingStart(const Event& event);
 
   void HoldLineCommentOfKey();
-  void ProcessCollectionLineComment();
+  // True when the comment went below a bare item inside the document.
+  bool ProcessCollectionLineComment();
   void WriteKeyLineComment();
   void BreakAfterExplicitKey();
+  bool BelowBareEmptyItem() const;
   bool NoPendingComments() const;
   bool FootReadsAsDocumentFoot() const;
   bool FootReadsAsStreamFoot() const;
+  bool FootReadsAsNextHead();
   bool OnlyBareEndsFollow(bool document_foot_allowed) const;
   static bool IsSimplePlainScalar(const Event& event);
   bool WriteSimplePair(const Event& key);
@@ -309,6 +312,9 @@ class Emitter {
   size_t stream_foot_end_ = 0;
   // Comments joined here, for the document being written.
   std::deque<std::string> owned_comments_;
+  // Where the first line break in *out_ is, once one has been looked for
+  // and found.
+  size_t first_break_ = std::string::npos;
   // Where the last foot comment written ends in *out_.
   size_t last_foot_end_ = std::string::npos;
   // Where the last foot comment of a node written in column 0 ends in *out_.

@@ -222,6 +222,15 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "? x: y\n:\n  #c\n  d: e\n", "? x: y\n:\n  #c\n  d: e\n"},
       {"explicit key's head comment with an empty line",
        "x:\n#\n\n#\n? a:\n:\n", "x:\n?\n\n  #\n\n  #\n  a:\n:\n"},
+      // Empty keys, values and items next to comments.
+      {"head with an empty line below an item written as nothing",
+       "- #\n\n- #\n- a\n", "-\n-\n\n#\n\n#\n- a\n"},
+      {"foot below a first-line value with a line comment heads the next key",
+       ": a #\n: #\n", ": a #\n#\n:\n"},
+      {"collection's comment after a last bare item joins the document's foot",
+       ": #\n- #\n", ":\n-\n\n#\n\n#\n"},
+      {"nested collection's comment after a bare item goes below it",
+       ": : -\n: #\n", ":\n  :\n  -\n  #\n\n:\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
