@@ -693,7 +693,7 @@ Error Emitter::DocumentStart(const Event& event) {
   }
   // The comments of an empty document read back as its foot comment: one
   // that would read back that way is written that way.
-  if (empty_root && !root_commented && !source_->DocumentEndCommented()) {
+  if (empty_root && !root_commented) {
     document_head_as_foot_ = head_comment_;
     head_comment_ = {};
   }
@@ -740,7 +740,14 @@ Error Emitter::DocumentEnd(const Event& event) {
   // A document's foot comment stands apart from the content above it.
   foot_indent_ = 0;
   if (!document_head_as_foot_.empty()) {
-    foot_comment_ = document_head_as_foot_;
+    // Both read back as one foot, the head's lines first.
+    if (foot_comment_.empty()) {
+      foot_comment_ = document_head_as_foot_;
+    } else {
+      owned_comments_.push_back(std::string(document_head_as_foot_) + "\n\n" +
+                                std::string(foot_comment_));
+      foot_comment_ = owned_comments_.back();
+    }
     document_head_as_foot_ = {};
   }
   const size_t before_foot = out_->size();

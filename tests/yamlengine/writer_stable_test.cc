@@ -200,6 +200,9 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "[! #\n'', #\n'']\n", "['', #\n  #\n  '']\n"},
       {"mapping's comment after a last value written as nothing", ": #\n-\n",
        ":\n-\n\n#\n"},
+      // Document-level comments: empty documents, markers, properties.
+      {"empty document's head joins its foot", "# h\n\n!\n# f\n",
+       "---\n\n\n# h\n\n# f\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
