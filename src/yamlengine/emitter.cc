@@ -260,6 +260,7 @@ void Emitter::ResetAfterError() {
   key_line_comment_ = {};
   properties_own_line_ = false;
   document_head_as_foot_ = {};
+  properties_end_ = std::string::npos;
   state_ = State::kDocumentContent;
 }
 
@@ -1240,6 +1241,7 @@ void Emitter::SequenceStart(const Event& event) {
   state_ = (flow_level_ > 0 || event.flow || CheckEmptySequence())
                ? State::kFlowSequenceFirstItem
                : State::kBlockSequenceFirstItem;
+  NoteBlockProperties(event);
 }
 
 void Emitter::MappingStart(const Event& event) {
@@ -1248,6 +1250,15 @@ void Emitter::MappingStart(const Event& event) {
   state_ = (flow_level_ > 0 || event.flow || CheckEmptyMapping())
                ? State::kFlowMappingFirstKey
                : State::kBlockMappingFirstKey;
+  NoteBlockProperties(event);
+}
+
+void Emitter::NoteBlockProperties(const Event& event) {
+  if ((!event.anchor.empty() || !event.tag.empty()) &&
+      (state_ == State::kBlockSequenceFirstItem ||
+       state_ == State::kBlockMappingFirstKey)) {
+    properties_end_ = out_->size();
+  }
 }
 
 bool Emitter::CheckEmptySequence() const {
@@ -1499,6 +1510,12 @@ void Emitter::ProcessHeadComment() {
     tail_comment_ = {};
   }
   if (head_comment_.empty()) return;
+  if (head_comment_.find("\n\n") != std::string_view::npos && EndsBareLine()) {
+    // Below a bare "-" or a block collection's anchor or tag, the comment
+    // lines that an empty line ends read back as a foot, which the reader
+    // then gives to what follows: an empty line first keeps them the head.
+    foot_indent_ = indent_ < 0 ? 0 : indent_;
+  }
   if (JustBelowLaterMarker() &&
       head_comment_.find("\n\n") != std::string_view::npos) {
     // Below a later document's "---", the comment lines that an empty line
@@ -1512,6 +1529,11 @@ void Emitter::ProcessHeadComment() {
   }
   WriteComment(head_comment_);
   head_comment_ = {};
+}
+
+bool Emitter::EndsBareLine() const {
+  return out_->size() == properties_end_ ||
+         (last_token_bare_empty_ && !out_->empty() && out_->back() == '-');
 }
 
 bool Emitter::JustBelowLaterMarker() const {

@@ -207,6 +207,8 @@ class Emitter {
   void ProcessFootComment();
   void WriteFootComment(std::string_view comment);
   bool JustBelowLaterMarker() const;
+  bool EndsBareLine() const;
+  void NoteBlockProperties(const Event& event);
 
   // Low-level writing.
   void Put(char c) {
@@ -246,6 +248,8 @@ class Emitter {
   size_t block_end_ = std::string::npos;
   // Where the last "---" of a later document ends in *out_.
   size_t marker_end_ = std::string::npos;
+  // Where the anchor or tag of the last block collection ends in *out_.
+  size_t properties_end_ = std::string::npos;
 
   // Position and what was last written.
   int column_ = 0;

@@ -203,6 +203,10 @@ TEST(WriterStableTest, CommentsWriteStably) {
       // Document-level comments: empty documents, markers, properties.
       {"empty document's head joins its foot", "# h\n\n!\n# f\n",
        "---\n\n\n# h\n\n# f\n"},
+      {"head with an empty line below a tag line",
+       "a\n--- !t\n\n# x\n\n# y\n- b\n", "a\n---\n!t\n\n# x\n\n# y\n- b\n"},
+      {"head with an empty line below a bare dash",
+       "# d\n\n- # x\n\n# y\n- b\n", "# d\n\n-\n\n# x\n\n# y\n- b\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
