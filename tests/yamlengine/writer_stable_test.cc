@@ -207,6 +207,10 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "a\n--- !t\n\n# x\n\n# y\n- b\n", "a\n---\n!t\n\n# x\n\n# y\n- b\n"},
       {"head with an empty line below a bare dash",
        "# d\n\n- # x\n\n# y\n- b\n", "# d\n\n-\n\n# x\n\n# y\n- b\n"},
+      {"key's joined comment goes below a block sequence",
+       "! # x\na: # y\n- b\n", "a: # x\n- b\n# y\n"},
+      {"key's joined comment goes below a bare tag",
+       "! # x\na: # y\n  !t\nc: 1\n", "a: # x\n  !t\n# y\n\nc: 1\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
