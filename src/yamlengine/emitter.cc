@@ -1496,7 +1496,12 @@ bool Emitter::OnlyBareEndsFollow(bool document_foot_allowed) const {
         type != EventType::kDocumentEnd) {
       return false;
     }
-    if (next->commented &&
+    // A last key's foot, written after this one at the end of the top-level
+    // mapping, reads back as the document's foot too.
+    const bool only_key_foot =
+        type == EventType::kMappingEnd && next->comments.head.empty() &&
+        next->comments.line.empty() && next->comments.foot.empty();
+    if (next->commented && !only_key_foot &&
         !(document_foot_allowed && type == EventType::kDocumentEnd)) {
       return false;
     }

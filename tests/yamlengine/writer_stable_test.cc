@@ -211,6 +211,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "! # x\na: # y\n- b\n", "a: # x\n- b\n# y\n"},
       {"key's joined comment goes below a bare tag",
        "! # x\na: # y\n  !t\nc: 1\n", "a: # x\n  !t\n# y\n\nc: 1\n"},
+      {"joined comment lines above a last key's foot join the document's",
+       "! # x\na: # y\n# f\n", "a: # x\n\n# y\n\n# f\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
