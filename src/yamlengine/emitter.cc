@@ -262,6 +262,7 @@ void Emitter::ResetAfterError() {
   document_head_as_foot_ = {};
   held_for_close_ = {};
   first_break_ = std::string::npos;  // the document's text is dropped
+  properties_end_ = std::string::npos;
   state_ = State::kDocumentContent;
 }
 
@@ -695,7 +696,7 @@ Error Emitter::DocumentStart(const Event& event) {
   }
   // The comments of an empty document read back as its foot comment: one
   // that would read back that way is written that way.
-  if (empty_root && !root_commented && !source_->DocumentEndCommented()) {
+  if (empty_root && !root_commented) {
     document_head_as_foot_ = head_comment_;
     head_comment_ = {};
   }
@@ -742,7 +743,14 @@ Error Emitter::DocumentEnd(const Event& event) {
   // A document's foot comment stands apart from the content above it.
   foot_indent_ = 0;
   if (!document_head_as_foot_.empty()) {
-    foot_comment_ = document_head_as_foot_;
+    // Both read back as one foot, the head's lines first.
+    if (foot_comment_.empty()) {
+      foot_comment_ = document_head_as_foot_;
+    } else {
+      owned_comments_.push_back(std::string(document_head_as_foot_) + "\n\n" +
+                                std::string(foot_comment_));
+      foot_comment_ = owned_comments_.back();
+    }
     document_head_as_foot_ = {};
   }
   const size_t before_foot = out_->size();
@@ -1322,6 +1330,7 @@ void Emitter::SequenceStart(const Event& event) {
   state_ = (flow_level_ > 0 || event.flow || CheckEmptySequence())
                ? State::kFlowSequenceFirstItem
                : State::kBlockSequenceFirstItem;
+  NoteBlockProperties(event);
 }
 
 void Emitter::MappingStart(const Event& event) {
@@ -1330,6 +1339,15 @@ void Emitter::MappingStart(const Event& event) {
   state_ = (flow_level_ > 0 || event.flow || CheckEmptyMapping())
                ? State::kFlowMappingFirstKey
                : State::kBlockMappingFirstKey;
+  NoteBlockProperties(event);
+}
+
+void Emitter::NoteBlockProperties(const Event& event) {
+  if ((!event.anchor.empty() || !event.tag.empty()) &&
+      (state_ == State::kBlockSequenceFirstItem ||
+       state_ == State::kBlockMappingFirstKey)) {
+    properties_end_ = out_->size();
+  }
 }
 
 bool Emitter::CheckEmptySequence() const {
@@ -1579,7 +1597,12 @@ bool Emitter::OnlyBareEndsFollow(bool document_foot_allowed) const {
         type != EventType::kDocumentEnd) {
       return false;
     }
-    if (next->commented &&
+    // A last key's foot, written after this one at the end of the top-level
+    // mapping, reads back as the document's foot too.
+    const bool only_key_foot =
+        type == EventType::kMappingEnd && next->comments.head.empty() &&
+        next->comments.line.empty() && next->comments.foot.empty();
+    if (next->commented && !only_key_foot &&
         !(document_foot_allowed && type == EventType::kDocumentEnd)) {
       return false;
     }
@@ -1593,6 +1616,12 @@ void Emitter::ProcessHeadComment() {
     tail_comment_ = {};
   }
   if (head_comment_.empty()) return;
+  if (head_comment_.find("\n\n") != std::string_view::npos && EndsBareLine()) {
+    // Below a bare "-" or a block collection's anchor or tag, the comment
+    // lines that an empty line ends read back as a foot, which the reader
+    // then gives to what follows: an empty line first keeps them the head.
+    foot_indent_ = indent_ < 0 ? 0 : indent_;
+  }
   if (JustBelowLaterMarker() &&
       head_comment_.find("\n\n") != std::string_view::npos) {
     // Below a later document's "---", the comment lines that an empty line
@@ -1606,6 +1635,11 @@ void Emitter::ProcessHeadComment() {
   }
   WriteComment(head_comment_);
   head_comment_ = {};
+}
+
+bool Emitter::EndsBareLine() const {
+  return out_->size() == properties_end_ ||
+         (last_token_bare_empty_ && !out_->empty() && out_->back() == '-');
 }
 
 bool Emitter::JustBelowLaterMarker() const {

@@ -214,6 +214,8 @@ class Emitter {
   void HoldCommentsBeforeBrace();
   void JoinHeldLinesToFoot();
   bool JustBelowLaterMarker() const;
+  bool EndsBareLine() const;
+  void NoteBlockProperties(const Event& event);
 
   // Low-level writing.
   void Put(char c) {
@@ -253,6 +255,8 @@ class Emitter {
   size_t block_end_ = std::string::npos;
   // Where the last "---" of a later document ends in *out_.
   size_t marker_end_ = std::string::npos;
+  // Where the anchor or tag of the last block collection ends in *out_.
+  size_t properties_end_ = std::string::npos;
 
   // Position and what was last written.
   int column_ = 0;

@@ -6,6 +6,7 @@
 // foot comment comes after the key's whole value.
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -340,7 +341,52 @@ class TreeEvents : public emitter_internal::EventSource {
     if (stack_.size() >= kMaxDepth) {
       return errors::New("yaml: node tree too deep to write");
     }
+    if (is_key && child->has_extras() && child->kind() == kScalarNode &&
+        child->line_comment().find('\n') != std::string_view::npos &&
+        LineCommentRestGoesBelow(*content[index + 1])) {
+      return OpenKeyWithLineCommentRest(*child, tail, event);
+    }
     return Open(*child, tail, is_key, event);
+  }
+
+  // A key's line comment of several lines (the reader joins comments of
+  // several places) ends the key's line with its first line. Above a block
+  // sequence, which stands in the key's column, or above an anchor or tag
+  // on a line of its own, the other lines would read back as the next
+  // entry's or be lost: they go below the value, as the key's foot.
+  static bool LineCommentRestGoesBelow(const Node& value) {
+    if ((value.style() & kFlowStyle) != 0) return false;
+    bool force_quoting = false;
+    const bool properties = !PresentedTag(value, &force_quoting).empty() ||
+                            (value.has_extras() && !value.anchor().empty());
+    switch (value.kind()) {
+      case kSequenceNode:
+        return !value.content().empty();
+      case kMappingNode:
+        return properties && !value.content().empty();
+      case kScalarNode:
+        return properties && value.value().empty() && !force_quoting &&
+               ChooseStyle(value, {}, TextClass::kNotSimple, false) ==
+                   ScalarStyle::kPlain;
+      default:
+        return false;
+    }
+  }
+
+  Error OpenKeyWithLineCommentRest(const Node& key, std::string_view tail,
+                                   Event* event) {
+    std::string_view line = key.line_comment();
+    const size_t end = line.find('\n');
+    std::string_view rest = line.substr(end + 1);
+    std::string_view foot = key.foot_comment();
+    if (!foot.empty()) {
+      moved_feet_.push_back(std::string(rest) + "\n" + std::string(foot));
+      rest = moved_feet_.back();
+    }
+    stack_.back().pending_foot = rest;
+    if (Error err = Open(key, tail, true, event)) return err;
+    event->comments.line = line.substr(0, end);
+    return {};
   }
 
   // The tag to write for a node, or empty when its kind or text implies it.
@@ -530,6 +576,8 @@ class TreeEvents : public emitter_internal::EventSource {
   static constexpr size_t kOwnedTexts = 4;
   std::string owned_[kOwnedTexts];
   size_t owned_next_ = 0;
+  // Key foot comments joined here; they stay until the document's end.
+  std::deque<std::string> moved_feet_;
   // Anchors met so far in the document, in writing order.
   std::unordered_set<std::string_view> written_anchors_;
 };

@@ -231,6 +231,19 @@ TEST(WriterStableTest, CommentsWriteStably) {
        ": #\n- #\n", ":\n-\n\n#\n\n#\n"},
       {"nested collection's comment after a bare item goes below it",
        ": : -\n: #\n", ":\n  :\n  -\n  #\n\n:\n"},
+      // Document-level comments: empty documents, markers, properties.
+      {"empty document's head joins its foot", "# h\n\n!\n# f\n",
+       "---\n\n\n# h\n\n# f\n"},
+      {"head with an empty line below a tag line",
+       "a\n--- !t\n\n# x\n\n# y\n- b\n", "a\n---\n!t\n\n# x\n\n# y\n- b\n"},
+      {"head with an empty line below a bare dash",
+       "# d\n\n- # x\n\n# y\n- b\n", "# d\n\n-\n\n# x\n\n# y\n- b\n"},
+      {"key's joined comment goes below a block sequence",
+       "! # x\na: # y\n- b\n", "a: # x\n- b\n# y\n"},
+      {"key's joined comment goes below a bare tag",
+       "! # x\na: # y\n  !t\nc: 1\n", "a: # x\n  !t\n# y\n\nc: 1\n"},
+      {"joined comment lines above a last key's foot join the document's",
+       "! # x\na: # y\n# f\n", "a: # x\n\n# y\n\n# f\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
