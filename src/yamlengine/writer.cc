@@ -4,9 +4,11 @@
 // implied and can be left out, which strings must be quoted so that they
 // read back as strings, and where comments of keys travel so that a key's
 // foot comment comes after the key's whole value.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -172,6 +174,128 @@ std::string Base64(std::string_view data) {
 // Hands out the events of one document while walking its tree. The walk
 // keeps an explicit stack, so that depth costs no native stack, and nothing
 // per event beyond the emitter's window.
+// Comments in some places have no written form that the reader attaches
+// the same way: next to a node written as nothing or as an alias, inside a
+// flow collection, on a block scalar, on a complex key, or joined from
+// several places. Writing such a document and reading it back can move a
+// comment, and the next write would then differ; the writer settles those
+// documents (see Writer::Write). These tests pick them out cheaply, so that
+// ordinary documents are written once.
+namespace settle {
+
+bool HasComments(const Node& node) {
+  return node.has_extras() &&
+         (!node.head_comment().empty() || !node.line_comment().empty() ||
+          !node.foot_comment().empty());
+}
+
+// Written as nothing, or as a name that stands for another node.
+bool Bare(const Node& node) {
+  if (node.kind() == kAliasNode) return true;
+  return node.kind() == kScalarNode && node.value().empty() &&
+         (node.style() & (kDoubleQuotedStyle | kSingleQuotedStyle)) == 0;
+}
+
+bool BareOrBlock(const Node& node) {
+  return Bare(node) || (node.kind() == kScalarNode &&
+                        (node.style() & (kLiteralStyle | kFoldedStyle)) != 0);
+}
+
+// The nodes written last and first inside a node (itself for a leaf).
+// (Not looked for below a few dozen levels: a comment on every level of a
+// deep tree must not cost the square of its depth.)
+constexpr size_t kLeafSearchDepth = 64;
+
+const Node* LastLeaf(const Node* node) {
+  for (size_t depth = 0; node && !node->content().empty(); ++depth) {
+    if (depth == kLeafSearchDepth) return nullptr;
+    node = node->content().back().get();
+  }
+  return node;
+}
+
+const Node* FirstLeaf(const Node* node) {
+  for (size_t depth = 0; node && !node->content().empty(); ++depth) {
+    if (depth == kLeafSearchDepth) return nullptr;
+    node = node->content().front().get();
+  }
+  return node;
+}
+
+bool Is(const Node* node, bool (*test)(const Node&)) {
+  return node != nullptr && test(*node);
+}
+
+// A commented node, wherever it stands.
+bool UnusualOwnComments(const Node& node, bool in_flow) {
+  if (in_flow || (node.style() & kFlowStyle) != 0) return true;
+  if (BareOrBlock(node) || Is(LastLeaf(&node), BareOrBlock) ||
+      Is(FirstLeaf(&node), BareOrBlock)) {
+    return true;
+  }
+  return node.foot_comment().find("\n\n") != std::string_view::npos ||
+         node.line_comment().find('\n') != std::string_view::npos;
+}
+
+// A commented child at index of a collection.
+bool UnusualChildComments(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (index > 0 && Is(LastLeaf(content[index - 1].get()), Bare)) return true;
+  if (index + 1 < content.size() &&
+      Is(FirstLeaf(content[index + 1].get()), Bare)) {
+    return true;
+  }
+  if (parent.kind() != kMappingNode) return false;
+  const Node& child = *content[index];
+  if (index % 2 == 0) {
+    if (child.kind() != kScalarNode || BareOrBlock(child)) return true;
+    return index + 1 < content.size() && Is(content[index + 1].get(), Bare);
+  }
+  return content[index - 1] && content[index - 1]->kind() != kScalarNode;
+}
+
+// Every comment line in a tree, sorted: settling may move a comment to
+// another node, but must keep every one.
+std::vector<std::string> CommentLines(const Node& tree) {
+  std::vector<std::string> lines;
+  std::vector<const Node*> work = {&tree};
+  while (!work.empty()) {
+    const Node* node = work.back();
+    work.pop_back();
+    if (node->has_extras()) {
+      for (std::string_view text :
+           {node->head_comment(), node->line_comment(), node->foot_comment()}) {
+        while (!text.empty()) {
+          const size_t end = text.find('\n');
+          if (end != 0) lines.emplace_back(text.substr(0, end));
+          if (end == std::string_view::npos) break;
+          text.remove_prefix(end + 1);
+        }
+      }
+    }
+    for (const NodeRef& child : node->content()) {
+      if (child) work.push_back(child.get());
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The document node's own comments.
+bool UnusualDocumentComments(const Node& document) {
+  if (document.content().empty() || !document.content()[0]) return false;
+  const Node& root = *document.content()[0];
+  if (!document.foot_comment().empty() &&
+      (Is(LastLeaf(&root), Bare) || root.kind() == kScalarNode ||
+       (root.style() & kFlowStyle) != 0)) {
+    return true;
+  }
+  return HasComments(document) &&
+         (BareOrBlock(root) || root.kind() == kScalarNode);
+}
+
+}  // namespace settle
+
 class TreeEvents : public emitter_internal::EventSource {
  public:
   explicit TreeEvents(const Node& document)
@@ -190,6 +314,7 @@ class TreeEvents : public emitter_internal::EventSource {
         event->type = EventType::kDocumentStart;
         if (document_node_) {
           SetComments(event, document_.head_comment(), {}, {}, {});
+          unusual_ = settle::UnusualDocumentComments(document_);
         }
         phase_ = Phase::kContent;
         return {};
@@ -215,6 +340,10 @@ class TreeEvents : public emitter_internal::EventSource {
     }
     return roots_opened_ > 0;
   }
+
+  // Whether a comment stands where a second write might place it
+  // differently (see settle above).
+  bool unusual_comments() const { return unusual_; }
 
   bool DocumentEndCommented() const override {
     return document_node_ && !document_.foot_comment().empty();
@@ -275,11 +404,15 @@ class TreeEvents : public emitter_internal::EventSource {
  private:
   enum class Phase : uint8_t { kStart, kContent, kEnded };
 
+  // Everything below a flow collection is written in flow style.
+  bool InFlow() const { return !stack_.empty() && stack_.back().in_flow; }
+
   struct Frame {
     const Node* node;
     size_t next = 0;
     std::string_view pending_foot;  // mappings: foot comment of the last key
     bool is_key = false;
+    bool in_flow = false;
   };
 
   // Between roots: the next root, or the document's end. A document node
@@ -297,6 +430,9 @@ class TreeEvents : public emitter_internal::EventSource {
     }
     if (root) {
       ++roots_opened_;
+      if (!unusual_ && settle::HasComments(*root)) {
+        unusual_ = settle::UnusualOwnComments(*root, false);
+      }
       return Open(*root, {}, false, event);
     }
     event->type = EventType::kDocumentEnd;
@@ -331,6 +467,10 @@ class TreeEvents : public emitter_internal::EventSource {
       }
     }
     if (!child) return errors::New("yaml: collection holds a null node");
+    if (!unusual_ && settle::HasComments(*child)) {
+      unusual_ = settle::UnusualOwnComments(*child, InFlow()) ||
+                 settle::UnusualChildComments(*frame.node, index);
+    }
     bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
     std::string_view tail;
     if (is_key) {
@@ -478,7 +618,11 @@ class TreeEvents : public emitter_internal::EventSource {
         event->anchor = anchor;
         event->tag = tag;
         if (extras) SetComments(event, node.head_comment(), {}, {}, {});
-        stack_.push_back(Frame{&node, 0, {}, is_key});
+        stack_.push_back(Frame{&node,
+                               0,
+                               {},
+                               is_key,
+                               InFlow() || (node.style() & kFlowStyle) != 0});
         return {};
       case kMappingNode:
         if (node.content().size() % 2 != 0) {
@@ -491,7 +635,11 @@ class TreeEvents : public emitter_internal::EventSource {
         event->tag = tag;
         SetComments(event, extras ? node.head_comment() : std::string_view(),
                     {}, {}, tail);
-        stack_.push_back(Frame{&node, 0, {}, is_key});
+        stack_.push_back(Frame{&node,
+                               0,
+                               {},
+                               is_key,
+                               InFlow() || (node.style() & kFlowStyle) != 0});
         return {};
       case kDocumentNode:
         return errors::New(
@@ -572,6 +720,7 @@ class TreeEvents : public emitter_internal::EventSource {
   Phase phase_ = Phase::kStart;
   size_t roots_opened_ = 0;
   std::vector<Frame> stack_;
+  bool unusual_ = false;
   // Texts made here (base64 of binary data), for the events in the window.
   static constexpr size_t kOwnedTexts = 4;
   std::string owned_[kOwnedTexts];
@@ -592,6 +741,38 @@ Error CheckTree(const Node& node) {
   return {};
 }
 
+// A document read back from its own text, or null when the text does not
+// read back as exactly one document. Unless it ends the stream, it is read
+// as followed by another document, which decides where its last comments
+// belong.
+NodeRef ReadBackOneDocument(std::string_view text, bool ends_stream) {
+  if (text.empty() || text.back() != '\n') return nullptr;
+  std::string copy;
+  if (!ends_stream) {
+    copy.reserve(text.size() + 4);
+    copy.append(text);
+    copy.append("---\n");
+    text = copy;
+  }
+  Reader reader(text);
+  auto [doc, err] = reader.Next();
+  if (err) return nullptr;
+  auto [next, next_err] = reader.Next();
+  if (ends_stream != (next == nullptr)) return nullptr;
+  if (!ends_stream) {
+    if (next_err) return nullptr;
+    auto [more, end] = reader.Next();
+    if (more || end != ErrEOF()) return nullptr;
+  } else if (next_err != ErrEOF()) {
+    return nullptr;
+  }
+  return doc;
+}
+
+// A few rounds settle every document seen so far; a document still
+// changing after them is left as the last round wrote it.
+constexpr int kSettleRounds = 4;
+
 }  // namespace
 
 struct Writer::Impl {
@@ -599,6 +780,58 @@ struct Writer::Impl {
       : out(out),
         emitter(out, emitter_internal::EmitterOptions{options.indent,
                                                       options.width}) {}
+
+  // Reads back the document written from mark and writes what was read,
+  // from the state the emitter had before it, until the text stays the same.
+  // Values never change on the way, only where comments stand; a text that
+  // does not read back with every comment line of the tree (comment_lines)
+  // is not taken. At the stream's end (finish) the text is taken as closing
+  // the stream leaves it. False when the text as first written does not
+  // read back whole (it is left as it is).
+  bool Settle(const emitter_internal::Emitter& before, size_t mark, bool finish,
+              const std::vector<std::string>& comment_lines) {
+    std::string written = out->substr(mark);
+    // The last text that read back whole, and the emitter after it.
+    std::string good_text = written;
+    emitter_internal::Emitter good_emitter = emitter;
+    bool read_back = false;
+    for (int round = 0;; ++round) {
+      NodeRef doc = ReadBackOneDocument(written, finish);
+      if (!doc || settle::CommentLines(*doc) != comment_lines) break;
+      read_back = true;
+      if (round > 0) {
+        good_text = written;
+        good_emitter = emitter;
+      }
+      if (round == kSettleRounds) break;
+      emitter_internal::Emitter again = before;
+      out->resize(mark);
+      TreeEvents events(*doc);
+      if (again.EmitDocument(&events)) break;
+      if (finish) again.FinishStream();
+      const bool same = out->compare(mark, std::string::npos, written) == 0;
+      emitter = std::move(again);
+      if (same) return true;
+      written = out->substr(mark);
+    }
+    // Back to the last text that read back whole, or to the first one.
+    out->resize(mark);
+    out->append(good_text);
+    emitter = std::move(good_emitter);
+    return read_back;
+  }
+
+  // The last document, when it was settled: the stream's end may still
+  // move its last comments.
+  struct Unsettled {
+    emitter_internal::Emitter before;
+    size_t mark;
+    size_t end;
+    std::string first_text;  // as first written, before settling
+    std::vector<std::string> comment_lines;
+  };
+  std::optional<Unsettled> last;
+
   std::string* out;
   emitter_internal::Emitter emitter;
 };
@@ -616,14 +849,44 @@ Error Writer::Write(const Node& node) {
   }
   TreeEvents events(node);
   size_t mark = impl_->out->size();
+  const emitter_internal::Emitter before = impl_->emitter;
   Error err = impl_->emitter.EmitDocument(&events);
   // A document is written whole or not at all.
-  if (err) impl_->out->resize(mark);
-  return err;
+  if (err) {
+    impl_->out->resize(mark);
+    return err;
+  }
+  // Where a comment would move on a second write, it is moved now.
+  impl_->last.reset();
+  if (events.unusual_comments()) {
+    std::string first_text = impl_->out->substr(mark);
+    std::vector<std::string> lines = settle::CommentLines(node);
+    impl_->Settle(before, mark, /*finish=*/false, lines);
+    impl_->last = Impl::Unsettled{before, mark, impl_->out->size(),
+                                  std::move(first_text), std::move(lines)};
+  }
+  return {};
 }
 
 Error Writer::Close() {
+  const std::string* out = impl_->out;
+  const size_t size = out->size();
   impl_->emitter.FinishStream();
+  // The last document ends the stream, which may place its last comments
+  // otherwise: it is settled again from its first text, if its text is
+  // still all here.
+  if (impl_->last && impl_->last->end == size) {
+    Impl::Unsettled& last = *impl_->last;
+    std::string settled = out->substr(last.mark);
+    impl_->out->resize(last.mark);
+    impl_->out->append(last.first_text);
+    if (!impl_->Settle(last.before, last.mark, /*finish=*/true,
+                       last.comment_lines)) {
+      impl_->out->resize(last.mark);
+      impl_->out->append(settled);
+    }
+  }
+  impl_->last.reset();
   return {};
 }
 

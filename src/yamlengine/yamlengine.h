@@ -341,6 +341,13 @@ class Writer {
   // document after the first is preceded by a line "---". Returns an error
   // (never crashes) for a tree that cannot be written, for example a node of
   // kind 0 or a mapping with an odd number of children.
+  //
+  // Some comments have no written form that reads back on the same node (a
+  // comment next to a value written as nothing, inside a flow collection, on
+  // a block scalar, ...). A document holding one is read back and written
+  // again, a few rounds at most, until its text stays the same: writing what
+  // was written then gives the same bytes. Such a comment may move to
+  // another node; no comment line is ever dropped and no value changes.
   errors::Error Write(const Node& node);
 
   // Finishes the stream; writes nothing (no "..." marker).

@@ -176,8 +176,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        ":\n\n# f\n\n# d\n"},
       {"foot below an empty value becomes the next key's head", ":\n? k\n# f\n",
        ":\n# f\nk:\n"},
-      {"later document's head goes above its marker", "a\n...\n\n# h\n\nb\n",
-       "a\n\n# h\n---\nb\n"},
+      {"later document's head settles below its marker", "a\n...\n\n# h\n\nb\n",
+       "a\n---\n# h\nb\n"},
       {"key's joined comment goes on at the value's indentation",
        "! # x\na: # y\n  b: 1\n", "a: # x\n  # y\n  b: 1\n"},
       {"key's joined comment above a flow value", "! # x\na: # y\n  [b]\n",
@@ -244,6 +244,12 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "! # x\na: # y\n  !t\nc: 1\n", "a: # x\n  !t\n# y\n\nc: 1\n"},
       {"joined comment lines above a last key's foot join the document's",
        "! # x\na: # y\n# f\n", "a: # x\n\n# y\n\n# f\n"},
+      // No written form keeps these comments on their nodes: the writer
+      // reads its text back and writes again until it stays the same.
+      {"flow key's foot settles as the document's", "{:#\n#\n}",
+       "{':#': }\n\n#\n"},
+      {"empty key's comment settles as the next mapping's",
+       ": #\n : #\n: :", ":\n  : #\n:\n  #\n  :\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
