@@ -977,12 +977,13 @@ void Emitter::BreakAfterExplicitKey() {
 }
 
 // A key's comment at the end of its line; lines after the first (the
-// reader joins comments of several places) go at the value's indentation.
-void Emitter::WriteKeyLineComment() {
+// reader joins comments of several places) go at the value's indentation,
+// or, not whole, follow the value as its foot.
+void Emitter::WriteKeyLineComment(bool whole) {
   std::swap(line_comment_, key_line_comment_);
   indents_.push_back(indent_);
   indent_ = IncreasedIndent(false, false);
-  ProcessLineComment(false, /*whole=*/true);
+  ProcessLineComment(false, whole);
   PopIndent();
   std::swap(line_comment_, key_line_comment_);
 }
@@ -1146,7 +1147,9 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
       // The value has a line comment of its own, or is a flow collection
       // that would take the comment to its end: the key's comment ends the
       // key's line and the value starts the next one, one level deeper.
-      WriteKeyLineComment();
+      // Above bare properties the comment's other lines would read back as
+      // theirs, which have none: they follow the value instead.
+      WriteKeyLineComment(/*whole=*/!bare_properties);
       if (head_comment_.empty()) {  // else the head comment breaks
         indents_.push_back(indent_);
         indent_ = IncreasedIndent(false, false);
@@ -1568,6 +1571,16 @@ void Emitter::ProcessFootComment() {
 }
 
 void Emitter::WriteFootComment(std::string_view comment) {
+  // At the document's end, a comment that an empty line sets apart from a
+  // foot just written reads back as the document's foot at any depth: it is
+  // written as one.
+  const int saved_indent = indent_;
+  if (indent_ > 0 && foot_indent_ == indent_ &&
+      last_foot_end_ == out_->size() &&
+      OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
+    indent_ = 0;
+    foot_indent_ = 0;
+  }
   const bool document_foot = FootReadsAsDocumentFoot();
   if (document_foot) foot_indent_ = 0;
   const bool stream_foot = FootReadsAsStreamFoot();
@@ -1591,6 +1604,7 @@ void Emitter::WriteFootComment(std::string_view comment) {
       next_head) {
     foot_indent_ = -1;
   }
+  indent_ = saved_indent;
 }
 
 // Nothing on the stream's first line takes a foot comment unless it is plain

@@ -176,7 +176,7 @@ class Emitter {
 
   void HoldLineCommentOfKey();
   void ProcessCollectionLineComment();
-  void WriteKeyLineComment();
+  void WriteKeyLineComment(bool whole = true);
   void BreakAfterExplicitKey();
   bool BelowBareEmptyItem() const;
   bool NoPendingComments() const;

@@ -209,6 +209,11 @@ TEST(WriterStableTest, CommentsWriteStably) {
        ": #\n- #\n", ":\n-\n\n#\n\n#\n"},
       {"nested collection's comment after a bare item goes below it",
        ": : -\n: #\n", ":\n  :\n  -\n  #\n:\n"},
+      {"comment set apart from a foot at the end is the document's at any "
+       "depth",
+       ": : !a #\n #", ":\n  : !a\n  #\n\n#\n"},
+      {"key's joined comment above bare properties follows them",
+       "&- #\n: #\na: &-\n", "&-\n:\na: #\n  &-\n\n#\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
