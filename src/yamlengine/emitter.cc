@@ -1007,6 +1007,12 @@ void Emitter::ProcessCollectionLineComment() {
   const int saved_indent = indent_;
   if (bare_item && OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
     indent_ = 0;
+  } else if (last_foot_end_ == out_->size() && foot_indent_ == indent_ &&
+             !OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
+    // Set apart from a foot just written, the comment would read back as
+    // the foot of whatever comes next (of an empty key, below its value):
+    // it joins that foot instead.
+    foot_indent_ = -1;
   }
   WriteFootComment(line_comment_);
   indent_ = saved_indent;

@@ -214,6 +214,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        ": : !a #\n #", ":\n  : !a\n  #\n\n#\n"},
       {"key's joined comment above bare properties follows them",
        "&- #\n: #\na: &-\n", "&-\n:\na: #\n  &-\n\n#\n"},
+      {"collection's comment joins a foot written just before it",
+       ": : a\n #\n: #", ":\n  : a\n  #\n  #\n:\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
