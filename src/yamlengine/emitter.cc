@@ -1491,8 +1491,15 @@ bool Emitter::FootReadsAsDocumentFoot() const {
   if (indent_ > 0 || last_token_takes_foot_) return false;
   // The document's own foot joins it there, unless another foot comment
   // just written holds this one to the node above.
-  return OnlyBareEndsFollow(
-      /*document_foot_allowed=*/last_foot_end_ != out_->size());
+  const bool first_foot = last_foot_end_ != out_->size();
+  if (OnlyBareEndsFollow(/*document_foot_allowed=*/first_foot)) return true;
+  // The comments of the top-level collection's end go below this one in
+  // column 0, and read back as the document's foot together with it.
+  const Event* next = Following();
+  return first_foot && next &&
+         (next->type == EventType::kSequenceEnd ||
+          next->type == EventType::kMappingEnd) &&
+         source_->OnlyBareEndsRemain(/*document_end_comments_allowed=*/true);
 }
 
 // Below a block value written as nothing, an indented comment at the end of
@@ -1577,6 +1584,22 @@ void Emitter::ProcessFootComment() {
 }
 
 void Emitter::WriteFootComment(std::string_view comment) {
+  // At the document's end, the lines after an empty line in a comment read
+  // back as the document's foot at any depth: they are written as one.
+  const size_t gap = indent_ > 0 ? comment.find("\n\n") : std::string::npos;
+  const size_t rest = gap == std::string_view::npos
+                          ? gap
+                          : comment.find_first_not_of('\n', gap);
+  if (rest != std::string_view::npos &&
+      OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
+    WriteFootComment(comment.substr(0, gap));
+    const int saved_indent = indent_;
+    indent_ = 0;
+    foot_indent_ = 0;
+    WriteFootComment(comment.substr(rest));
+    indent_ = saved_indent;
+    return;
+  }
   // At the document's end, a comment that an empty line sets apart from a
   // foot just written reads back as the document's foot at any depth: it is
   // written as one.

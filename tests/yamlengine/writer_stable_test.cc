@@ -216,6 +216,10 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "&- #\n: #\na: &-\n", "&-\n:\na: #\n  &-\n\n#\n"},
       {"collection's comment joins a foot written just before it",
        ": : a\n #\n: #", ":\n  : a\n  #\n  #\n:\n"},
+      {"lines after an empty line in a foot at the end are the document's",
+       "- - #\n\n #\n- - a", "- -\n- - a\n  #\n\n#\n"},
+      {"joined line comment's other lines at the end are the document's foot",
+       ": #\n a #\n#", ": a #\n\n#\n\n#\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
