@@ -1002,7 +1002,7 @@ void Emitter::ProcessCollectionLineComment() {
   // the document's end it is the document's foot at any depth.
   const bool bare_item = column_ > 0 && BelowBareEmptyItem();
   if (column_ > 0 && !document_foot && !bare_item) {
-    return ProcessLineComment();
+    return ProcessCollectionLineCommentAtEnd();
   }
   const int saved_indent = indent_;
   if (bare_item && OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
@@ -1017,6 +1017,29 @@ void Emitter::ProcessCollectionLineComment() {
   WriteFootComment(line_comment_);
   indent_ = saved_indent;
   line_comment_ = {};
+}
+
+// At the end of the collection's last line. Only the first line of a joined
+// comment fits there; held as a foot, the others would wait for the next
+// node's value and read back as its head. Above a next node they go in the
+// parent's column, as that node's head with no empty line between.
+void Emitter::ProcessCollectionLineCommentAtEnd() {
+  const size_t end = line_comment_.find('\n');
+  const Event* next = Following();
+  if (end == std::string_view::npos || indents_.empty() || !next ||
+      next->type == EventType::kSequenceEnd ||
+      next->type == EventType::kMappingEnd ||
+      next->type == EventType::kDocumentEnd) {
+    return ProcessLineComment();
+  }
+  const std::string_view rest = line_comment_.substr(end + 1);
+  line_comment_ = line_comment_.substr(0, end);
+  ProcessLineComment();
+  const int saved_indent = indent_;
+  indent_ = std::max(indents_.back(), 0);
+  WriteFootComment(rest);
+  foot_indent_ = -1;
+  indent_ = saved_indent;
 }
 
 // Below an item written as a bare "-", the comment lines that an empty line
@@ -1609,6 +1632,13 @@ void Emitter::WriteFootComment(std::string_view comment) {
       OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
     indent_ = 0;
     foot_indent_ = 0;
+  } else if (last_token_empty_value_ && out_->size() == block_end_ &&
+             indent_ < empty_value_indent_ &&
+             !OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
+    // Right below a nested block that ends in a value written as nothing,
+    // a less indented comment that more nodes follow reads back as the foot
+    // of that value's key: it is written in that block.
+    indent_ = empty_value_indent_;
   }
   const bool document_foot = FootReadsAsDocumentFoot();
   if (document_foot) foot_indent_ = 0;

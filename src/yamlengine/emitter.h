@@ -176,6 +176,7 @@ class Emitter {
 
   void HoldLineCommentOfKey();
   void ProcessCollectionLineComment();
+  void ProcessCollectionLineCommentAtEnd();
   void WriteKeyLineComment(bool whole = true);
   void BreakAfterExplicitKey();
   bool BelowBareEmptyItem() const;

@@ -220,6 +220,10 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "- - #\n\n #\n- - a", "- -\n- - a\n  #\n\n#\n"},
       {"joined line comment's other lines at the end are the document's foot",
        ": #\n a #\n#", ": a #\n\n#\n\n#\n"},
+      {"foot below a nested empty value stays in its block when more follows",
+       ":\n : :\n #\n\n:", ":\n  :\n    :\n    #\n:\n"},
+      {"collection's joined comment: other lines head the next node",
+       ": #\n : #\n: :", ":\n  : #\n#\n:\n  :\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
