@@ -224,6 +224,10 @@ TEST(WriterStableTest, CommentsWriteStably) {
        ":\n : :\n #\n\n:", ":\n  :\n    :\n    #\n:\n"},
       {"collection's joined comment: other lines head the next node",
        ": #\n : #\n: :", ":\n  : #\n#\n:\n  :\n"},
+      {"no empty line after a foot with an empty line inside",
+       ":\n - #\n\n #\na:", ":\n-\n#\n\n#\na:\n"},
+      {"head with an empty line below a nested value written as nothing",
+       ": :\n\n#\n\n#\n:", ":\n  :\n\n#\n\n#\n:\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
