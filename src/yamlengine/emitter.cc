@@ -1625,6 +1625,21 @@ void Emitter::WriteFootComment(std::string_view comment) {
     indent_ = saved_indent;
     return;
   }
+  // So do they above a last item written as a bare "-" (which keeps no
+  // head): they are written where the document's foot goes.
+  if (const Event* next = Following();
+      state_ == State::kBlockSequenceItem && next &&
+      IsSimplePlainScalar(*next) && next->value.empty() &&
+      document_head_as_foot_.empty() &&
+      source_->OnlyBareEndsRemain(/*document_end_comments_allowed=*/false)) {
+    const size_t at = comment.find("\n\n");
+    const size_t from =
+        at == std::string_view::npos ? at : comment.find_first_not_of('\n', at);
+    if (from != std::string_view::npos) {
+      document_head_as_foot_ = comment.substr(from);
+      comment = comment.substr(0, at);
+    }
+  }
   // At the document's end, a comment that an empty line sets apart from a
   // foot just written reads back as the document's foot at any depth: it is
   // written as one.

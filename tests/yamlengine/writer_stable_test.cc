@@ -228,6 +228,9 @@ TEST(WriterStableTest, CommentsWriteStably) {
        ":\n - #\n\n #\na:", ":\n-\n#\n\n#\na:\n"},
       {"head with an empty line below a nested value written as nothing",
        ": :\n\n#\n\n#\n:", ":\n  :\n\n#\n\n#\n:\n"},
+      {"foot's lines after an empty line above a last bare item end the "
+       "document",
+       "- - #\n\n- a\n#\n\n-", "- -\n- a\n#\n\n-\n\n#\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
