@@ -1162,6 +1162,7 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
     WriteIndent();
     WriteIndicator(":", true, false, true);
   }
+  bool foot_after_first_item = false;
   if (!key_line_comment_.empty()) {
     const bool leaf =
         event.type == EventType::kScalar || event.type == EventType::kAlias;
@@ -1190,8 +1191,13 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
     } else if (event.type == EventType::kMappingStart ||
                event.type == EventType::kSequenceStart) {
       // A block collection follows on the next lines: the key's comment
-      // goes at the end of the key's line.
-      WriteKeyLineComment();
+      // goes at the end of the key's line. Above a first item written as a
+      // bare "-", which keeps no head, its other lines follow that item.
+      const Event* first = Following();
+      foot_after_first_item =
+          event.type == EventType::kSequenceStart && foot_comment_.empty() &&
+          first && IsSimplePlainScalar(*first) && first->value.empty();
+      WriteKeyLineComment(/*whole=*/!foot_after_first_item);
       if (!event.anchor.empty() || !event.tag.empty()) {
         // The comment ended the key's line: the collection's anchor and
         // tag go on a line of their own at its indentation, not column 0.
@@ -1219,7 +1225,7 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
   PushState(State::kBlockMappingKey);
   if (Error err = Node(event, false, false, true, false)) return err;
   ProcessLineComment();
-  ProcessFootComment();
+  if (!foot_after_first_item) ProcessFootComment();
   return {};
 }
 

@@ -231,6 +231,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
       {"foot's lines after an empty line above a last bare item end the "
        "document",
        "- - #\n\n- a\n#\n\n-", "- -\n- a\n#\n\n-\n\n#\n"},
+      {"key's joined comment above a bare first item follows the item",
+       ": #\na: #\n-", ":\na: #\n-\n\n#\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
