@@ -1663,6 +1663,10 @@ void Emitter::WriteFootComment(std::string_view comment) {
     // of that value's key: it is written in that block.
     indent_ = empty_value_indent_;
   }
+  // Set apart from a foot just written, this one is as the lines after an
+  // empty line inside a comment (below).
+  const bool apart =
+      last_foot_end_ == out_->size() && foot_indent_ == std::max(indent_, 0);
   const bool document_foot = FootReadsAsDocumentFoot();
   if (document_foot) foot_indent_ = 0;
   const bool stream_foot = FootReadsAsStreamFoot();
@@ -1685,7 +1689,7 @@ void Emitter::WriteFootComment(std::string_view comment) {
   // Nor after a comment with an empty line inside: its lines after that
   // read back as the head of what follows there anyway.
   if ((last_token_empty_value_ && indent_ == empty_value_indent_) ||
-      next_head || comment.find("\n\n") != std::string_view::npos) {
+      next_head || apart || comment.find("\n\n") != std::string_view::npos) {
     foot_indent_ = -1;
   }
   indent_ = saved_indent;

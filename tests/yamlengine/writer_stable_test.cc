@@ -233,6 +233,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "- - #\n\n- a\n#\n\n-", "- -\n- a\n#\n\n-\n\n#\n"},
       {"key's joined comment above a bare first item follows the item",
        ": #\na: #\n-", ":\na: #\n-\n\n#\n"},
+      {"no empty line after a foot set apart from the foot above it",
+       ": #\n: #\n a\n#\n\n: ", ":\n: a #\n#\n\n#\n:\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
