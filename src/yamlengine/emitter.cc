@@ -923,9 +923,10 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
     properties_own_line_ = false;
     BreakAfterExplicitKey();
   }
-  if ((BelowBareEmptyItem() ||
-       (last_token_empty_value_ && out_->size() == block_end_)) &&
-      head_comment_.find("\n\n") != std::string_view::npos) {
+  if (!head_comment_.empty() &&
+      head_comment_.find("\n\n") != std::string_view::npos &&
+      (BelowBareEmptyItem() ||
+       (last_token_empty_value_ && out_->size() == block_end_))) {
     // As below a nested collection (see BlockSequenceItem), below a bare
     // item or a nested block that ends in a value written as nothing.
     foot_indent_ = indent_ < 0 ? 0 : indent_;
@@ -1686,8 +1687,10 @@ void Emitter::WriteFootComment(std::string_view comment) {
   last_foot_end_ = out_->size();
   // Below a value written as nothing, a comment in the value's block reads
   // back as the next key's head whatever comes between: none is written.
-  // Nor after a comment with an empty line inside: its lines after that
-  // read back as the head of what follows there anyway.
+  // Nor where the comment reads back as the next node's head anyway (see
+  // FootReadsAsNextHead), nor after a comment with an empty line inside or
+  // set apart from the foot above it: what follows the empty line reads
+  // back as the head of what follows there.
   if ((last_token_empty_value_ && indent_ == empty_value_indent_) ||
       next_head || apart || comment.find("\n\n") != std::string_view::npos) {
     foot_indent_ = -1;
