@@ -979,9 +979,12 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   const bool last_foot_below_block = event.type == EventType::kMappingEnd &&
                                      !tail_comment_.empty() &&
                                      out_->size() == block_end_;
-  if (BelowBareEmptyItem() &&
-      head_comment_.find("\n\n") != std::string_view::npos) {
-    // As below a nested collection (see BlockSequenceItem).
+  if (!head_comment_.empty() &&
+      head_comment_.find("\n\n") != std::string_view::npos &&
+      (BelowBareEmptyItem() ||
+       (last_token_empty_value_ && out_->size() == block_end_))) {
+    // As below a nested collection (see BlockSequenceItem), below a bare
+    // item or a nested block that ends in a value written as nothing.
     foot_indent_ = indent_ < 0 ? 0 : indent_;
   }
   ProcessHeadComment();
@@ -1050,12 +1053,13 @@ void Emitter::BreakAfterExplicitKey() {
 }
 
 // A key's comment at the end of its line; lines after the first (the
-// reader joins comments of several places) go at the value's indentation.
-void Emitter::WriteKeyLineComment() {
+// reader joins comments of several places) go at the value's indentation,
+// or, not whole, follow the value as its foot.
+void Emitter::WriteKeyLineComment(bool whole) {
   std::swap(line_comment_, key_line_comment_);
   indents_.push_back(indent_);
   indent_ = IncreasedIndent(false, false);
-  ProcessLineComment(false, /*whole=*/true);
+  ProcessLineComment(false, whole);
   PopIndent();
   std::swap(line_comment_, key_line_comment_);
 }
@@ -1074,17 +1078,48 @@ bool Emitter::ProcessCollectionLineComment() {
   // the document's end it is the document's foot at any depth.
   const bool bare_item = column_ > 0 && BelowBareEmptyItem();
   if (column_ > 0 && !document_foot && !bare_item) {
-    ProcessLineComment();
+    ProcessCollectionLineCommentAtEnd();
     return false;
   }
   const int saved_indent = indent_;
   const bool at_document_end =
       bare_item && OnlyBareEndsFollow(/*document_foot_allowed=*/true);
-  if (at_document_end) indent_ = 0;
+  if (at_document_end) {
+    indent_ = 0;
+  } else if (last_foot_end_ == out_->size() && foot_indent_ == indent_ &&
+             !OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
+    // Set apart from a foot just written, the comment would read back as
+    // the foot of whatever comes next (of an empty key, below its value):
+    // it joins that foot instead.
+    foot_indent_ = -1;
+  }
   WriteFootComment(line_comment_);
   indent_ = saved_indent;
   line_comment_ = {};
   return bare_item && !at_document_end;
+}
+
+// At the end of the collection's last line. Only the first line of a joined
+// comment fits there; held as a foot, the others would wait for the next
+// node's value and read back as its head. Above a next node they go in the
+// parent's column, as that node's head with no empty line between.
+void Emitter::ProcessCollectionLineCommentAtEnd() {
+  const size_t end = line_comment_.find('\n');
+  const Event* next = Following();
+  if (end == std::string_view::npos || indents_.empty() || !next ||
+      next->type == EventType::kSequenceEnd ||
+      next->type == EventType::kMappingEnd ||
+      next->type == EventType::kDocumentEnd) {
+    return ProcessLineComment();
+  }
+  const std::string_view rest = line_comment_.substr(end + 1);
+  line_comment_ = line_comment_.substr(0, end);
+  ProcessLineComment();
+  const int saved_indent = indent_;
+  indent_ = std::max(indents_.back(), 0);
+  WriteFootComment(rest);
+  foot_indent_ = -1;
+  indent_ = saved_indent;
 }
 
 // Below an item written as a bare "-", the comment lines that an empty line
@@ -1205,6 +1240,7 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
     WriteIndent();
     WriteIndicator(":", true, false, true);
   }
+  bool foot_after_first_item = false;
   if (!key_line_comment_.empty()) {
     const bool leaf =
         event.type == EventType::kScalar || event.type == EventType::kAlias;
@@ -1221,7 +1257,9 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
       // The value has a line comment of its own, or is a flow collection
       // that would take the comment to its end: the key's comment ends the
       // key's line and the value starts the next one, one level deeper.
-      WriteKeyLineComment();
+      // Above bare properties the comment's other lines would read back as
+      // theirs, which have none: they follow the value instead.
+      WriteKeyLineComment(/*whole=*/!bare_properties);
       if (head_comment_.empty()) {  // else the head comment breaks
         indents_.push_back(indent_);
         indent_ = IncreasedIndent(false, false);
@@ -1231,8 +1269,13 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
     } else if (event.type == EventType::kMappingStart ||
                event.type == EventType::kSequenceStart) {
       // A block collection follows on the next lines: the key's comment
-      // goes at the end of the key's line.
-      WriteKeyLineComment();
+      // goes at the end of the key's line. Above a first item written as a
+      // bare "-", which keeps no head, its other lines follow that item.
+      const Event* first = Following();
+      foot_after_first_item =
+          event.type == EventType::kSequenceStart && foot_comment_.empty() &&
+          first && IsSimplePlainScalar(*first) && first->value.empty();
+      WriteKeyLineComment(/*whole=*/!foot_after_first_item);
       if (!event.anchor.empty() || !event.tag.empty()) {
         // The comment ended the key's line: the collection's anchor and
         // tag go on a line of their own at its indentation, not column 0.
@@ -1260,7 +1303,7 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
   PushState(State::kBlockMappingKey);
   if (Error err = Node(event, false, false, true, false)) return err;
   ProcessLineComment();
-  ProcessFootComment();
+  if (!foot_after_first_item) ProcessFootComment();
   return {};
 }
 
@@ -1579,8 +1622,15 @@ bool Emitter::FootReadsAsDocumentFoot() const {
   if (indent_ > 0 || last_token_takes_foot_) return false;
   // The document's own foot joins it there, unless another foot comment
   // just written holds this one to the node above.
-  return OnlyBareEndsFollow(
-      /*document_foot_allowed=*/last_foot_end_ != out_->size());
+  const bool first_foot = last_foot_end_ != out_->size();
+  if (OnlyBareEndsFollow(/*document_foot_allowed=*/first_foot)) return true;
+  // The comments of the top-level collection's end go below this one in
+  // column 0, and read back as the document's foot together with it.
+  const Event* next = Following();
+  return first_foot && next &&
+         (next->type == EventType::kSequenceEnd ||
+          next->type == EventType::kMappingEnd) &&
+         source_->OnlyBareEndsRemain(/*document_end_comments_allowed=*/true);
 }
 
 // Below a block value written as nothing, an indented comment at the end of
@@ -1681,6 +1731,58 @@ void Emitter::ProcessFootComment() {
 }
 
 void Emitter::WriteFootComment(std::string_view comment) {
+  // At the document's end, the lines after an empty line in a comment read
+  // back as the document's foot at any depth: they are written as one.
+  const size_t gap = indent_ > 0 ? comment.find("\n\n") : std::string::npos;
+  const size_t rest = gap == std::string_view::npos
+                          ? gap
+                          : comment.find_first_not_of('\n', gap);
+  if (rest != std::string_view::npos &&
+      OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
+    WriteFootComment(comment.substr(0, gap));
+    const int saved_indent = indent_;
+    indent_ = 0;
+    foot_indent_ = 0;
+    WriteFootComment(comment.substr(rest));
+    indent_ = saved_indent;
+    return;
+  }
+  // So do they above a last item written as a bare "-" (which keeps no
+  // head): they are written where the document's foot goes.
+  if (const Event* next = Following();
+      state_ == State::kBlockSequenceItem && next &&
+      IsSimplePlainScalar(*next) && next->value.empty() &&
+      document_head_as_foot_.empty() &&
+      source_->OnlyBareEndsRemain(/*document_end_comments_allowed=*/false)) {
+    const size_t at = comment.find("\n\n");
+    const size_t from =
+        at == std::string_view::npos ? at : comment.find_first_not_of('\n', at);
+    if (from != std::string_view::npos) {
+      document_head_as_foot_ = comment.substr(from);
+      comment = comment.substr(0, at);
+    }
+  }
+  // At the document's end, a comment that an empty line sets apart from a
+  // foot just written reads back as the document's foot at any depth: it is
+  // written as one.
+  const int saved_indent = indent_;
+  if (indent_ > 0 && foot_indent_ == indent_ &&
+      last_foot_end_ == out_->size() &&
+      OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
+    indent_ = 0;
+    foot_indent_ = 0;
+  } else if (last_token_empty_value_ && out_->size() == block_end_ &&
+             indent_ < empty_value_indent_ &&
+             !OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
+    // Right below a nested block that ends in a value written as nothing,
+    // a less indented comment that more nodes follow reads back as the foot
+    // of that value's key: it is written in that block.
+    indent_ = empty_value_indent_;
+  }
+  // Set apart from a foot just written, this one is as the lines after an
+  // empty line inside a comment (below).
+  const bool apart =
+      last_foot_end_ == out_->size() && foot_indent_ == std::max(indent_, 0);
   const bool document_foot = FootReadsAsDocumentFoot();
   if (document_foot) foot_indent_ = 0;
   const bool stream_foot = FootReadsAsStreamFoot();
@@ -1700,10 +1802,15 @@ void Emitter::WriteFootComment(std::string_view comment) {
   last_foot_end_ = out_->size();
   // Below a value written as nothing, a comment in the value's block reads
   // back as the next key's head whatever comes between: none is written.
+  // Nor where the comment reads back as the next node's head anyway (see
+  // FootReadsAsNextHead), nor after a comment with an empty line inside or
+  // set apart from the foot above it: what follows the empty line reads
+  // back as the head of what follows there.
   if ((last_token_empty_value_ && indent_ == empty_value_indent_) ||
-      next_head) {
+      next_head || apart || comment.find("\n\n") != std::string_view::npos) {
     foot_indent_ = -1;
   }
+  indent_ = saved_indent;
 }
 
 // Below a flow collection's last entry, the comment lines after an empty

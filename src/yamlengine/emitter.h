@@ -177,7 +177,8 @@ class Emitter {
   void HoldLineCommentOfKey();
   // True when the comment went below a bare item inside the document.
   bool ProcessCollectionLineComment();
-  void WriteKeyLineComment();
+  void ProcessCollectionLineCommentAtEnd();
+  void WriteKeyLineComment(bool whole = true);
   void BreakAfterExplicitKey();
   bool BelowBareEmptyItem() const;
   bool NoPendingComments() const;
@@ -323,7 +324,8 @@ class Emitter {
   size_t last_foot_end_ = std::string::npos;
   // Where the last foot comment of a node written in column 0 ends in *out_.
   size_t node_foot_end_ = std::string::npos;
-  // An empty document's head comment, written where its foot comment goes.
+  // A comment written where the document's foot goes: an empty document's
+  // head, or the lines of a foot that would read back as the document's.
   std::string_view document_head_as_foot_;
   // Comment lines after an empty line below a flow collection's last entry,
   // written as the collection's foot.

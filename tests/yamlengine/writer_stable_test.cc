@@ -248,8 +248,32 @@ TEST(WriterStableTest, CommentsWriteStably) {
       // reads its text back and writes again until it stays the same.
       {"flow key's foot settles as the document's", "{:#\n#\n}",
        "{':#': }\n\n#\n"},
-      {"empty key's comment settles as the next mapping's",
-       ": #\n : #\n: :", ":\n  : #\n:\n  #\n  :\n"},
+      {"comment set apart from a foot at the end is the document's at any "
+       "depth",
+       ": : !a #\n #", ":\n  : !a\n  #\n\n#\n"},
+      {"key's joined comment above bare properties follows them",
+       "&- #\n: #\na: &-\n", "&-\n:\na: #\n  &-\n\n#\n"},
+      {"collection's comment joins a foot written just before it",
+       ": : a\n #\n: #", ":\n  : a\n  #\n  #\n:\n"},
+      {"lines after an empty line in a foot at the end are the document's",
+       "- - #\n\n #\n- - a", "- -\n- - a\n  #\n\n#\n"},
+      {"joined line comment's other lines at the end are the document's foot",
+       ": #\n a #\n#", ": a #\n\n#\n\n#\n"},
+      {"foot below a nested empty value stays in its block when more follows",
+       ":\n : :\n #\n\n:", ":\n  :\n    :\n    #\n:\n"},
+      {"collection's joined comment: other lines head the next node",
+       ": #\n : #\n: :", ":\n  : #\n#\n:\n  :\n"},
+      {"no empty line after a foot with an empty line inside",
+       ":\n - #\n\n #\na:", ":\n-\n#\n\n#\na:\n"},
+      {"head with an empty line below a nested value written as nothing",
+       ": :\n\n#\n\n#\n:", ":\n  :\n\n#\n\n#\n:\n"},
+      {"foot's lines after an empty line above a last bare item end the "
+       "document",
+       "- - #\n\n- a\n#\n\n-", "- -\n- a\n#\n\n-\n\n#\n"},
+      {"key's joined comment above a bare first item follows the item",
+       ": #\na: #\n-", ":\na: #\n-\n\n#\n"},
+      {"no empty line after a foot set apart from the foot above it",
+       ": #\n: #\n a\n#\n\n: ", ":\n: a #\n#\n\n#\n:\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
