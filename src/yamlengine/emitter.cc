@@ -186,6 +186,19 @@ Error EmitterError(std::string_view problem) {
   return errors::New("yaml: " + std::string(problem));
 }
 
+// Two comments as the reader joins those of consecutive lines.
+std::string_view JoinComments(std::deque<std::string>* owned,
+                              std::string_view first, std::string_view second) {
+  owned->push_back(std::string(first) + "\n" + std::string(second));
+  return owned->back();
+}
+
+// Whether a block mapping key is written as "? " and a block collection.
+bool IsBlockCollectionStart(const Event& event) {
+  return !event.flow && (event.type == EventType::kMappingStart ||
+                         event.type == EventType::kSequenceStart);
+}
+
 }  // namespace
 
 Emitter::Emitter(std::string* out, EmitterOptions options)
@@ -340,7 +353,13 @@ void Emitter::Analyze(const Event& event) {
   // A comment stays pending until some state writes it.
   if (event.commented) {
     const EventComments& c = event.comments;
-    if (!c.head.empty()) head_comment_ = c.head;
+    if (!c.head.empty()) {
+      // A comment held for an explicit key's first entry goes first.
+      head_comment_ =
+          head_comment_.empty()
+              ? c.head
+              : JoinComments(&owned_comments_, head_comment_, c.head);
+    }
     if (!c.line.empty()) line_comment_ = c.line;
     if (!c.foot.empty()) foot_comment_ = c.foot;
     if (!c.tail.empty()) tail_comment_ = c.tail;
@@ -928,7 +947,27 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   const bool last_foot_below_block = event.type == EventType::kMappingEnd &&
                                      !tail_comment_.empty() &&
                                      out_->size() == block_end_;
+  // Above "? " and a block collection, a comment reads back as the head of
+  // the collection's first entry: it is written there, below the "?". So
+  // is the foot of an empty value before, which would read back as it.
+  std::string_view held_head;
+  const bool explicit_collection_key =
+      IsBlockCollectionStart(event) &&
+      !(event.type == EventType::kMappingStart ? CheckEmptyMapping()
+                                               : CheckEmptySequence());
+  if (explicit_collection_key) {
+    if (!tail_comment_.empty() && last_token_empty_value_ &&
+        indent_ == empty_value_indent_) {
+      head_comment_ =
+          head_comment_.empty()
+              ? tail_comment_
+              : JoinComments(&owned_comments_, tail_comment_, head_comment_);
+      tail_comment_ = {};
+    }
+    std::swap(held_head, head_comment_);
+  }
   ProcessHeadComment();
+  if (explicit_collection_key) head_comment_ = held_head;
   if (event.type == EventType::kMappingEnd) {
     if (last_foot_below_block && !OnlyBareEndsFollow(true)) {
       PutBreak();
@@ -1181,6 +1220,13 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
   PushState(State::kBlockMappingKey);
   if (Error err = Node(event, false, false, true, false)) return err;
   ProcessLineComment();
+  if (!foot_comment_.empty() && last_token_empty_value_ &&
+      Following() != nullptr && IsBlockCollectionStart(*Following())) {
+    // Below a value written as nothing the foot reads back as the next
+    // key's head; that key may need it below its "?".
+    head_comment_ = foot_comment_;
+    foot_comment_ = {};
+  }
   ProcessFootComment();
   return {};
 }

@@ -212,6 +212,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "? x: y\n:\n  #c\n  d: e\n", "? x: y\n:\n  #c\n  d: e\n"},
       {"explicit key's head comment with an empty line",
        "x:\n#\n\n#\n? a:\n:\n", "x:\n?\n\n  #\n\n  #\n  a:\n:\n"},
+      {"empty value's foot goes below the next key's \"?\"",
+       "? a\n#c\n\n? b: 2\n: 3\n", "a:\n?\n  #c\n  b: 2\n: 3\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
