@@ -186,6 +186,15 @@ Error EmitterError(std::string_view problem) {
   return errors::New("yaml: " + std::string(problem));
 }
 
+// Whether a literal block holds the text as it is: it escapes nothing.
+bool LiteralHolds(std::string_view value) {
+  for (size_t i = 0; i < value.size(); i += Width(At(value, i))) {
+    if (value[i] == '\t') continue;
+    if (!IsPrintable(value, i) || IsUnicodeBreak(value, i)) return false;
+  }
+  return true;
+}
+
 // Two comments as the reader joins those of consecutive lines.
 std::string_view JoinComments(std::deque<std::string>* owned,
                               std::string_view first, std::string_view second) {
@@ -1382,20 +1391,24 @@ void Emitter::SelectScalarStyle(const Event& event) {
   if (style == ScalarStyle::kSingle && !scalar_.single_quoted_allowed) {
     style = ScalarStyle::kDouble;
   }
-  // Below "" a foot comment (or the lines after the first of a joined line
-  // comment) reads back as the next node's head; below an empty block
-  // scalar ("|-") it stays the foot it was.
-  auto empty_block_keeps_foot = [&] {
+  // Below a quoted scalar a foot comment (or the lines after the first of
+  // a joined line comment) reads back as the next node's head; below a
+  // block scalar it stays the foot it was. Only a literal keeps spaces at
+  // the ends of lines, and "|-" is an empty text too.
+  auto foot_follows = [&] {
     const Event* next = Following();
-    return scalar_value_.empty() &&
-           (!foot_comment_.empty() ||
-            line_comment_.find('\n') != std::string_view::npos ||
-            (next != nullptr && next->commented &&
-             !next->comments.tail.empty()));
+    return !foot_comment_.empty() ||
+           line_comment_.find('\n') != std::string_view::npos ||
+           (next != nullptr && next->commented && !next->comments.tail.empty());
   };
   if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) &&
-      ((!scalar_.block_allowed && !empty_block_keeps_foot()) ||
-       flow_level_ > 0 || simple_key_context_)) {
+      !scalar_.block_allowed && flow_level_ == 0 && !simple_key_context_ &&
+      foot_follows() && LiteralHolds(scalar_value_)) {
+    scalar_style_ = ScalarStyle::kLiteral;
+    return;
+  }
+  if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) &&
+      (!scalar_.block_allowed || flow_level_ > 0 || simple_key_context_)) {
     style = ScalarStyle::kDouble;
   }
   scalar_style_ = style;

@@ -214,6 +214,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "x:\n#\n\n#\n? a:\n:\n", "x:\n?\n\n  #\n\n  #\n  a:\n:\n"},
       {"empty value's foot goes below the next key's \"?\"",
        "? a\n#c\n\n? b: 2\n: 3\n", "a:\n?\n  #c\n  b: 2\n: 3\n"},
+      {"block scalar with a space at a line's end keeps its foot",
+       "a: >\n  x \n#c\n\nb:\n", "a: |\n  x \n#c\n\nb:\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
