@@ -1635,6 +1635,9 @@ void Emitter::ProcessFootComment() {
 }
 
 void Emitter::WriteFootComment(std::string_view comment) {
+  // Set apart by the empty line that ends a "+" block, a comment reads
+  // back as the head of what follows, whatever comes between.
+  const bool below_keep_block = after_keep_block_;
   const bool document_foot = FootReadsAsDocumentFoot();
   if (document_foot) foot_indent_ = 0;
   const bool stream_foot = FootReadsAsStreamFoot();
@@ -1653,7 +1656,8 @@ void Emitter::WriteFootComment(std::string_view comment) {
   last_foot_end_ = out_->size();
   // Below a value written as nothing, a comment in the value's block reads
   // back as the next key's head whatever comes between: none is written.
-  if (last_token_empty_value_ && indent_ == empty_value_indent_) {
+  if ((last_token_empty_value_ && indent_ == empty_value_indent_) ||
+      below_keep_block) {
     foot_indent_ = -1;
   }
 }

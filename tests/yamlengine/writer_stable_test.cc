@@ -216,6 +216,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "? a\n#c\n\n? b: 2\n: 3\n", "a:\n?\n  #c\n  b: 2\n: 3\n"},
       {"block scalar with a space at a line's end keeps its foot",
        "a: >\n  x \n#c\n\nb:\n", "a: |\n  x \n#c\n\nb:\n"},
+      {"foot below a keep block goes on as the next key's head",
+       ": - #\n: |+\n\n:\n", ":\n-\n: |2+\n\n#\n:\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
