@@ -1201,6 +1201,19 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
                event.type == EventType::kSequenceStart) {
       // A block collection follows on the next lines: the key's comment
       // goes at the end of the key's line.
+      const size_t end = key_line_comment_.find('\n');
+      if (end != std::string_view::npos && !event.flow &&
+          event.type == EventType::kMappingStart && Following() != nullptr &&
+          IsBlockCollectionStart(*Following())) {
+        // Its lines after the first read back as the head of the first
+        // key, which goes below that key's "?" when it has one.
+        const std::string_view rest = key_line_comment_.substr(end + 1);
+        head_comment_ =
+            head_comment_.empty()
+                ? rest
+                : JoinComments(&owned_comments_, rest, head_comment_);
+        key_line_comment_ = key_line_comment_.substr(0, end);
+      }
       WriteKeyLineComment();
       if (!event.anchor.empty() || !event.tag.empty()) {
         // The comment ended the key's line: the collection's anchor and

@@ -218,6 +218,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "a: >\n  x \n#c\n\nb:\n", "a: |\n  x \n#c\n\nb:\n"},
       {"foot below a keep block goes on as the next key's head",
        ": - #\n: |+\n\n:\n", ":\n-\n: |2+\n\n#\n:\n"},
+      {"key's joined comment goes below its value's first \"?\"",
+       ": #\nd: #\n ? :\n", ":\nd: #\n  ?\n    #\n    :\n  :\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
