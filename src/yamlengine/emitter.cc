@@ -1543,7 +1543,8 @@ void Emitter::ProcessScalar() {
       WriteFolded(scalar_value_);
       break;
   }
-  last_token_takes_foot_ = takes_foot;
+  // Below the empty line that ends a "+" block no comment is its foot.
+  last_token_takes_foot_ = takes_foot && !after_keep_block_;
   last_token_empty_value_ =
       scalar_style_ == ScalarStyle::kPlain && scalar_value_.empty() &&
       anchor_.empty() && tag_handle_.empty() && tag_suffix_.empty() &&
@@ -1559,7 +1560,10 @@ void Emitter::ProcessScalar() {
 // document's foot comment; it is written as one (after an empty line) so that a
 // second round writes the same text.
 bool Emitter::FootReadsAsDocumentFoot() const {
-  if (indent_ > 0 || last_token_takes_foot_) return false;
+  // (Or at any indentation below the empty line that ends a "+" block.)
+  if ((indent_ > 0 && !after_keep_block_) || last_token_takes_foot_) {
+    return false;
+  }
   // The document's own foot joins it there, unless another foot comment
   // just written holds this one to the node above.
   return OnlyBareEndsFollow(
@@ -1655,8 +1659,11 @@ void Emitter::WriteFootComment(std::string_view comment) {
   if (document_foot) foot_indent_ = 0;
   const bool stream_foot = FootReadsAsStreamFoot();
   const size_t start = out_->size();
+  const int indent = indent_;
+  if (document_foot && below_keep_block) indent_ = 0;
   WriteIndent();
   WriteComment(comment);
+  indent_ = indent;
   if (stream_foot) {
     stream_foot_start_ = start;
     stream_foot_end_ = out_->size();

@@ -220,6 +220,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        ": - #\n: |+\n\n:\n", ":\n-\n: |2+\n\n#\n:\n"},
       {"key's joined comment goes below its value's first \"?\"",
        ": #\nd: #\n ? :\n", ":\nd: #\n  ?\n    #\n    :\n  :\n"},
+      {"foot below a keep block at the end is the document's", "- - #\n- - |+",
+       "- -\n- - |2+\n\n#\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
