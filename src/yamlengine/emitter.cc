@@ -1594,6 +1594,11 @@ bool Emitter::OnlyBareEndsFollow(bool document_foot_allowed) const {
 
 void Emitter::ProcessHeadComment() {
   if (!tail_comment_.empty()) {
+    // Right below the value's own foot, set apart by an empty line, the
+    // key's would read back as the next node's head: the two go as one.
+    if (last_foot_end_ == out_->size() && block_end_ != out_->size()) {
+      foot_indent_ = -1;
+    }
     WriteFootComment(tail_comment_);
     tail_comment_ = {};
   }
