@@ -222,6 +222,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        ": #\nd: #\n ? :\n", ":\nd: #\n  ?\n    #\n    :\n  :\n"},
       {"foot below a keep block at the end is the document's", "- - #\n- - |+",
        "- -\n- - |2+\n\n#\n"},
+      {"value's foot and its key's below it go as one",
+       "&a #x\nk: #y\n|\n#z\n\nb:\n", "&a\nk: |- #x\n#y\n#z\n\nb:\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
