@@ -945,10 +945,18 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
 }
 
 Error Emitter::BlockMappingKey(const Event& event, bool first) {
+  // Above "? " and a block collection, a comment reads back as the head of
+  // the collection's first entry: it is written there, below the "?". So
+  // is the foot of an empty value before, which would read back as it.
+  const bool explicit_collection_key =
+      IsBlockCollectionStart(event) &&
+      !(event.type == EventType::kMappingStart ? CheckEmptyMapping()
+                                               : CheckEmptySequence());
   if (first) {
     IncreaseIndent(false, false);
     properties_own_line_ = false;
-    BreakAfterExplicitKey();
+    // (A head held for this key's own first entry goes further down.)
+    if (!explicit_collection_key) BreakAfterExplicitKey();
   }
   // The last key's foot right below its block value: directly followed by
   // a less indented line it would read back as the foot of that value's
@@ -956,14 +964,7 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   const bool last_foot_below_block = event.type == EventType::kMappingEnd &&
                                      !tail_comment_.empty() &&
                                      out_->size() == block_end_;
-  // Above "? " and a block collection, a comment reads back as the head of
-  // the collection's first entry: it is written there, below the "?". So
-  // is the foot of an empty value before, which would read back as it.
   std::string_view held_head;
-  const bool explicit_collection_key =
-      IsBlockCollectionStart(event) &&
-      !(event.type == EventType::kMappingStart ? CheckEmptyMapping()
-                                               : CheckEmptySequence());
   if (explicit_collection_key) {
     if (!tail_comment_.empty() && last_token_empty_value_ &&
         indent_ == empty_value_indent_) {

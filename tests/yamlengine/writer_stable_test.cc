@@ -224,6 +224,9 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "- -\n- - |2+\n\n#\n"},
       {"value's foot and its key's below it go as one",
        "&a #x\nk: #y\n|\n#z\n\nb:\n", "&a\nk: |- #x\n#y\n#z\n\nb:\n"},
+      {"comment held for nested explicit keys goes below the innermost",
+       "? k\n#c\n\n? ? a: 1\n  : 2\n: 3\n",
+       "k:\n? ?\n    #c\n    a: 1\n  : 2\n: 3\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
