@@ -1682,8 +1682,10 @@ void Emitter::WriteFootComment(std::string_view comment) {
   last_foot_end_ = out_->size();
   // Below a value written as nothing, a comment in the value's block reads
   // back as the next key's head whatever comes between: none is written.
+  // Nor after a foot with an empty line in it: the lines below that line
+  // read back as the next key's head anyway.
   if ((last_token_empty_value_ && indent_ == empty_value_indent_) ||
-      below_keep_block) {
+      below_keep_block || comment.find("\n\n") != std::string_view::npos) {
     foot_indent_ = -1;
   }
 }

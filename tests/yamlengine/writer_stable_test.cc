@@ -227,6 +227,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
       {"comment held for nested explicit keys goes below the innermost",
        "? k\n#c\n\n? ? a: 1\n  : 2\n: 3\n",
        "k:\n? ?\n    #c\n    a: 1\n  : 2\n: 3\n"},
+      {"foot with an empty line in it goes on as the next key's head",
+       ": ?\n#a\n\n#b\n\n #c\n? p\n", ":\n  :\n#a\n#b\n\n#c\np:\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
