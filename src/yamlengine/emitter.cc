@@ -1059,6 +1059,13 @@ void Emitter::ProcessCollectionLineComment() {
       column_ > 0 && indent_ <= 0 && last_token_bare_empty_ &&
       OnlyBareEndsFollow(/*document_foot_allowed=*/false);
   if (column_ > 0 && !document_foot) return ProcessLineComment();
+  if (!states_.empty() && states_.back() == State::kBlockMappingValue) {
+    // An explicit key's: on a line of its own it would read back as the
+    // foot of what ends there; after the ":" it is the key's again.
+    key_line_comment_ = line_comment_;
+    line_comment_ = {};
+    return;
+  }
   WriteFootComment(line_comment_);
   line_comment_ = {};
 }

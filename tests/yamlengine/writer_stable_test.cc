@@ -229,6 +229,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "k:\n? ?\n    #c\n    a: 1\n  : 2\n: 3\n"},
       {"foot with an empty line in it goes on as the next key's head",
        ": ?\n#a\n\n#b\n\n #c\n? p\n", ":\n  :\n#a\n#b\n\n#c\np:\n"},
+      {"explicit key's comment below a foot goes after the \":\"",
+       "? a: 1\n  #f\n: #c\n", "? a: 1\n  #f\n: #c\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
