@@ -186,6 +186,28 @@ Error EmitterError(std::string_view problem) {
   return errors::New("yaml: " + std::string(problem));
 }
 
+// Whether a literal block holds the text as it is: it escapes nothing.
+bool LiteralHolds(std::string_view value) {
+  for (size_t i = 0; i < value.size(); i += Width(At(value, i))) {
+    if (value[i] == '\t') continue;
+    if (!IsPrintable(value, i) || IsUnicodeBreak(value, i)) return false;
+  }
+  return true;
+}
+
+// Two comments as the reader joins those of consecutive lines.
+std::string_view JoinComments(std::deque<std::string>* owned,
+                              std::string_view first, std::string_view second) {
+  owned->push_back(std::string(first) + "\n" + std::string(second));
+  return owned->back();
+}
+
+// Whether a block mapping key is written as "? " and a block collection.
+bool IsBlockCollectionStart(const Event& event) {
+  return !event.flow && (event.type == EventType::kMappingStart ||
+                         event.type == EventType::kSequenceStart);
+}
+
 }  // namespace
 
 Emitter::Emitter(std::string* out, EmitterOptions options)
@@ -343,7 +365,13 @@ void Emitter::Analyze(const Event& event) {
   // A comment stays pending until some state writes it.
   if (event.commented) {
     const EventComments& c = event.comments;
-    if (!c.head.empty()) head_comment_ = c.head;
+    if (!c.head.empty()) {
+      // A comment held for an explicit key's first entry goes first.
+      head_comment_ =
+          head_comment_.empty()
+              ? c.head
+              : JoinComments(&owned_comments_, head_comment_, c.head);
+    }
     if (!c.line.empty()) line_comment_ = c.line;
     if (!c.foot.empty()) foot_comment_ = c.foot;
     if (!c.tail.empty()) tail_comment_ = c.tail;
@@ -968,10 +996,18 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
 }
 
 Error Emitter::BlockMappingKey(const Event& event, bool first) {
+  // Above "? " and a block collection, a comment reads back as the head of
+  // the collection's first entry: it is written there, below the "?". So
+  // is the foot of an empty value before, which would read back as it.
+  const bool explicit_collection_key =
+      IsBlockCollectionStart(event) &&
+      !(event.type == EventType::kMappingStart ? CheckEmptyMapping()
+                                               : CheckEmptySequence());
   if (first) {
     IncreaseIndent(false, false);
     properties_own_line_ = false;
-    BreakAfterExplicitKey();
+    // (A head held for this key's own first entry goes further down.)
+    if (!explicit_collection_key) BreakAfterExplicitKey();
   }
   // The last key's foot right below its block value: directly followed by
   // a less indented line it would read back as the foot of that value's
@@ -987,7 +1023,20 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
     // item or a nested block that ends in a value written as nothing.
     foot_indent_ = indent_ < 0 ? 0 : indent_;
   }
+  std::string_view held_head;
+  if (explicit_collection_key) {
+    if (!tail_comment_.empty() && last_token_empty_value_ &&
+        indent_ == empty_value_indent_) {
+      head_comment_ =
+          head_comment_.empty()
+              ? tail_comment_
+              : JoinComments(&owned_comments_, tail_comment_, head_comment_);
+      tail_comment_ = {};
+    }
+    std::swap(held_head, head_comment_);
+  }
   ProcessHeadComment();
+  if (explicit_collection_key) head_comment_ = held_head;
   if (event.type == EventType::kMappingEnd) {
     if (last_foot_below_block && !OnlyBareEndsFollow(true)) {
       PutBreak();
@@ -1079,6 +1128,14 @@ bool Emitter::ProcessCollectionLineComment() {
   const bool bare_item = column_ > 0 && BelowBareEmptyItem();
   if (column_ > 0 && !document_foot && !bare_item) {
     ProcessCollectionLineCommentAtEnd();
+    return false;
+  }
+  if ((column_ == 0 || document_foot) && !states_.empty() &&
+      states_.back() == State::kBlockMappingValue) {
+    // An explicit key's: on a line of its own it would read back as the
+    // foot of what ends there; after the ":" it is the key's again.
+    key_line_comment_ = line_comment_;
+    line_comment_ = {};
     return false;
   }
   const int saved_indent = indent_;
@@ -1275,6 +1332,19 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
       foot_after_first_item =
           event.type == EventType::kSequenceStart && foot_comment_.empty() &&
           first && IsSimplePlainScalar(*first) && first->value.empty();
+      const size_t end = key_line_comment_.find('\n');
+      if (end != std::string_view::npos && !event.flow &&
+          event.type == EventType::kMappingStart && Following() != nullptr &&
+          IsBlockCollectionStart(*Following())) {
+        // Its lines after the first read back as the head of the first
+        // key, which goes below that key's "?" when it has one.
+        const std::string_view rest = key_line_comment_.substr(end + 1);
+        head_comment_ =
+            head_comment_.empty()
+                ? rest
+                : JoinComments(&owned_comments_, rest, head_comment_);
+        key_line_comment_ = key_line_comment_.substr(0, end);
+      }
       WriteKeyLineComment(/*whole=*/!foot_after_first_item);
       if (!event.anchor.empty() || !event.tag.empty()) {
         // The comment ended the key's line: the collection's anchor and
@@ -1303,6 +1373,13 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
   PushState(State::kBlockMappingKey);
   if (Error err = Node(event, false, false, true, false)) return err;
   ProcessLineComment();
+  if (!foot_comment_.empty() && last_token_empty_value_ &&
+      Following() != nullptr && IsBlockCollectionStart(*Following())) {
+    // Below a value written as nothing the foot reads back as the next
+    // key's head; that key may need it below its "?".
+    head_comment_ = foot_comment_;
+    foot_comment_ = {};
+  }
   if (!foot_after_first_item) ProcessFootComment();
   return {};
 }
@@ -1468,20 +1545,24 @@ void Emitter::SelectScalarStyle(const Event& event) {
   if (style == ScalarStyle::kSingle && !scalar_.single_quoted_allowed) {
     style = ScalarStyle::kDouble;
   }
-  // Below "" a foot comment (or the lines after the first of a joined line
-  // comment) reads back as the next node's head; below an empty block
-  // scalar ("|-") it stays the foot it was.
-  auto empty_block_keeps_foot = [&] {
+  // Below a quoted scalar a foot comment (or the lines after the first of
+  // a joined line comment) reads back as the next node's head; below a
+  // block scalar it stays the foot it was. Only a literal keeps spaces at
+  // the ends of lines, and "|-" is an empty text too.
+  auto foot_follows = [&] {
     const Event* next = Following();
-    return scalar_value_.empty() &&
-           (!foot_comment_.empty() ||
-            line_comment_.find('\n') != std::string_view::npos ||
-            (next != nullptr && next->commented &&
-             !next->comments.tail.empty()));
+    return !foot_comment_.empty() ||
+           line_comment_.find('\n') != std::string_view::npos ||
+           (next != nullptr && next->commented && !next->comments.tail.empty());
   };
   if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) &&
-      ((!scalar_.block_allowed && !empty_block_keeps_foot()) ||
-       flow_level_ > 0 || simple_key_context_)) {
+      !scalar_.block_allowed && flow_level_ == 0 && !simple_key_context_ &&
+      foot_follows() && LiteralHolds(scalar_value_)) {
+    scalar_style_ = ScalarStyle::kLiteral;
+    return;
+  }
+  if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) &&
+      (!scalar_.block_allowed || flow_level_ > 0 || simple_key_context_)) {
     style = ScalarStyle::kDouble;
   }
   scalar_style_ = style;
@@ -1603,7 +1684,8 @@ void Emitter::ProcessScalar() {
       WriteFolded(scalar_value_);
       break;
   }
-  last_token_takes_foot_ = takes_foot;
+  // Below the empty line that ends a "+" block no comment is its foot.
+  last_token_takes_foot_ = takes_foot && !after_keep_block_;
   last_token_empty_value_ =
       scalar_style_ == ScalarStyle::kPlain && scalar_value_.empty() &&
       anchor_.empty() && tag_handle_.empty() && tag_suffix_.empty() &&
@@ -1619,7 +1701,10 @@ void Emitter::ProcessScalar() {
 // document's foot comment; it is written as one (after an empty line) so that a
 // second round writes the same text.
 bool Emitter::FootReadsAsDocumentFoot() const {
-  if (indent_ > 0 || last_token_takes_foot_) return false;
+  // (Or at any indentation below the empty line that ends a "+" block.)
+  if ((indent_ > 0 && !after_keep_block_) || last_token_takes_foot_) {
+    return false;
+  }
   // The document's own foot joins it there, unless another foot comment
   // just written holds this one to the node above.
   const bool first_foot = last_foot_end_ != out_->size();
@@ -1662,6 +1747,11 @@ bool Emitter::OnlyBareEndsFollow(bool document_foot_allowed) const {
 
 void Emitter::ProcessHeadComment() {
   if (!tail_comment_.empty()) {
+    // Right below the value's own foot, set apart by an empty line, the
+    // key's would read back as the next node's head: the two go as one.
+    if (last_foot_end_ == out_->size() && block_end_ != out_->size()) {
+      foot_indent_ = -1;
+    }
     WriteFootComment(tail_comment_);
     tail_comment_ = {};
   }
@@ -1783,13 +1873,19 @@ void Emitter::WriteFootComment(std::string_view comment) {
   // empty line inside a comment (below).
   const bool apart =
       last_foot_end_ == out_->size() && foot_indent_ == std::max(indent_, 0);
+  // Set apart by the empty line that ends a "+" block, a comment reads
+  // back as the head of what follows, whatever comes between.
+  const bool below_keep_block = after_keep_block_;
   const bool document_foot = FootReadsAsDocumentFoot();
   if (document_foot) foot_indent_ = 0;
   const bool stream_foot = FootReadsAsStreamFoot();
   const bool next_head = !document_foot && FootReadsAsNextHead();
   const size_t start = out_->size();
+  const int indent = indent_;
+  if (document_foot && below_keep_block) indent_ = 0;
   WriteIndent();
   WriteComment(comment);
+  indent_ = indent;
   if (stream_foot) {
     stream_foot_start_ = start;
     stream_foot_end_ = out_->size();
@@ -1804,10 +1900,11 @@ void Emitter::WriteFootComment(std::string_view comment) {
   // back as the next key's head whatever comes between: none is written.
   // Nor where the comment reads back as the next node's head anyway (see
   // FootReadsAsNextHead), nor after a comment with an empty line inside or
-  // set apart from the foot above it: what follows the empty line reads
-  // back as the head of what follows there.
+  // set apart from the foot above it, or below a "+" block: what follows
+  // the empty line reads back as the head of what follows there.
   if ((last_token_empty_value_ && indent_ == empty_value_indent_) ||
-      next_head || apart || comment.find("\n\n") != std::string_view::npos) {
+      next_head || apart || below_keep_block ||
+      comment.find("\n\n") != std::string_view::npos) {
     foot_indent_ = -1;
   }
   indent_ = saved_indent;
