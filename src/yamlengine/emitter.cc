@@ -1549,6 +1549,12 @@ void Emitter::SelectScalarStyle(const Event& event) {
   // a joined line comment) reads back as the next node's head; below a
   // block scalar it stays the foot it was. Only a literal keeps spaces at
   // the ends of lines, and "|-" is an empty text too.
+  // (Not an empty text at the top level: there the comment in column 0
+  // below "|-" would read back as its text.)
+  auto EmptyAtTopLevel = [&] {
+    return root_context_ &&
+           scalar_value_.find_first_not_of('\n') == std::string_view::npos;
+  };
   auto foot_follows = [&] {
     const Event* next = Following();
     return !foot_comment_.empty() ||
@@ -1557,7 +1563,7 @@ void Emitter::SelectScalarStyle(const Event& event) {
   };
   if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) &&
       !scalar_.block_allowed && flow_level_ == 0 && !simple_key_context_ &&
-      foot_follows() && LiteralHolds(scalar_value_)) {
+      foot_follows() && LiteralHolds(scalar_value_) && !EmptyAtTopLevel()) {
     scalar_style_ = ScalarStyle::kLiteral;
     return;
   }

@@ -244,6 +244,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "! # x\na: # y\n  !t\nc: 1\n", "a: # x\n  !t\n# y\n\nc: 1\n"},
       {"joined comment lines above a last key's foot join the document's",
        "! # x\na: # y\n# f\n", "a: # x\n\n# y\n\n# f\n"},
+      {"empty block scalar at the top level keeps its foot out of its text",
+       "! #\n| #", "\"\" #\n\n#\n"},
       // No written form keeps these comments on their nodes: the writer
       // reads its text back and writes again until it stays the same.
       {"flow key's foot settles as the document's", "{:#\n#\n}",
