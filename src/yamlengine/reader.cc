@@ -52,8 +52,22 @@ void SetComments(Node& node, const Event& event) {
   if (!event.foot_comment.empty()) node.set_foot_comment(event.foot_comment);
 }
 
+// Comment lines joined in the order they were written; none is dropped.
+std::string Joined(std::string_view first, std::string_view second) {
+  std::string joined;
+  joined.reserve(first.size() + 1 + second.size());
+  joined.append(first);
+  joined += '\n';
+  joined.append(second);
+  return joined;
+}
+
 void MoveFoot(Node& from, Node& to) {
-  to.set_foot_comment(from.foot_comment());
+  if (to.foot_comment().empty()) {
+    to.set_foot_comment(from.foot_comment());
+  } else {
+    to.set_foot_comment(Joined(to.foot_comment(), from.foot_comment()));
+  }
   from.set_foot_comment({});
 }
 
@@ -220,10 +234,17 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
             std::make_move_iterator(children.begin() + frame.first_child),
             std::make_move_iterator(children.end()));
         children.resize(frame.first_child);
-        if (node.has_extras() || !event.line_comment.empty() ||
-            !event.foot_comment.empty()) {
-          node.set_line_comment(event.line_comment);
-          node.set_foot_comment(event.foot_comment);
+        if (!event.line_comment.empty()) {
+          node.set_line_comment(
+              node.line_comment().empty()
+                  ? std::string(event.line_comment)
+                  : Joined(node.line_comment(), event.line_comment));
+        }
+        if (!event.foot_comment.empty()) {
+          node.set_foot_comment(
+              node.foot_comment().empty()
+                  ? std::string(event.foot_comment)
+                  : Joined(node.foot_comment(), event.foot_comment));
         }
         if (frame.mapping && frame.block && !event.foot_comment.empty() &&
             node.content().size() > 1) {

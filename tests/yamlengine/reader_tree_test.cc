@@ -170,6 +170,13 @@ TEST(ReaderTreeTest, CommentsLandWhereTheyBelong) {
        "  Mapping t=!!map @1:2\n"
        "    Scalar t=!!null v=\"\" @1:2\n"
        "    Scalar t=!!null v=\"\" @1:3\n"},
+      {"flow collection's comments after both brackets are both kept",
+       "k: [ # a\n  b ] # c\n",
+       "Document @1:1\n"
+       "  Mapping t=!!map @1:1\n"
+       "    Scalar t=!!str v=\"k\" @1:1\n"
+       "    Sequence s=32 t=!!seq l=\"# a\\n# c\" @1:4\n"
+       "      Scalar t=!!str v=\"b\" @2:3\n"},
       {"head comment above an empty key", "d: #\n#\n:\n",
        "Document @1:1\n"
        "  Mapping t=!!map @1:1\n"

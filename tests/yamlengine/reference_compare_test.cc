@@ -223,6 +223,9 @@ TEST_F(ReferenceCompareTest, SuiteRoundtripIsByteIdentical) {
       // closing quote in column 0, outside the value's indentation, which
       // YAML 1.2 does not read; we indent it.
       "NAT4",
+      // A flow collection's comment after its "[" and the one after its "]":
+      // the reference keeps only the second; we keep both.
+      "6HB6",
   };
   Tally tally;
   std::vector<fs::path> files;
