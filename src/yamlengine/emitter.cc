@@ -995,10 +995,12 @@ void Emitter::ProcessCollectionLineComment() {
   if (line_comment_.empty()) return;
   // After a value written as nothing at the very end of a top-level
   // collection, a comment on its line reads back as the document's foot:
-  // it is written as one.
+  // it is written as one. Below a later document's "---" such a comment is
+  // lost even when the document has a foot: it joins that foot.
   const bool document_foot =
       column_ > 0 && indent_ <= 0 && last_token_bare_empty_ &&
-      OnlyBareEndsFollow(/*document_foot_allowed=*/false);
+      OnlyBareEndsFollow(
+          /*document_foot_allowed=*/marker_end_ != std::string::npos);
   if (column_ > 0 && !document_foot) return ProcessLineComment();
   WriteFootComment(line_comment_);
   line_comment_ = {};

@@ -213,6 +213,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "! # x\na: # y\n  !t\nc: 1\n", "a: # x\n  !t\n# y\n\nc: 1\n"},
       {"joined comment lines above a last key's foot join the document's",
        "! # x\na: # y\n# f\n", "a: # x\n\n# y\n\n# f\n"},
+      {"later document's mapping comment after an empty value joins its foot",
+       "a\n...\n...\n: # l\n# f\n", "a\n---\n:\n\n# l\n\n# f\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
