@@ -1488,7 +1488,15 @@ bool Emitter::FootReadsAsDocumentFoot() const {
 // the last document has no token to hang on and reads back as the document's
 // foot; followed by another document it stays where it is.
 bool Emitter::FootReadsAsStreamFoot() const {
-  return indent_ > 0 && last_token_empty_value_ && OnlyBareEndsFollow(false);
+  // So does one below a token that takes no foot or below another foot,
+  // when the document is a block sequence.
+  const bool root_sequence =
+      states_.size() > 1 && states_[1] == State::kBlockSequenceItem;
+  return indent_ > 0 &&
+         (last_token_empty_value_ ||
+          (root_sequence &&
+           (!last_token_takes_foot_ || last_foot_end_ == out_->size()))) &&
+         OnlyBareEndsFollow(false);
 }
 
 bool Emitter::OnlyBareEndsFollow(bool document_foot_allowed) const {

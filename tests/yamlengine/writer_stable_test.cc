@@ -215,6 +215,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "! # x\na: # y\n# f\n", "a: # x\n\n# y\n\n# f\n"},
       {"later document's mapping comment after an empty value joins its foot",
        "a\n...\n...\n: # l\n# f\n", "a\n---\n:\n\n# l\n\n# f\n"},
+      {"indented foot at the end of a sequence document joins the document's",
+       "\n-\n#\xd2\x94\n\n a: b #\n", "- a: b #\n\n#\xd2\x94\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
