@@ -1233,6 +1233,11 @@ Error Emitter::Scalar(const Event& event) {
     Put(' ');
     whitespace_ = true;
   }
+  if (scalar_value_.empty() && scalar_style_ == ScalarStyle::kPlain &&
+      !simple_key_context_ && flow_level_ == 0 &&
+      (!anchor_.empty() || !tag_handle_.empty() || !tag_suffix_.empty())) {
+    properties_end_ = out_->size();
+  }
   PopState();
   return {};
 }
@@ -1526,7 +1531,7 @@ void Emitter::ProcessHeadComment() {
   }
   if (head_comment_.empty()) return;
   if (head_comment_.find("\n\n") != std::string_view::npos && EndsBareLine()) {
-    // Below a bare "-" or a block collection's anchor or tag, the comment
+    // Below a bare "-", or an anchor or tag with no text after it, the comment
     // lines that an empty line ends read back as a foot, which the reader
     // then gives to what follows: an empty line first keeps them the head.
     foot_indent_ = indent_ < 0 ? 0 : indent_;

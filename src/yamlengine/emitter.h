@@ -248,7 +248,8 @@ class Emitter {
   size_t block_end_ = std::string::npos;
   // Where the last "---" of a later document ends in *out_.
   size_t marker_end_ = std::string::npos;
-  // Where the anchor or tag of the last block collection ends in *out_.
+  // Where the anchor or tag of the last block collection, or of a block
+  // scalar written as nothing else, ends in *out_.
   size_t properties_end_ = std::string::npos;
 
   // Position and what was last written.

@@ -217,6 +217,9 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "a\n...\n...\n: # l\n# f\n", "a\n---\n:\n\n# l\n\n# f\n"},
       {"indented foot at the end of a sequence document joins the document's",
        "\n-\n#\xd2\x94\n\n a: b #\n", "- a: b #\n\n#\xd2\x94\n"},
+      {"head with an empty line below an anchor with no text",
+       "a\n---\n- &x\n\n# y\n\n# z\n- b\n",
+       "a\n---\n- &x\n\n# y\n\n# z\n- b\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
