@@ -220,6 +220,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
       {"head with an empty line below an anchor with no text",
        "a\n---\n- &x\n\n# y\n\n# z\n- b\n",
        "a\n---\n- &x\n\n# y\n\n# z\n- b\n"},
+      {"later document's text starting with a colon keeps its line comment",
+       "-\n--- ! :d # c\n", "-\n---\n:d # c\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
