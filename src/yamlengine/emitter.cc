@@ -1597,7 +1597,18 @@ void Emitter::ProcessFootComment() {
 void Emitter::WriteFootComment(std::string_view comment) {
   const bool document_foot = FootReadsAsDocumentFoot();
   if (document_foot) foot_indent_ = 0;
-  const bool stream_foot = FootReadsAsStreamFoot();
+  bool stream_foot = FootReadsAsStreamFoot();
+  if (size_t gap = comment.find("\n\n"); !stream_foot && indent_ > 0 &&
+                                         gap != std::string_view::npos &&
+                                         OnlyBareEndsFollow(false)) {
+    // At the end of the stream, indented lines after an empty line read
+    // back as the document's foot: only those are moved there.
+    WriteIndent();
+    WriteComment(comment.substr(0, gap));
+    foot_indent_ = indent_;
+    comment = comment.substr(gap + 2);
+    stream_foot = true;
+  }
   const size_t start = out_->size();
   WriteIndent();
   WriteComment(comment);

@@ -222,6 +222,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "a\n---\n- &x\n\n# y\n\n# z\n- b\n"},
       {"later document's text starting with a colon keeps its line comment",
        "-\n--- ! :d # c\n", "-\n---\n:d # c\n"},
+      {"indented last foot's lines after an empty line join the document's",
+       "- - # x\n\n # y\n- - 2\n", "- -\n- - 2\n  # x\n\n# y\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
