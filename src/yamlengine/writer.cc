@@ -320,6 +320,7 @@ class TreeEvents : public emitter_internal::EventSource {
       return errors::New("yaml: node tree too deep to write");
     }
     if (is_key && child->has_extras() && child->kind() == kScalarNode &&
+        (frame.node->style() & kFlowStyle) == 0 &&
         child->line_comment().find('\n') != std::string_view::npos &&
         LineCommentRestGoesBelow(*content[index + 1])) {
       return OpenKeyWithLineCommentRest(*child, tail, event);
