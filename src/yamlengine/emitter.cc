@@ -1497,8 +1497,10 @@ bool Emitter::FootReadsAsStreamFoot() const {
   // when the document is a block sequence.
   const bool root_sequence =
       states_.size() > 1 && states_[1] == State::kBlockSequenceItem;
+  // And one set apart from the foot above it by an empty line.
+  const bool after_empty_line = foot_indent_ == indent_ && !after_keep_block_;
   return indent_ > 0 &&
-         (last_token_empty_value_ ||
+         (last_token_empty_value_ || after_empty_line ||
           (root_sequence &&
            (!last_token_takes_foot_ || last_foot_end_ == out_->size()))) &&
          OnlyBareEndsFollow(false);

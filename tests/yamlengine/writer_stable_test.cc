@@ -224,6 +224,9 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "-\n--- ! :d # c\n", "-\n---\n:d # c\n"},
       {"indented last foot's lines after an empty line join the document's",
        "- - # x\n\n # y\n- - 2\n", "- -\n- - 2\n  # x\n\n# y\n"},
+      {"indented last foot below an empty line joins the document's",
+       "&c # a\n&x : &c # b\n 3: &c # d\n",
+       "&c\n&x : &c\n  3: # a\n    &c\n  # b\n\n# d\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
