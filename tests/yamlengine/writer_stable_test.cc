@@ -227,6 +227,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
       {"indented last foot below an empty line joins the document's",
        "&c # a\n&x : &c # b\n 3: &c # d\n",
        "&c\n&x : &c\n  3: # a\n    &c\n  # b\n\n# d\n"},
+      {"item's foot above the last key's foot joins the document's",
+       "\n: !\n# f\n\n - x # l\n# y\n", ":\n- x # l\n\n# f\n\n# y\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
