@@ -1119,10 +1119,12 @@ bool Emitter::ProcessCollectionLineComment() {
   if (line_comment_.empty()) return false;
   // After a value written as nothing at the very end of a top-level
   // collection, a comment on its line reads back as the document's foot:
-  // it is written as one.
+  // it is written as one. Below a later document's "---" such a comment is
+  // lost even when the document has a foot: it joins that foot.
   const bool document_foot =
       column_ > 0 && indent_ <= 0 && last_token_bare_empty_ &&
-      OnlyBareEndsFollow(/*document_foot_allowed=*/false);
+      OnlyBareEndsFollow(
+          /*document_foot_allowed=*/marker_end_ != std::string::npos);
   // After a bare "-" a comment heads what follows, so it goes below, and at
   // the document's end it is the document's foot at any depth.
   const bool bare_item = column_ > 0 && BelowBareEmptyItem();
@@ -1440,6 +1442,11 @@ Error Emitter::Scalar(const Event& event) {
     Put(' ');
     whitespace_ = true;
   }
+  if (scalar_value_.empty() && scalar_style_ == ScalarStyle::kPlain &&
+      !simple_key_context_ && flow_level_ == 0 &&
+      (!anchor_.empty() || !tag_handle_.empty() || !tag_suffix_.empty())) {
+    properties_end_ = out_->size();
+  }
   PopState();
   return {};
 }
@@ -1728,7 +1735,17 @@ bool Emitter::FootReadsAsDocumentFoot() const {
 // the last document has no token to hang on and reads back as the document's
 // foot; followed by another document it stays where it is.
 bool Emitter::FootReadsAsStreamFoot() const {
-  return indent_ > 0 && last_token_empty_value_ && OnlyBareEndsFollow(false);
+  // So does one below a token that takes no foot or below another foot,
+  // when the document is a block sequence.
+  const bool root_sequence =
+      states_.size() > 1 && states_[1] == State::kBlockSequenceItem;
+  // And one set apart from the foot above it by an empty line.
+  const bool after_empty_line = foot_indent_ == indent_ && !after_keep_block_;
+  return indent_ > 0 &&
+         (last_token_empty_value_ || after_empty_line ||
+          (root_sequence &&
+           (!last_token_takes_foot_ || last_foot_end_ == out_->size()))) &&
+         OnlyBareEndsFollow(false);
 }
 
 bool Emitter::OnlyBareEndsFollow(bool document_foot_allowed) const {
@@ -1763,7 +1780,7 @@ void Emitter::ProcessHeadComment() {
   }
   if (head_comment_.empty()) return;
   if (head_comment_.find("\n\n") != std::string_view::npos && EndsBareLine()) {
-    // Below a bare "-" or a block collection's anchor or tag, the comment
+    // Below a bare "-", or an anchor or tag with no text after it, the comment
     // lines that an empty line ends read back as a foot, which the reader
     // then gives to what follows: an empty line first keeps them the head.
     foot_indent_ = indent_ < 0 ? 0 : indent_;
@@ -1884,7 +1901,18 @@ void Emitter::WriteFootComment(std::string_view comment) {
   const bool below_keep_block = after_keep_block_;
   const bool document_foot = FootReadsAsDocumentFoot();
   if (document_foot) foot_indent_ = 0;
-  const bool stream_foot = FootReadsAsStreamFoot();
+  bool stream_foot = FootReadsAsStreamFoot();
+  if (size_t gap = comment.find("\n\n"); !stream_foot && indent_ > 0 &&
+                                         gap != std::string_view::npos &&
+                                         OnlyBareEndsFollow(false)) {
+    // At the end of the stream, indented lines after an empty line read
+    // back as the document's foot: only those are moved there.
+    WriteIndent();
+    WriteComment(comment.substr(0, gap));
+    foot_indent_ = indent_;
+    comment = comment.substr(gap + 2);
+    stream_foot = true;
+  }
   const bool next_head = !document_foot && FootReadsAsNextHead();
   const size_t start = out_->size();
   const int indent = indent_;

@@ -80,7 +80,8 @@ class EventSource {
   virtual errors::Error Next(Event* event) = 0;
   // Whether every event not yet handed out ends a collection or the
   // document and carries no comments (the document's end may carry some
-  // when document_end_comments_allowed).
+  // when document_end_comments_allowed, and then so may the top-level block
+  // mapping's end: its last key's foot).
   virtual bool OnlyBareEndsRemain(bool document_end_comments_allowed) const = 0;
   // Whether the document's end event carries comments.
   virtual bool DocumentEndCommented() const = 0;
@@ -256,7 +257,8 @@ class Emitter {
   size_t block_end_ = std::string::npos;
   // Where the last "---" of a later document ends in *out_.
   size_t marker_end_ = std::string::npos;
-  // Where the anchor or tag of the last block collection ends in *out_.
+  // Where the anchor or tag of the last block collection, or of a block
+  // scalar written as nothing else, ends in *out_.
   size_t properties_end_ = std::string::npos;
 
   // Position and what was last written.

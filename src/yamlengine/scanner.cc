@@ -469,6 +469,8 @@ bool Scanner::FetchNextToken() {
           (flow && json_end_ == tokens_parsed_ + QueuedCount())) {
         ok = FetchValue();
       } else {
+        // Plain text that starts with ':' owns its line comment.
+        comment_mark = mark_;
         plain_start = true;
       }
       break;

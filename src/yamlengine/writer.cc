@@ -332,7 +332,10 @@ class TreeEvents : public emitter_internal::EventSource {
     if (phase_ == Phase::kStart) return false;
     for (auto frame = stack_.rbegin(); frame != stack_.rend(); ++frame) {
       if (frame->next < frame->node->content().size()) return false;
-      if (CloseCommented(*frame)) return false;
+      if (CloseCommented(*frame) &&
+          !(document_end_comments_allowed && OnlyLastKeyFootAtTop(*frame))) {
+        return false;
+      }
     }
     if (document_node_) {
       return roots_opened_ >= document_.content().size() &&
@@ -482,6 +485,7 @@ class TreeEvents : public emitter_internal::EventSource {
       return errors::New("yaml: node tree too deep to write");
     }
     if (is_key && child->has_extras() && child->kind() == kScalarNode &&
+        (frame.node->style() & kFlowStyle) == 0 &&
         child->line_comment().find('\n') != std::string_view::npos &&
         LineCommentRestGoesBelow(*content[index + 1])) {
       return OpenKeyWithLineCommentRest(*child, tail, event);
@@ -649,6 +653,16 @@ class TreeEvents : public emitter_internal::EventSource {
         return errors::New("yaml: cannot encode node with unknown kind " +
                            std::to_string(static_cast<uint32_t>(node.kind())));
     }
+  }
+
+  // The top-level block mapping's last key's foot is written at its end in
+  // column 0, where it reads back as the document's foot.
+  bool OnlyLastKeyFootAtTop(const Frame& frame) const {
+    const Node& node = *frame.node;
+    return &frame == &stack_.front() && node.kind() == kMappingNode &&
+           (node.style() & kFlowStyle) == 0 &&
+           (!node.has_extras() ||
+            (node.line_comment().empty() && node.foot_comment().empty()));
   }
 
   static bool CloseCommented(const Frame& frame) {

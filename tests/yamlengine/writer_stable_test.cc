@@ -295,6 +295,22 @@ TEST(WriterStableTest, CommentsWriteStably) {
        ": ?\n#a\n\n#b\n\n #c\n? p\n", ":\n  :\n  #a\n  #b\n\n  #c\np:\n"},
       {"explicit key's comment below a foot goes after the \":\"",
        "? a: 1\n  #f\n: #c\n", "? a: 1\n  #f\n: #c\n"},
+      {"later document's mapping comment after an empty value joins its foot",
+       "a\n...\n...\n: # l\n# f\n", "a\n---\n:\n\n# l\n\n# f\n"},
+      {"indented foot at the end of a sequence document joins the document's",
+       "\n-\n#\xd2\x94\n\n a: b #\n", "- a: b #\n\n#\xd2\x94\n"},
+      {"head with an empty line below an anchor with no text",
+       "a\n---\n- &x\n\n# y\n\n# z\n- b\n",
+       "a\n---\n- &x\n\n# y\n\n# z\n- b\n"},
+      {"later document's text starting with a colon keeps its line comment",
+       "-\n--- ! :d # c\n", "-\n---\n:d # c\n"},
+      {"indented last foot's lines after an empty line join the document's",
+       "- - # x\n\n # y\n- - 2\n", "- -\n- - 2\n  # x\n\n# y\n"},
+      {"indented last foot below an empty line joins the document's",
+       "&c # a\n&x : &c # b\n 3: &c # d\n",
+       "&c\n&x : &c\n  3: # a\n    &c\n  # b\n\n# d\n"},
+      {"item's foot above the last key's foot joins the document's",
+       "\n: !\n# f\n\n - x # l\n# y\n", ":\n- x # l\n\n# f\n\n# y\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
