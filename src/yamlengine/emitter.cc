@@ -884,18 +884,21 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
 Error Emitter::FlowMappingValue(const Event& event, bool simple) {
   // After "a: " with nothing there, the key's comment reads back as the
   // next key's or the mapping's; a key alone ("a, #") keeps it. So does a
-  // plain key alone keep its foot.
+  // key alone keep its foot: any key at the mapping's end, a plain one
+  // before another key.
   const bool key_takes_foot = last_token_takes_foot_;
   const Event* next = Following();
-  const bool key_foot_follows = key_takes_foot && next != nullptr &&
-                                next->commented && !next->comments.tail.empty();
-  const bool bare_key = simple &&
-                        (!line_comment_.empty() || key_foot_follows) &&
-                        IsSimplePlainScalar(event) && event.value.empty();
+  const bool key_foot_follows =
+      next != nullptr && next->commented && !next->comments.tail.empty() &&
+      (key_takes_foot ||
+       (next->type == EventType::kMappingEnd && !whitespace_));
+  const bool bare_key =
+      ((simple && !line_comment_.empty()) || key_foot_follows) &&
+      IsSimplePlainScalar(event) && event.value.empty();
   if (simple && !bare_key) {
     // "*a:" would read as an alias named "a:".
     WriteIndicator(":", alias_key_, false, false);
-  } else if (!simple) {
+  } else if (!simple && !bare_key) {
     if (column_ > options_.width) WriteIndent();
     WriteIndicator(":", true, false, false);
   }

@@ -208,6 +208,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "{a,\n  #\n}\n"},
       {"flow key's foot keeps the comma below it", "{a: 1\n#\n\n,b: c}\n",
        "{a: 1\n  #\n\n  , b: c}\n"},
+      {"last flow key alone keeps its foot, quoted or not", "{x,\n'y'\n#\n}\n",
+       "{x: , 'y',\n  #\n}\n"},
       {"comments after an empty line above a brace go below it",
        "[\n#\na:\n#\n)\n#\n]\n", "[{\n    #\n    a: ),\n    #\n  }\n  #\n]\n"},
   };
