@@ -869,6 +869,14 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     if (column_ == 0) WriteIndent();  // below a line comment
     WriteIndicator(",", false, false, false);
   }
+  if (!tail_comment_.empty() && !last_token_takes_foot_ &&
+      last_foot_end_ != out_->size()) {
+    // After a line comment or a value that takes no foot, the last key's
+    // foot reads back as this key's head: it is written as one.
+    WriteFootComment(tail_comment_);
+    tail_comment_ = {};
+    foot_indent_ = -1;
+  }
   ProcessHeadComment();
   if (column_ == 0) WriteIndent();
   if (column_ > options_.width) WriteIndent();
@@ -892,9 +900,8 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
       next != nullptr && next->commented && !next->comments.tail.empty() &&
       (key_takes_foot ||
        (next->type == EventType::kMappingEnd && !whitespace_));
-  const bool bare_key =
-      ((simple && !line_comment_.empty()) || key_foot_follows) &&
-      IsSimplePlainScalar(event) && event.value.empty();
+  const bool bare_key = (!line_comment_.empty() || key_foot_follows) &&
+                        IsSimplePlainScalar(event) && event.value.empty();
   if (simple && !bare_key) {
     // "*a:" would read as an alias named "a:".
     WriteIndicator(":", alias_key_, false, false);
@@ -912,6 +919,12 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
     whitespace_ = false;
     if (key_foot_follows) last_token_takes_foot_ = true;
   }
+  // As in a flow sequence, the lines after the first of a joined line
+  // comment read back as the next key's head: no empty line before it.
+  const bool joined_before_key =
+      line_comment_.find('\n') != std::string_view::npos &&
+      event.type == EventType::kScalar && next != nullptr &&
+      next->type != EventType::kMappingEnd;
   if (commented) WriteIndicator(",", false, false, false);
   ProcessLineComment();
   if (!foot_comment_.empty() && Following() != nullptr &&
@@ -919,6 +932,7 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
     foot_comment_ = HoldLinesAfterEmptyLine(foot_comment_);
   }
   ProcessFootComment();
+  if (joined_before_key) foot_indent_ = -1;
   return {};
 }
 

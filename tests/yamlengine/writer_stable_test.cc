@@ -210,6 +210,12 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "{a: 1\n  #\n\n  , b: c}\n"},
       {"last flow key alone keeps its foot, quoted or not", "{x,\n'y'\n#\n}\n",
        "{x: , 'y',\n  #\n}\n"},
+      {"explicit flow key alone keeps its line comment", "{? \"x\\ny\" #\n}\n",
+       "{? \"x\\ny\", #\n}\n"},
+      {"flow key's foot after a line comment goes on as the next key's head",
+       "{\n  a: b #\n  #\n\n  , c: d}\n", "{a: b, #\n  #\n  c: d}\n"},
+      {"flow value's joined line comment goes on as the next key's head",
+       "{: #\na #\n,a}\n", "{: a, #\n  #\n  a: }\n"},
       {"comments after an empty line above a brace go below it",
        "[\n#\na:\n#\n)\n#\n]\n", "[{\n    #\n    a: ),\n    #\n  }\n  #\n]\n"},
   };
