@@ -216,6 +216,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "{\n  a: b #\n  #\n\n  , c: d}\n", "{a: b, #\n  #\n  c: d}\n"},
       {"flow value's joined line comment goes on as the next key's head",
        "{: #\na #\n,a}\n", "{: a, #\n  #\n  a: }\n"},
+      {"head comment above an empty flow key stays its own", "{a: b,\n#\n: }\n",
+       "{a: b,\n  #\n  : }\n"},
       {"comments after an empty line above a brace go below it",
        "[\n#\na:\n#\n)\n#\n]\n", "[{\n    #\n    a: ),\n    #\n  }\n  #\n]\n"},
   };
