@@ -781,6 +781,7 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
     if (column_ == 0) WriteIndent();  // below a foot comment
     WriteIndicator(",", false, false, false);
   }
+  SetFlowHeadApart();
   ProcessHeadComment();
   if (column_ == 0 || FlowItemFootNeedsOwnLine(event)) WriteIndent();
   if (column_ > options_.width) WriteIndent();
@@ -811,6 +812,17 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
   ProcessFootComment();
   if (joined_before_item) foot_indent_ = -1;
   return {};
+}
+
+// Comment lines right below a flow entry or bracket, up to an empty line,
+// read back as the foot of what is above: a head that holds an empty line
+// is set apart by one, and then reads back whole.
+void Emitter::SetFlowHeadApart() {
+  if (head_comment_.find("\n\n") == std::string_view::npos ||
+      !tail_comment_.empty()) {
+    return;
+  }
+  foot_indent_ = indent_ < 0 ? 0 : indent_;
 }
 
 // Below an item that shares its line with what comes before, a comment
@@ -877,6 +889,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     tail_comment_ = {};
     foot_indent_ = -1;
   }
+  SetFlowHeadApart();
   ProcessHeadComment();
   if (column_ == 0) WriteIndent();
   if (column_ > options_.width) WriteIndent();

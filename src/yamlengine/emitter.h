@@ -192,6 +192,7 @@ class Emitter {
   void SelectScalarStyle(const Event& event);
   bool IsEmptyFlowValue(const Event& event) const;
   bool FlowItemFootNeedsOwnLine(const Event& event) const;
+  void SetFlowHeadApart();
 
   void IncreaseIndent(bool flow, bool indentless);
   int IncreasedIndent(bool flow, bool indentless) const;

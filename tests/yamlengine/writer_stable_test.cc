@@ -218,6 +218,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "{: #\na #\n,a}\n", "{: a, #\n  #\n  a: }\n"},
       {"head comment above an empty flow key stays its own", "{a: b,\n#\n: }\n",
        "{a: b,\n  #\n  : }\n"},
+      {"flow head with an empty line is set apart by one",
+       "[a\n,\n#\n\n#\n\n#\na]\n", "[a\n  #\n\n  ,\n\n  #\n\n  #\n  a]\n"},
       {"comments after an empty line above a brace go below it",
        "[\n#\na:\n#\n)\n#\n]\n", "[{\n    #\n    a: ),\n    #\n  }\n  #\n]\n"},
   };
