@@ -773,6 +773,7 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
     HoldLineCommentOfKey();
     ProcessLineComment();
     JoinHeldLinesToFoot();
+    WriteItemFootAsNextHead();
     ProcessFootComment();
     PopState();
     return {};
@@ -812,6 +813,22 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
   ProcessFootComment();
   if (joined_before_item) foot_indent_ = -1;
   return {};
+}
+
+// A collection in a flow sequence keeps its foot only when it starts its
+// line, which its start does not tell; with an item after it, the foot
+// reads back as that item's head and is written as one.
+void Emitter::WriteItemFootAsNextHead() {
+  if (foot_comment_.empty() || column_ == 0 || states_.empty() ||
+      states_.back() != State::kFlowSequenceItem) {
+    return;
+  }
+  const Event* next = Following();
+  if (next == nullptr || next->type == EventType::kSequenceEnd) return;
+  WriteIndicator(",", false, false, false);
+  states_.back() = State::kFlowSequenceTrailItem;
+  ProcessFootComment();
+  foot_indent_ = -1;
 }
 
 // Comment lines right below a flow entry or bracket, up to an empty line,
@@ -867,6 +884,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     HoldLineCommentOfKey();
     ProcessLineComment();
     JoinHeldLinesToFoot();
+    WriteItemFootAsNextHead();
     ProcessFootComment();
     PopState();
     return {};

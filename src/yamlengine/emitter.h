@@ -193,6 +193,7 @@ class Emitter {
   bool IsEmptyFlowValue(const Event& event) const;
   bool FlowItemFootNeedsOwnLine(const Event& event) const;
   void SetFlowHeadApart();
+  void WriteItemFootAsNextHead();
 
   void IncreaseIndent(bool flow, bool indentless);
   int IncreasedIndent(bool flow, bool indentless) const;
