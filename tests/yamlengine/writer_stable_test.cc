@@ -221,7 +221,7 @@ TEST(WriterStableTest, CommentsWriteStably) {
       {"flow head with an empty line is set apart by one",
        "[a\n,\n#\n\n#\n\n#\na]\n", "[a\n  #\n\n  ,\n\n  #\n\n  #\n  a]\n"},
       {"foot of a collection in a flow sequence goes on as the next head",
-       "[[a]\n#\n\n, b]\n", "[[a],\n  #\n  b]\n"},
+       "[[[!\n#\n],a]]\n", "[[[!!null ''],\n    #\n    a]]\n"},
       {"comments after an empty line above a brace go below it",
        "[\n#\na:\n#\n)\n#\n]\n", "[{\n    #\n    a: ),\n    #\n  }\n  #\n]\n"},
   };
