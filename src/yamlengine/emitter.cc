@@ -929,8 +929,8 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
   const Event* next = Following();
   const bool key_foot_follows =
       next != nullptr && next->commented && !next->comments.tail.empty() &&
-      (key_takes_foot ||
-       (next->type == EventType::kMappingEnd && !whitespace_));
+      (key_takes_foot || (next->type == EventType::kMappingEnd &&
+                          (!whitespace_ || column_ == 0)));
   const bool bare_key = (!line_comment_.empty() || key_foot_follows) &&
                         IsSimplePlainScalar(event) && event.value.empty();
   if (simple && !bare_key) {

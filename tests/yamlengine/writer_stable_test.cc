@@ -210,6 +210,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "{a: 1\n  #\n\n  , b: c}\n"},
       {"last flow key alone keeps its foot, quoted or not", "{x,\n'y'\n#\n}\n",
        "{x: , 'y',\n  #\n}\n"},
+      {"explicit flow key alone keeps its foot below its line comment",
+       "{? [a] # c\n,\n#\n}\n", "{? [a] # c\n\n  ,\n  #\n}\n"},
       {"explicit flow key alone keeps its line comment", "{? \"x\\ny\" #\n}\n",
        "{? \"x\\ny\", #\n}\n"},
       {"flow key's foot after a line comment goes on as the next key's head",
