@@ -1665,10 +1665,28 @@ void Emitter::WriteFootComment(std::string_view comment) {
 std::string_view Emitter::HoldLinesAfterEmptyLine(std::string_view comment) {
   const size_t gap = comment.find("\n\n");
   if (gap == std::string_view::npos) return comment;
-  if (out_->find('\n') == std::string::npos) return comment;
+  if (LastTokenOnFirstLine()) return comment;
   const size_t rest = comment.find_first_not_of('\n', gap);
   if (rest != std::string_view::npos) held_for_close_ = comment.substr(rest);
   return comment.substr(0, gap);
+}
+
+// Whether the last token written stands on the stream's first line, below
+// which the reader keeps comment lines together across empty lines.
+bool Emitter::LastTokenOnFirstLine() const {
+  const std::string& text = *out_;
+  size_t end = text.size();  // of the line looked at, its break left out
+  if (end > 0 && text[end - 1] == '\n') --end;
+  while (true) {
+    const size_t gap = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
+    const size_t start = gap == std::string::npos ? 0 : gap + 1;
+    const size_t first = text.find_first_not_of(' ', start);
+    const bool comment_only = first >= end || text[first] == '#';
+    if (!comment_only || gap == std::string::npos) {
+      return gap == std::string::npos;
+    }
+    end = gap;
+  }
 }
 
 // The last key's foot and a value's head left for the mapping's end are
@@ -1676,7 +1694,7 @@ std::string_view Emitter::HoldLinesAfterEmptyLine(std::string_view comment) {
 // first empty line is held for the mapping's foot.
 void Emitter::HoldCommentsBeforeBrace() {
   if (tail_comment_.empty() && head_comment_.empty()) return;
-  if (out_->find('\n') == std::string::npos) return;
+  if (LastTokenOnFirstLine()) return;
   std::string held;
   auto hold = [&held](std::string_view* comment) {
     if (comment->empty()) return;

@@ -210,6 +210,7 @@ class Emitter {
   void ProcessFootComment();
   void WriteFootComment(std::string_view comment);
   std::string_view HoldLinesAfterEmptyLine(std::string_view comment);
+  bool LastTokenOnFirstLine() const;
   void HoldCommentsBeforeBrace();
   void JoinHeldLinesToFoot();
   bool JustBelowLaterMarker() const;

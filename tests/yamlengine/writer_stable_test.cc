@@ -224,6 +224,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "[a\n,\n#\n\n#\n\n#\na]\n", "[a\n  #\n\n  ,\n\n  #\n\n  #\n  a]\n"},
       {"foot of a collection in a flow sequence goes on as the next head",
        "[[[!\n#\n],a]]\n", "[[[!!null ''],\n    #\n    a]]\n"},
+      {"comment lines below the stream's first line stay together",
+       "{a: [b, #\n# c\n\n#\n]}\n", "{a: [b, #\n    # c\n\n    #\n  ]}\n"},
       {"key's foot ahead of a flow sequence key is kept",
        "a: .\n#\n\n#\n[]: c\n", "a: .\n#\n\n#\n[]: c\n"},
       {"comments after an empty line above a brace go below it",
