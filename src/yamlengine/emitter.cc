@@ -852,6 +852,9 @@ bool Emitter::FlowItemFootNeedsOwnLine(const Event& event) const {
   }
   const Event* next = Following();
   if (next == nullptr || next->type == EventType::kSequenceEnd) return false;
+  // The rest of a joined line comment goes on as the next item's head, and
+  // the foot with it.
+  if (line_comment_.find('\n') != std::string_view::npos) return false;
   const bool plain_text = event.type == EventType::kScalar &&
                           event.style == ScalarStyle::kPlain &&
                           !event.value.empty() && scalar_.flow_plain_allowed;
