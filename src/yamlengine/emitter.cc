@@ -810,6 +810,7 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
     HoldLineCommentOfKey();
     ProcessLineComment();
     JoinHeldLinesToFoot();
+    WriteItemFootAsNextHead();
     ProcessFootComment();
     PopState();
     return {};
@@ -818,6 +819,7 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
     if (column_ == 0) WriteIndent();  // below a foot comment
     WriteIndicator(",", false, false, false);
   }
+  SetFlowHeadApart();
   ProcessHeadComment();
   if (column_ == 0 || FlowItemFootNeedsOwnLine(event)) WriteIndent();
   if (column_ > options_.width) WriteIndent();
@@ -850,6 +852,33 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
   return {};
 }
 
+// A collection in a flow sequence keeps its foot only when it starts its
+// line, which its start does not tell; with an item after it, the foot
+// reads back as that item's head and is written as one.
+void Emitter::WriteItemFootAsNextHead() {
+  if (foot_comment_.empty() || column_ == 0 || states_.empty() ||
+      states_.back() != State::kFlowSequenceItem) {
+    return;
+  }
+  const Event* next = Following();
+  if (next == nullptr || next->type == EventType::kSequenceEnd) return;
+  WriteIndicator(",", false, false, false);
+  states_.back() = State::kFlowSequenceTrailItem;
+  ProcessFootComment();
+  foot_indent_ = -1;
+}
+
+// Comment lines right below a flow entry or bracket, up to an empty line,
+// read back as the foot of what is above: a head that holds an empty line
+// is set apart by one, and then reads back whole.
+void Emitter::SetFlowHeadApart() {
+  if (head_comment_.find("\n\n") == std::string_view::npos ||
+      !tail_comment_.empty()) {
+    return;
+  }
+  foot_indent_ = indent_ < 0 ? 0 : indent_;
+}
+
 // Below an item that shares its line with what comes before, a comment
 // reads back as the next item's head, unless the item is plain text with no
 // line comment: an item with a foot then starts a line of its own.
@@ -860,6 +889,9 @@ bool Emitter::FlowItemFootNeedsOwnLine(const Event& event) const {
   }
   const Event* next = Following();
   if (next == nullptr || next->type == EventType::kSequenceEnd) return false;
+  // The rest of a joined line comment goes on as the next item's head, and
+  // the foot with it.
+  if (line_comment_.find('\n') != std::string_view::npos) return false;
   const bool plain_text = event.type == EventType::kScalar &&
                           event.style == ScalarStyle::kPlain &&
                           !event.value.empty() && scalar_.flow_plain_allowed;
@@ -892,6 +924,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     HoldLineCommentOfKey();
     ProcessLineComment();
     JoinHeldLinesToFoot();
+    WriteItemFootAsNextHead();
     ProcessFootComment();
     PopState();
     return {};
@@ -906,6 +939,15 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     if (column_ == 0) WriteIndent();  // below a line comment
     WriteIndicator(",", false, false, false);
   }
+  if (!tail_comment_.empty() && !last_token_takes_foot_ &&
+      last_foot_end_ != out_->size()) {
+    // After a line comment or a value that takes no foot, the last key's
+    // foot reads back as this key's head: it is written as one.
+    WriteFootComment(tail_comment_);
+    tail_comment_ = {};
+    foot_indent_ = -1;
+  }
+  SetFlowHeadApart();
   ProcessHeadComment();
   if (column_ == 0) WriteIndent();
   if (column_ > options_.width) WriteIndent();
@@ -921,18 +963,20 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
 Error Emitter::FlowMappingValue(const Event& event, bool simple) {
   // After "a: " with nothing there, the key's comment reads back as the
   // next key's or the mapping's; a key alone ("a, #") keeps it. So does a
-  // plain key alone keep its foot.
+  // key alone keep its foot: any key at the mapping's end, a plain one
+  // before another key.
   const bool key_takes_foot = last_token_takes_foot_;
   const Event* next = Following();
-  const bool key_foot_follows = key_takes_foot && next != nullptr &&
-                                next->commented && !next->comments.tail.empty();
-  const bool bare_key = simple &&
-                        (!line_comment_.empty() || key_foot_follows) &&
+  const bool key_foot_follows =
+      next != nullptr && next->commented && !next->comments.tail.empty() &&
+      (key_takes_foot || (next->type == EventType::kMappingEnd &&
+                          (!whitespace_ || column_ == 0)));
+  const bool bare_key = (!line_comment_.empty() || key_foot_follows) &&
                         IsSimplePlainScalar(event) && event.value.empty();
   if (simple && !bare_key) {
     // "*a:" would read as an alias named "a:".
     WriteIndicator(":", alias_key_, false, false);
-  } else if (!simple) {
+  } else if (!simple && !bare_key) {
     if (column_ > options_.width) WriteIndent();
     WriteIndicator(":", true, false, false);
   }
@@ -946,6 +990,12 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
     whitespace_ = false;
     if (key_foot_follows) last_token_takes_foot_ = true;
   }
+  // As in a flow sequence, the lines after the first of a joined line
+  // comment read back as the next key's head: no empty line before it.
+  const bool joined_before_key =
+      line_comment_.find('\n') != std::string_view::npos &&
+      event.type == EventType::kScalar && next != nullptr &&
+      next->type != EventType::kMappingEnd;
   if (commented) WriteIndicator(",", false, false, false);
   ProcessLineComment();
   if (!foot_comment_.empty() && Following() != nullptr &&
@@ -953,6 +1003,7 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
     foot_comment_ = HoldLinesAfterEmptyLine(foot_comment_);
   }
   ProcessFootComment();
+  if (joined_before_key) foot_indent_ = -1;
   return {};
 }
 
@@ -1846,7 +1897,8 @@ void Emitter::ProcessFootComment() {
 void Emitter::WriteFootComment(std::string_view comment) {
   // At the document's end, the lines after an empty line in a comment read
   // back as the document's foot at any depth: they are written as one.
-  const size_t gap = indent_ > 0 ? comment.find("\n\n") : std::string::npos;
+  const size_t gap = indent_ > 0 && flow_level_ == 0 ? comment.find("\n\n")
+                                                     : std::string::npos;
   const size_t rest = gap == std::string_view::npos
                           ? gap
                           : comment.find_first_not_of('\n', gap);
@@ -1950,10 +2002,28 @@ void Emitter::WriteFootComment(std::string_view comment) {
 std::string_view Emitter::HoldLinesAfterEmptyLine(std::string_view comment) {
   const size_t gap = comment.find("\n\n");
   if (gap == std::string_view::npos) return comment;
-  if (out_->find('\n') == std::string::npos) return comment;
+  if (LastTokenOnFirstLine()) return comment;
   const size_t rest = comment.find_first_not_of('\n', gap);
   if (rest != std::string_view::npos) held_for_close_ = comment.substr(rest);
   return comment.substr(0, gap);
+}
+
+// Whether the last token written stands on the stream's first line, below
+// which the reader keeps comment lines together across empty lines.
+bool Emitter::LastTokenOnFirstLine() const {
+  const std::string& text = *out_;
+  size_t end = text.size();  // of the line looked at, its break left out
+  if (end > 0 && text[end - 1] == '\n') --end;
+  while (true) {
+    const size_t gap = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
+    const size_t start = gap == std::string::npos ? 0 : gap + 1;
+    const size_t first = text.find_first_not_of(' ', start);
+    const bool comment_only = first >= end || text[first] == '#';
+    if (!comment_only || gap == std::string::npos) {
+      return gap == std::string::npos;
+    }
+    end = gap;
+  }
 }
 
 // The last key's foot and a value's head left for the mapping's end are
@@ -1961,7 +2031,7 @@ std::string_view Emitter::HoldLinesAfterEmptyLine(std::string_view comment) {
 // first empty line is held for the mapping's foot.
 void Emitter::HoldCommentsBeforeBrace() {
   if (tail_comment_.empty() && head_comment_.empty()) return;
-  if (out_->find('\n') == std::string::npos) return;
+  if (LastTokenOnFirstLine()) return;
   std::string held;
   auto hold = [&held](std::string_view* comment) {
     if (comment->empty()) return;

@@ -197,6 +197,8 @@ class Emitter {
   void SelectScalarStyle(const Event& event);
   bool IsEmptyFlowValue(const Event& event) const;
   bool FlowItemFootNeedsOwnLine(const Event& event) const;
+  void SetFlowHeadApart();
+  void WriteItemFootAsNextHead();
 
   void IncreaseIndent(bool flow, bool indentless);
   int IncreasedIndent(bool flow, bool indentless) const;
@@ -213,6 +215,7 @@ class Emitter {
   void ProcessFootComment();
   void WriteFootComment(std::string_view comment);
   std::string_view HoldLinesAfterEmptyLine(std::string_view comment);
+  bool LastTokenOnFirstLine() const;
   void HoldCommentsBeforeBrace();
   void JoinHeldLinesToFoot();
   bool JustBelowLaterMarker() const;

@@ -796,7 +796,12 @@ bool Parser::ParseFlowMappingKey(Event& event, bool first) {
     }
     if (token->kind == TokenKind::kValue) {
       state_ = State::kFlowMappingValue;
-      return EmptyScalar(event, token->start);
+      // As in a block mapping, a head comment above a ':' with no key
+      // belongs to the empty key.
+      EmptyScalar(event, token->start);
+      event.head_comment.swap(head_comment_);
+      head_comment_.clear();
+      return true;
     }
     if (token->kind != TokenKind::kFlowMappingEnd) {
       states_.push_back(State::kFlowMappingEmptyValue);

@@ -621,7 +621,10 @@ class TreeEvents : public emitter_internal::EventSource {
         event->flow = (node.style() & kFlowStyle) != 0;
         event->anchor = anchor;
         event->tag = tag;
-        if (extras) SetComments(event, node.head_comment(), {}, {}, {});
+        // The foot of the key before goes ahead of this one, as for a
+        // mapping or scalar key.
+        SetComments(event, extras ? node.head_comment() : std::string_view(),
+                    {}, {}, tail);
         stack_.push_back(Frame{&node,
                                0,
                                {},

@@ -184,6 +184,13 @@ TEST(ReaderTreeTest, CommentsLandWhereTheyBelong) {
        "    Scalar t=!!null v=\"\" @1:3\n"
        "    Scalar t=!!null v=\"\" h=\"#\" @3:1\n"
        "    Scalar t=!!null v=\"\" @3:2\n"},
+      {"head comment above an empty flow key", "{a: b,\n#\n: c}\n",
+       "Document @1:1\n"
+       "  Mapping s=32 t=!!map @1:1\n"
+       "    Scalar t=!!str v=\"a\" @1:2\n"
+       "    Scalar t=!!str v=\"b\" @1:5\n"
+       "    Scalar t=!!null v=\"\" h=\"#\" @3:1\n"
+       "    Scalar t=!!str v=\"c\" @3:3\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
