@@ -493,6 +493,12 @@ bool Parser::ParseNode(Event& event, bool block, bool indentless_sequence) {
     event.kind = EventKind::kScalar;
     event.end = end;
     event.style = ScalarStyle::kPlain;
+    // An empty key with properties ("&a : v") takes the comment above it,
+    // as an empty key without them does.
+    if (token->kind == TokenKind::kValue && !head_comment_.empty()) {
+      event.head_comment.swap(head_comment_);
+      head_comment_.clear();
+    }
     return true;
   }
   return FailWithContext(

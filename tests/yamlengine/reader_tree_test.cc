@@ -177,6 +177,13 @@ TEST(ReaderTreeTest, CommentsLandWhereTheyBelong) {
        "    Scalar t=!!str v=\"k\" @1:1\n"
        "    Sequence s=32 t=!!seq l=\"# a\\n# c\" @1:4\n"
        "      Scalar t=!!str v=\"b\" @2:3\n"},
+      {"head comment above an empty key with an anchor", "x: 1\n# c\n&p : 2\n",
+       "Document @1:1\n"
+       "  Mapping t=!!map @1:1\n"
+       "    Scalar t=!!str v=\"x\" @1:1\n"
+       "    Scalar t=!!int v=\"1\" @1:4\n"
+       "    Scalar t=!!null v=\"\" &p h=\"# c\" @3:1\n"
+       "    Scalar t=!!int v=\"2\" @3:6\n"},
       {"head comment above an empty key", "d: #\n#\n:\n",
        "Document @1:1\n"
        "  Mapping t=!!map @1:1\n"
