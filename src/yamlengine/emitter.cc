@@ -2173,6 +2173,7 @@ void Emitter::WriteComment(std::string_view comment) {
         Put(' ');
       }
       pound = true;
+      ++comment_lines_written_;
     }
     size_t start = i;
     while (i < comment.size() && !IsBreak(comment, i)) {

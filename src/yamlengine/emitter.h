@@ -104,6 +104,8 @@ class Emitter {
   // source or of the emitter) leaves partial output and the emitter as it
   // was before the document.
   errors::Error EmitDocument(EventSource* source);
+  // How many comment lines have been written, all documents together.
+  size_t comment_lines_written() const { return comment_lines_written_; }
 
   // Ends the stream: a comment that only the end of the stream makes the
   // last document's foot comment is moved to where that foot is written.
@@ -325,6 +327,7 @@ class Emitter {
   // Where the first line break in *out_ is, once one has been looked for
   // and found.
   size_t first_break_ = std::string::npos;
+  size_t comment_lines_written_ = 0;
   // Where the last foot comment written ends in *out_.
   size_t last_foot_end_ = std::string::npos;
   // Where the last foot comment of a node written in column 0 ends in *out_.

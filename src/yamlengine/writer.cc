@@ -10,6 +10,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -254,31 +255,80 @@ bool UnusualChildComments(const Node& parent, size_t index) {
   return content[index - 1] && content[index - 1]->kind() != kScalarNode;
 }
 
-// Every comment line in a tree, sorted: settling may move a comment to
-// another node, but must keep every one.
-std::vector<std::string> CommentLines(const Node& tree) {
+// Every comment line in a tree, in document order (heads and line comments
+// before the children, feet after them).
+std::vector<std::string> CommentLinesInOrder(const Node& tree) {
   std::vector<std::string> lines;
-  std::vector<const Node*> work = {&tree};
-  while (!work.empty()) {
-    const Node* node = work.back();
-    work.pop_back();
-    if (node->has_extras()) {
-      for (std::string_view text :
-           {node->head_comment(), node->line_comment(), node->foot_comment()}) {
-        while (!text.empty()) {
-          const size_t end = text.find('\n');
-          if (end != 0) lines.emplace_back(text.substr(0, end));
-          if (end == std::string_view::npos) break;
-          text.remove_prefix(end + 1);
-        }
-      }
+  auto add = [&lines](std::string_view text) {
+    while (!text.empty()) {
+      const size_t end = text.find('\n');
+      if (end != 0) lines.emplace_back(text.substr(0, end));
+      if (end == std::string_view::npos) break;
+      text.remove_prefix(end + 1);
     }
-    for (const NodeRef& child : node->content()) {
-      if (child) work.push_back(child.get());
+  };
+  // Nodes still to open, and feet still to add (a null node).
+  std::vector<std::pair<const Node*, std::string_view>> work = {{&tree, {}}};
+  while (!work.empty()) {
+    auto [node, foot] = work.back();
+    work.pop_back();
+    if (!node) {
+      add(foot);
+      continue;
+    }
+    if (node->has_extras()) {
+      add(node->head_comment());
+      add(node->line_comment());
+      work.emplace_back(nullptr, node->foot_comment());
+    }
+    for (size_t i = node->content().size(); i-- > 0;) {
+      if (node->content()[i]) work.emplace_back(node->content()[i].get(), "");
     }
   }
+  return lines;
+}
+
+// The same, sorted: settling may move a comment to another node, but must
+// keep every one.
+std::vector<std::string> CommentLines(const Node& tree) {
+  std::vector<std::string> lines = CommentLinesInOrder(tree);
   std::sort(lines.begin(), lines.end());
   return lines;
+}
+
+// The number of comment lines a node holds itself.
+size_t CommentLineCount(const Node& node) {
+  size_t count = 0;
+  for (std::string_view text :
+       {node.head_comment(), node.line_comment(), node.foot_comment()}) {
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) end = text.size();
+      if (end > start) ++count;
+      start = end + 1;
+    }
+  }
+  return count;
+}
+
+// The lines of `all` (in order) that `found` lacks, each as often as it is
+// missing, joined.
+std::string MissingLines(const std::vector<std::string>& all,
+                         const std::vector<std::string>& found) {
+  std::unordered_map<std::string_view, size_t> left;
+  for (const std::string& line : found) ++left[line];
+  std::string missing;
+  for (const std::string& line : all) {
+    auto it = left.find(line);
+    if (it != left.end() && it->second > 0) {
+      --it->second;
+      continue;
+    }
+    if (!missing.empty()) missing += '\n';
+    missing += line;
+  }
+  return missing;
 }
 
 // The document node's own comments.
@@ -315,6 +365,9 @@ class TreeEvents : public emitter_internal::EventSource {
         if (document_node_) {
           SetComments(event, document_.head_comment(), {}, {}, {});
           unusual_ = settle::UnusualDocumentComments(document_);
+          if (settle::HasComments(document_)) {
+            comment_lines_ += settle::CommentLineCount(document_);
+          }
         }
         phase_ = Phase::kContent;
         return {};
@@ -347,6 +400,8 @@ class TreeEvents : public emitter_internal::EventSource {
   // Whether a comment stands where a second write might place it
   // differently (see settle above).
   bool unusual_comments() const { return unusual_; }
+  // The comment lines of the nodes handed out so far.
+  size_t comment_lines() const { return comment_lines_; }
 
   bool DocumentEndCommented() const override {
     return document_node_ && !document_.foot_comment().empty();
@@ -433,8 +488,9 @@ class TreeEvents : public emitter_internal::EventSource {
     }
     if (root) {
       ++roots_opened_;
-      if (!unusual_ && settle::HasComments(*root)) {
-        unusual_ = settle::UnusualOwnComments(*root, false);
+      if (settle::HasComments(*root)) {
+        comment_lines_ += settle::CommentLineCount(*root);
+        if (!unusual_) unusual_ = settle::UnusualOwnComments(*root, false);
       }
       return Open(*root, {}, false, event);
     }
@@ -470,9 +526,12 @@ class TreeEvents : public emitter_internal::EventSource {
       }
     }
     if (!child) return errors::New("yaml: collection holds a null node");
-    if (!unusual_ && settle::HasComments(*child)) {
-      unusual_ = settle::UnusualOwnComments(*child, InFlow()) ||
-                 settle::UnusualChildComments(*frame.node, index);
+    if (settle::HasComments(*child)) {
+      comment_lines_ += settle::CommentLineCount(*child);
+      if (!unusual_) {
+        unusual_ = settle::UnusualOwnComments(*child, InFlow()) ||
+                   settle::UnusualChildComments(*frame.node, index);
+      }
     }
     bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
     std::string_view tail;
@@ -738,6 +797,7 @@ class TreeEvents : public emitter_internal::EventSource {
   size_t roots_opened_ = 0;
   std::vector<Frame> stack_;
   bool unusual_ = false;
+  size_t comment_lines_ = 0;
   // Texts made here (base64 of binary data), for the events in the window.
   static constexpr size_t kOwnedTexts = 4;
   std::string owned_[kOwnedTexts];
@@ -807,16 +867,32 @@ struct Writer::Impl {
   // read back whole (it is left as it is).
   bool Settle(const emitter_internal::Emitter& before, size_t mark, bool finish,
               const std::vector<std::string>& comment_lines) {
+    std::vector<std::string> sorted_lines = comment_lines;
+    std::sort(sorted_lines.begin(), sorted_lines.end());
     std::string written = out->substr(mark);
     // The last text that read back whole, and the emitter after it.
     std::string good_text = written;
     emitter_internal::Emitter good_emitter = emitter;
     bool read_back = false;
+    bool repaired = false;
     for (int round = 0;; ++round) {
       NodeRef doc = ReadBackOneDocument(written, finish);
-      if (!doc || settle::CommentLines(*doc) != comment_lines) break;
-      read_back = true;
-      if (round > 0) {
+      if (!doc) break;
+      std::vector<std::string> found = settle::CommentLines(*doc);
+      if (found != sorted_lines) {
+        // Comment lines that did not come back (none should) are kept as
+        // the document's foot rather than lost; once.
+        if (round > 0 || repaired) break;
+        std::string missing = settle::MissingLines(comment_lines, found);
+        if (missing.empty()) break;
+        repaired = true;
+        std::string_view foot = doc->foot_comment();
+        doc->set_foot_comment(
+            foot.empty() ? missing : std::string(foot) + "\n\n" + missing);
+      } else {
+        read_back = true;
+      }
+      if (round > 0 && read_back) {
         good_text = written;
         good_emitter = emitter;
       }
@@ -873,11 +949,15 @@ Error Writer::Write(const Node& node) {
     impl_->out->resize(mark);
     return err;
   }
-  // Where a comment would move on a second write, it is moved now.
+  // Where a comment would move on a second write, it is moved now; so is
+  // one that the emitter did not write at all.
+  const bool all_written =
+      impl_->emitter.comment_lines_written() - before.comment_lines_written() ==
+      events.comment_lines();
   impl_->last.reset();
-  if (events.unusual_comments()) {
+  if (events.unusual_comments() || !all_written) {
     std::string first_text = impl_->out->substr(mark);
-    std::vector<std::string> lines = settle::CommentLines(node);
+    std::vector<std::string> lines = settle::CommentLinesInOrder(node);
     impl_->Settle(before, mark, /*finish=*/false, lines);
     impl_->last = Impl::Unsettled{before, mark, impl_->out->size(),
                                   std::move(first_text), std::move(lines)};

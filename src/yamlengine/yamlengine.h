@@ -347,7 +347,9 @@ class Writer {
   // a block scalar, ...). A document holding one is read back and written
   // again, a few rounds at most, until its text stays the same: writing what
   // was written then gives the same bytes. Such a comment may move to
-  // another node; no comment line is ever dropped and no value changes.
+  // another node; no comment line is ever dropped and no value changes. A
+  // comment line that would not read back where it is written is kept as
+  // the document's foot comment.
   errors::Error Write(const Node& node);
 
   // Finishes the stream; writes nothing (no "..." marker).

@@ -269,6 +269,11 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "! # x\na: # y\n# f\n", "a: # x\n\n# y\n\n# f\n"},
       {"empty block scalar at the top level keeps its foot out of its text",
        "! #\n| #", "\"\" #\n\n#\n"},
+      // A comment line that would not come back where it is written is
+      // kept as the document's foot.
+      {"key's and value's line comments in a flow mapping", "[: #\n,z: #\nl]",
+       "[{: }, {z: l, #\n  }]\n\n#\n"},
+      {"explicit key's joined line comment", "? #\n ? #", "? : #\n:\n\n#\n"},
       // No written form keeps these comments on their nodes: the writer
       // reads its text back and writes again until it stays the same.
       {"foot below an explicit key's empty value settles in its block",
