@@ -104,6 +104,9 @@ class Emitter {
   // source or of the emitter) leaves partial output and the emitter as it
   // was before the document.
   errors::Error EmitDocument(EventSource* source);
+  // Whether a later document's marker would be set apart by an empty line
+  // (a node's foot comment ends the text so far).
+  bool MarkerSetApart() const { return node_foot_end_ == out_->size(); }
   // How many comment lines have been written, all documents together.
   size_t comment_lines_written() const { return comment_lines_written_; }
 

@@ -197,9 +197,11 @@ bool Bare(const Node& node) {
          (node.style() & (kDoubleQuotedStyle | kSingleQuotedStyle)) == 0;
 }
 
+// Text with line breaks is written as a block whatever its style says.
 bool BareOrBlock(const Node& node) {
   return Bare(node) || (node.kind() == kScalarNode &&
-                        (node.style() & (kLiteralStyle | kFoldedStyle)) != 0);
+                        ((node.style() & (kLiteralStyle | kFoldedStyle)) != 0 ||
+                         node.value().find('\n') != std::string_view::npos));
 }
 
 // The nodes written last and first inside a node (itself for a leaf).
@@ -490,7 +492,10 @@ class TreeEvents : public emitter_internal::EventSource {
       ++roots_opened_;
       if (settle::HasComments(*root)) {
         comment_lines_ += settle::CommentLineCount(*root);
-        if (!unusual_) unusual_ = settle::UnusualOwnComments(*root, false);
+        if (!unusual_) {
+          unusual_ = root->kind() == kScalarNode ||
+                     settle::UnusualOwnComments(*root, false);
+        }
       }
       return Open(*root, {}, false, event);
     }
@@ -820,15 +825,17 @@ Error CheckTree(const Node& node) {
 
 // A document read back from its own text, or null when the text does not
 // read back as exactly one document. Unless it ends the stream, it is read
-// as followed by another document, which decides where its last comments
-// belong.
-NodeRef ReadBackOneDocument(std::string_view text, bool ends_stream) {
+// as followed by another document's marker (set apart by an empty line or
+// not, as the emitter would write it), which decides where its last
+// comments belong.
+NodeRef ReadBackOneDocument(std::string_view text, bool ends_stream,
+                            bool marker_set_apart) {
   if (text.empty() || text.back() != '\n') return nullptr;
   std::string copy;
   if (!ends_stream) {
-    copy.reserve(text.size() + 4);
+    copy.reserve(text.size() + 5);
     copy.append(text);
-    copy.append("---\n");
+    copy.append(marker_set_apart ? "\n---\n" : "---\n");
     text = copy;
   }
   Reader reader(text);
@@ -876,7 +883,8 @@ struct Writer::Impl {
     bool read_back = false;
     bool repaired = false;
     for (int round = 0;; ++round) {
-      NodeRef doc = ReadBackOneDocument(written, finish);
+      NodeRef doc =
+          ReadBackOneDocument(written, finish, emitter.MarkerSetApart());
       if (!doc) break;
       std::vector<std::string> found = settle::CommentLines(*doc);
       if (found != sorted_lines) {
