@@ -353,7 +353,23 @@ class TreeEvents : public emitter_internal::EventSource {
   explicit TreeEvents(const Node& document)
       : document_(document), document_node_(document.kind() == kDocumentNode) {}
 
+  // Hands out no comment but the document's foot, which holds them all (see
+  // Writer::Write).
+  void GatherCommentsAtTheEnd(std::string all) { gathered_ = std::move(all); }
+
   Error Next(Event* event) override {
+    Error err = NextEvent(event);
+    if (!gathered_ || err) return err;
+    event->commented = false;
+    if (event->type == EventType::kDocumentEnd && !gathered_->empty()) {
+      event->commented = true;
+      event->comments = {{}, {}, *gathered_, {}};
+    }
+    return {};
+  }
+
+ private:
+  Error NextEvent(Event* event) {
     // The comments are left as they are: only a commented event reads them.
     event->style = ScalarStyle::kPlain;
     event->flow = false;
@@ -382,6 +398,7 @@ class TreeEvents : public emitter_internal::EventSource {
     return errors::New("yaml: expected nothing after the document");
   }
 
+ public:
   bool OnlyBareEndsRemain(bool document_end_comments_allowed) const override {
     if (phase_ == Phase::kEnded) return true;
     if (phase_ == Phase::kStart) return false;
@@ -406,6 +423,7 @@ class TreeEvents : public emitter_internal::EventSource {
   size_t comment_lines() const { return comment_lines_; }
 
   bool DocumentEndCommented() const override {
+    if (gathered_) return !gathered_->empty();
     return document_node_ && !document_.foot_comment().empty();
   }
 
@@ -803,6 +821,7 @@ class TreeEvents : public emitter_internal::EventSource {
   std::vector<Frame> stack_;
   bool unusual_ = false;
   size_t comment_lines_ = 0;
+  std::optional<std::string> gathered_;
   // Texts made here (base64 of binary data), for the events in the window.
   static constexpr size_t kOwnedTexts = 4;
   std::string owned_[kOwnedTexts];
@@ -851,6 +870,35 @@ NodeRef ReadBackOneDocument(std::string_view text, bool ends_stream,
     return nullptr;
   }
   return doc;
+}
+
+// Whether a tree read back holds what the tree written holds: the same
+// kinds, texts, anchors and children (tags where the written tree has one).
+bool SameContent(const Node& written, const Node& read) {
+  std::vector<std::pair<const Node*, const Node*>> work = {{&written, &read}};
+  while (!work.empty()) {
+    auto [a, b] = work.back();
+    work.pop_back();
+    if (a->kind() != b->kind() || a->value() != b->value() ||
+        a->content().size() != b->content().size()) {
+      return false;
+    }
+    if (a->has_extras() && a->kind() != kAliasNode &&
+        a->anchor() != b->anchor()) {
+      return false;
+    }
+    if (!a->tag().empty() && a->kind() != kAliasNode &&
+        a->kind() != kDocumentNode && !SameTag(a->tag(), b->tag())) {
+      return false;
+    }
+    for (size_t i = 0; i < a->content().size(); ++i) {
+      const Node* x = a->content()[i].get();
+      const Node* y = b->content()[i].get();
+      if (!x || !y) return x == y;
+      work.emplace_back(x, y);
+    }
+  }
+  return true;
 }
 
 // A few rounds settle every document seen so far; a document still
@@ -922,6 +970,39 @@ struct Writer::Impl {
     return read_back;
   }
 
+  // Where comments stand can change how the text reads: should the
+  // document not read back with the content it was written from, it is
+  // written again with all its comment lines as its foot, where they cannot
+  // get in the way.
+  void KeepContent(const Node& node, const emitter_internal::Emitter& before,
+                   size_t mark, const std::vector<std::string>& lines) {
+    std::string written = out->substr(mark);
+    NodeRef doc = ReadBackOneDocument(written, /*ends_stream=*/false,
+                                      emitter.MarkerSetApart());
+    if (!doc) return;
+    const Node* read = doc.get();
+    if (node.kind() != kDocumentNode) {
+      if (doc->content().size() != 1 || !doc->content()[0]) return;
+      read = doc->content()[0].get();
+    }
+    if (SameContent(node, *read)) return;
+    std::string all;
+    for (const std::string& line : lines) {
+      if (!all.empty()) all += '\n';
+      all += line;
+    }
+    emitter_internal::Emitter again = before;
+    out->resize(mark);
+    TreeEvents events(node);
+    events.GatherCommentsAtTheEnd(std::move(all));
+    if (again.EmitDocument(&events)) {
+      out->resize(mark);
+      out->append(written);
+      return;
+    }
+    emitter = std::move(again);
+  }
+
   // The last document, when it was settled: the stream's end may still
   // move its last comments.
   struct Unsettled {
@@ -964,8 +1045,9 @@ Error Writer::Write(const Node& node) {
       events.comment_lines();
   impl_->last.reset();
   if (events.unusual_comments() || !all_written) {
-    std::string first_text = impl_->out->substr(mark);
     std::vector<std::string> lines = settle::CommentLinesInOrder(node);
+    impl_->KeepContent(node, before, mark, lines);
+    std::string first_text = impl_->out->substr(mark);
     impl_->Settle(before, mark, /*finish=*/false, lines);
     impl_->last = Impl::Unsettled{before, mark, impl_->out->size(),
                                   std::move(first_text), std::move(lines)};

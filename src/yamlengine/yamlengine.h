@@ -349,7 +349,8 @@ class Writer {
   // was written then gives the same bytes. Such a comment may move to
   // another node; no comment line is ever dropped and no value changes. A
   // comment line that would not read back where it is written is kept as
-  // the document's foot comment.
+  // the document's foot comment; so are all of them, should the text not
+  // read back with the content it was written from.
   errors::Error Write(const Node& node);
 
   // Finishes the stream; writes nothing (no "..." marker).

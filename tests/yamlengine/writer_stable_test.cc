@@ -274,6 +274,10 @@ TEST(WriterStableTest, CommentsWriteStably) {
       {"key's and value's line comments in a flow mapping", "[: #\n,z: #\nl]",
        "[{: }, {z: l, #\n  }]\n\n#\n"},
       {"explicit key's joined line comment", "? #\n ? #", "? : #\n:\n\n#\n"},
+      // Where the comments would change how the text reads, the document
+      // is written with all of them as its foot.
+      {"key's comment before a flow value", "[: #\n,F:[O]]",
+       "[{: }, {F: [O]}]\n\n#\n"},
       // No written form keeps these comments on their nodes: the writer
       // reads its text back and writes again until it stays the same.
       {"foot below an explicit key's empty value settles in its block",
