@@ -237,6 +237,7 @@ bool UnusualOwnComments(const Node& node, bool in_flow) {
     return true;
   }
   return node.foot_comment().find("\n\n") != std::string_view::npos ||
+         node.head_comment().find("\n\n") != std::string_view::npos ||
          node.line_comment().find('\n') != std::string_view::npos;
 }
 
@@ -249,6 +250,16 @@ bool UnusualChildComments(const Node& parent, size_t index) {
     return true;
   }
   if (parent.kind() != kMappingNode) return false;
+  // A key's foot is written below its value, next to the following key,
+  // and a head above a key follows the value before.
+  auto unusual_key = [](const Node* key) {
+    return key != nullptr &&
+           (key->kind() != kScalarNode || Is(FirstLeaf(key), Bare));
+  };
+  if (index % 2 == 0 && index + 2 < content.size() &&
+      unusual_key(content[index + 2].get())) {
+    return true;
+  }
   const Node& child = *content[index];
   if (index % 2 == 0) {
     if (child.kind() != kScalarNode || BareOrBlock(child)) return true;
