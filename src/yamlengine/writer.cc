@@ -932,7 +932,8 @@ struct Writer::Impl {
   // the stream leaves it. False when the text as first written does not
   // read back whole (it is left as it is).
   bool Settle(const emitter_internal::Emitter& before, size_t mark, bool finish,
-              const std::vector<std::string>& comment_lines) {
+              const std::vector<std::string>& comment_lines,
+              NodeRef read_already = nullptr) {
     std::vector<std::string> sorted_lines = comment_lines;
     std::sort(sorted_lines.begin(), sorted_lines.end());
     std::string written = out->substr(mark);
@@ -943,7 +944,9 @@ struct Writer::Impl {
     bool repaired = false;
     for (int round = 0;; ++round) {
       NodeRef doc =
-          ReadBackOneDocument(written, finish, emitter.MarkerSetApart());
+          round == 0 && read_already
+              ? std::move(read_already)
+              : ReadBackOneDocument(written, finish, emitter.MarkerSetApart());
       if (!doc) break;
       std::vector<std::string> found = settle::CommentLines(*doc);
       if (found != sorted_lines) {
@@ -985,18 +988,19 @@ struct Writer::Impl {
   // document not read back with the content it was written from, it is
   // written again with all its comment lines as its foot, where they cannot
   // get in the way.
-  void KeepContent(const Node& node, const emitter_internal::Emitter& before,
-                   size_t mark, const std::vector<std::string>& lines) {
+  // Returns the document read back when it is kept as written.
+  NodeRef KeepContent(const Node& node, const emitter_internal::Emitter& before,
+                      size_t mark, const std::vector<std::string>& lines) {
     std::string written = out->substr(mark);
     NodeRef doc = ReadBackOneDocument(written, /*ends_stream=*/false,
                                       emitter.MarkerSetApart());
-    if (!doc) return;
+    if (!doc) return nullptr;
     const Node* read = doc.get();
     if (node.kind() != kDocumentNode) {
-      if (doc->content().size() != 1 || !doc->content()[0]) return;
+      if (doc->content().size() != 1 || !doc->content()[0]) return nullptr;
       read = doc->content()[0].get();
     }
-    if (SameContent(node, *read)) return;
+    if (SameContent(node, *read)) return doc;
     std::string all;
     for (const std::string& line : lines) {
       if (!all.empty()) all += '\n';
@@ -1009,9 +1013,10 @@ struct Writer::Impl {
     if (again.EmitDocument(&events)) {
       out->resize(mark);
       out->append(written);
-      return;
+      return nullptr;
     }
     emitter = std::move(again);
+    return nullptr;
   }
 
   // The last document, when it was settled: the stream's end may still
@@ -1057,9 +1062,9 @@ Error Writer::Write(const Node& node) {
   impl_->last.reset();
   if (events.unusual_comments() || !all_written) {
     std::vector<std::string> lines = settle::CommentLinesInOrder(node);
-    impl_->KeepContent(node, before, mark, lines);
+    NodeRef read = impl_->KeepContent(node, before, mark, lines);
     std::string first_text = impl_->out->substr(mark);
-    impl_->Settle(before, mark, /*finish=*/false, lines);
+    impl_->Settle(before, mark, /*finish=*/false, lines, std::move(read));
     impl_->last = Impl::Unsettled{before, mark, impl_->out->size(),
                                   std::move(first_text), std::move(lines)};
   }
