@@ -912,9 +912,11 @@ bool SameContent(const Node& written, const Node& read) {
   return true;
 }
 
-// A few rounds settle every document seen so far; a document still
-// changing after them is left as the last round wrote it.
-constexpr int kSettleRounds = 4;
+// One or two rounds settle nearly every document; a comment of many
+// paragraphs (empty lines between) may move one paragraph a round. A
+// document still changing after them is left as the last round wrote it,
+// so a hostile one costs at most this many times its writing.
+constexpr int kSettleRounds = 12;
 
 }  // namespace
 
