@@ -954,7 +954,7 @@ struct Writer::Impl {
       if (found != sorted_lines) {
         // Comment lines that did not come back (none should) are kept as
         // the document's foot rather than lost; once.
-        if (round > 0 || repaired) break;
+        if (repaired) break;
         std::string missing = settle::MissingLines(comment_lines, found);
         if (missing.empty()) break;
         repaired = true;
