@@ -494,8 +494,13 @@ bool Parser::ParseNode(Event& event, bool block, bool indentless_sequence) {
     event.end = end;
     event.style = ScalarStyle::kPlain;
     // An empty key with properties ("&a : v") takes the comment above it,
-    // as an empty key without them does.
-    if (token->kind == TokenKind::kValue && !head_comment_.empty()) {
+    // as an empty key without them does; so does such an item in a flow
+    // collection ("[&a]").
+    const bool flow_end = token->kind == TokenKind::kFlowEntry ||
+                          token->kind == TokenKind::kFlowSequenceEnd ||
+                          token->kind == TokenKind::kFlowMappingEnd;
+    if ((token->kind == TokenKind::kValue || flow_end) &&
+        !head_comment_.empty()) {
       event.head_comment.swap(head_comment_);
       head_comment_.clear();
     }
