@@ -265,6 +265,10 @@ bool UnusualChildComments(const Node& parent, size_t index) {
     if (child.kind() != kScalarNode || BareOrBlock(child)) return true;
     return index + 1 < content.size() && Is(content[index + 1].get(), Bare);
   }
+  // A value's own head comment stands between its key and it.
+  if (child.kind() == kScalarNode && !child.head_comment().empty()) {
+    return true;
+  }
   return content[index - 1] && content[index - 1]->kind() != kScalarNode;
 }
 
