@@ -922,6 +922,12 @@ bool SameContent(const Node& written, const Node& read) {
 // so a hostile one costs at most this many times its writing.
 constexpr int kSettleRounds = 12;
 
+// Settling reads a document back and writes it again: for a large one
+// (a whole resource list in one document, say) that would multiply the
+// cost of writing it, so only documents up to this size are settled. A
+// comment line the emitter did not write is kept at any size.
+constexpr size_t kSettleLimit = size_t{1} << 20;
+
 }  // namespace
 
 struct Writer::Impl {
@@ -1066,7 +1072,8 @@ Error Writer::Write(const Node& node) {
       impl_->emitter.comment_lines_written() - before.comment_lines_written() ==
       events.comment_lines();
   impl_->last.reset();
-  if (events.unusual_comments() || !all_written) {
+  const bool small = impl_->out->size() - mark <= kSettleLimit;
+  if ((events.unusual_comments() && small) || !all_written) {
     std::vector<std::string> lines = settle::CommentLinesInOrder(node);
     NodeRef read = impl_->KeepContent(node, before, mark, lines);
     std::string first_text = impl_->out->substr(mark);

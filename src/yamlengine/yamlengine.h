@@ -346,7 +346,8 @@ class Writer {
   // comment next to a value written as nothing, inside a flow collection, on
   // a block scalar, ...). A document holding one is read back and written
   // again, a few rounds at most, until its text stays the same: writing what
-  // was written then gives the same bytes. Such a comment may move to
+  // was written then gives the same bytes. (Documents larger than a
+  // megabyte are written once: settling them would multiply their cost.) Such a comment may move to
   // another node; no comment line is ever dropped and no value changes. A
   // comment line that would not read back where it is written is kept as
   // the document's foot comment; so are all of them, should the text not
