@@ -997,22 +997,20 @@ struct Writer::Impl {
   }
 
   // Where comments stand can change how the text reads: should the
-  // document not read back with the content it was written from, it is
-  // written again with all its comment lines as its foot, where they cannot
-  // get in the way.
+  // document not read back, or not with the content it was written from,
+  // it is written again with all its comment lines as its foot, where they
+  // cannot get in the way.
   // Returns the document read back when it is kept as written.
   NodeRef KeepContent(const Node& node, const emitter_internal::Emitter& before,
                       size_t mark, const std::vector<std::string>& lines) {
     std::string written = out->substr(mark);
     NodeRef doc = ReadBackOneDocument(written, /*ends_stream=*/false,
                                       emitter.MarkerSetApart());
-    if (!doc) return nullptr;
     const Node* read = doc.get();
-    if (node.kind() != kDocumentNode) {
-      if (doc->content().size() != 1 || !doc->content()[0]) return nullptr;
-      read = doc->content()[0].get();
+    if (doc && node.kind() != kDocumentNode) {
+      read = doc->content().size() == 1 ? doc->content()[0].get() : nullptr;
     }
-    if (SameContent(node, *read)) return doc;
+    if (read && SameContent(node, *read)) return doc;
     std::string all;
     for (const std::string& line : lines) {
       if (!all.empty()) all += '\n';

@@ -278,6 +278,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
       // is written with all of them as its foot.
       {"key's comment before a flow value", "[: #\n,F:[O]]",
        "[{: }, {F: [O]}]\n\n#\n"},
+      {"joined comment above a flow item after a dash",
+       "&/ #\n- - ? #\n- [{},]", "&/\n- - :\n- [{}]\n\n#\n#\n"},
       // No written form keeps these comments on their nodes: the writer
       // reads its text back and writes again until it stays the same.
       {"foot below an explicit key's empty value settles in its block",
