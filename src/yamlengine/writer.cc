@@ -918,9 +918,9 @@ bool SameContent(const Node& written, const Node& read) {
 
 // One or two rounds settle nearly every document; a comment of many
 // paragraphs (empty lines between) may move one paragraph a round. A
-// document still changing after them is left as the last round wrote it,
-// so a hostile one costs at most this many times its writing.
-constexpr int kSettleRounds = 12;
+// document still changing after them is written with its comments in its
+// foot, so a hostile one costs at most this many times its writing.
+constexpr int kSettleRounds = 8;
 
 // Settling reads a document back and writes it again: for a large one
 // (a whole resource list in one document, say) that would multiply the
@@ -945,7 +945,8 @@ struct Writer::Impl {
   // read back whole (it is left as it is).
   bool Settle(const emitter_internal::Emitter& before, size_t mark, bool finish,
               const std::vector<std::string>& comment_lines,
-              NodeRef read_already = nullptr) {
+              NodeRef read_already = nullptr, bool* converged = nullptr) {
+    if (converged) *converged = false;
     std::vector<std::string> sorted_lines = comment_lines;
     std::sort(sorted_lines.begin(), sorted_lines.end());
     std::string written = out->substr(mark);
@@ -986,7 +987,10 @@ struct Writer::Impl {
       if (finish) again.FinishStream();
       const bool same = out->compare(mark, std::string::npos, written) == 0;
       emitter = std::move(again);
-      if (same) return true;
+      if (same) {
+        if (converged) *converged = true;
+        return true;
+      }
       written = out->substr(mark);
     }
     // Back to the last text that read back whole, or to the first one.
@@ -1011,6 +1015,15 @@ struct Writer::Impl {
       read = doc->content().size() == 1 ? doc->content()[0].get() : nullptr;
     }
     if (read && SameContent(node, *read)) return doc;
+    Gather(node, before, mark, lines);
+    return nullptr;
+  }
+
+  // Writes the document from mark again with all its comment lines as its
+  // foot (left as it was should that fail).
+  void Gather(const Node& node, const emitter_internal::Emitter& before,
+              size_t mark, const std::vector<std::string>& lines) {
+    std::string written = out->substr(mark);
     std::string all;
     for (const std::string& line : lines) {
       if (!all.empty()) all += '\n';
@@ -1023,10 +1036,9 @@ struct Writer::Impl {
     if (again.EmitDocument(&events)) {
       out->resize(mark);
       out->append(written);
-      return nullptr;
+      return;
     }
     emitter = std::move(again);
-    return nullptr;
   }
 
   // The last document, when it was settled: the stream's end may still
@@ -1075,7 +1087,11 @@ Error Writer::Write(const Node& node) {
     std::vector<std::string> lines = settle::CommentLinesInOrder(node);
     NodeRef read = impl_->KeepContent(node, before, mark, lines);
     std::string first_text = impl_->out->substr(mark);
-    impl_->Settle(before, mark, /*finish=*/false, lines, std::move(read));
+    bool converged = false;
+    impl_->Settle(before, mark, /*finish=*/false, lines, std::move(read),
+                  &converged);
+    // Comments that keep moving round after round go to the foot.
+    if (!converged) impl_->Gather(node, before, mark, lines);
     impl_->last = Impl::Unsettled{before, mark, impl_->out->size(),
                                   std::move(first_text), std::move(lines)};
   }
@@ -1094,8 +1110,11 @@ Error Writer::Close() {
     std::string settled = out->substr(last.mark);
     impl_->out->resize(last.mark);
     impl_->out->append(last.first_text);
+    bool converged = false;
     if (!impl_->Settle(last.before, last.mark, /*finish=*/true,
-                       last.comment_lines)) {
+                       last.comment_lines, nullptr, &converged) ||
+        !converged) {
+      // As written (gathered, if it did not settle then either).
       impl_->out->resize(last.mark);
       impl_->out->append(settled);
     }
