@@ -278,6 +278,11 @@ TEST(WriterStableTest, CommentsWriteStably) {
       // is written with all of them as its foot.
       {"key's comment before a flow value", "[: #\n,F:[O]]",
        "[{: }, {F: [O]}]\n\n#\n"},
+      {"comment of many paragraphs that moves a paragraph a round",
+       ": : "
+       "x\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#"
+       "\n\n:",
+       ":\n  : x\n:\n\n#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n"},
       {"joined comment above a flow item after a dash",
        "&/ #\n- - ? #\n- [{},]", "&/\n- - :\n- [{}]\n\n#\n#\n"},
       // No written form keeps these comments on their nodes: the writer
