@@ -945,7 +945,8 @@ struct Writer::Impl {
   // read back whole (it is left as it is).
   bool Settle(const emitter_internal::Emitter& before, size_t mark, bool finish,
               const std::vector<std::string>& comment_lines,
-              NodeRef read_already = nullptr, bool* converged = nullptr) {
+              NodeRef read_already = nullptr, bool* converged = nullptr,
+              const Node* content = nullptr) {
     if (converged) *converged = false;
     std::vector<std::string> sorted_lines = comment_lines;
     std::sort(sorted_lines.begin(), sorted_lines.end());
@@ -961,6 +962,8 @@ struct Writer::Impl {
               ? std::move(read_already)
               : ReadBackOneDocument(written, finish, emitter.MarkerSetApart());
       if (!doc) break;
+      // Nor is a text that reads back with other content than the first.
+      if (content && round > 0 && !SameContent(*content, *doc)) break;
       std::vector<std::string> found = settle::CommentLines(*doc);
       if (found != sorted_lines) {
         // Comment lines that did not come back (none should) are kept as
@@ -1049,6 +1052,7 @@ struct Writer::Impl {
     size_t end;
     std::string first_text;  // as first written, before settling
     std::vector<std::string> comment_lines;
+    NodeRef content;  // its first text read back, when that was checked
   };
   std::optional<Unsettled> last;
 
@@ -1088,12 +1092,17 @@ Error Writer::Write(const Node& node) {
     NodeRef read = impl_->KeepContent(node, before, mark, lines);
     std::string first_text = impl_->out->substr(mark);
     bool converged = false;
+    NodeRef content = read;  // read back with the content written
     impl_->Settle(before, mark, /*finish=*/false, lines, std::move(read),
-                  &converged);
+                  &converged, content.get());
     // Comments that keep moving round after round go to the foot.
     if (!converged) impl_->Gather(node, before, mark, lines);
-    impl_->last = Impl::Unsettled{before, mark, impl_->out->size(),
-                                  std::move(first_text), std::move(lines)};
+    impl_->last = Impl::Unsettled{before,
+                                  mark,
+                                  impl_->out->size(),
+                                  std::move(first_text),
+                                  std::move(lines),
+                                  std::move(content)};
   }
   return {};
 }
@@ -1112,7 +1121,8 @@ Error Writer::Close() {
     impl_->out->append(last.first_text);
     bool converged = false;
     if (!impl_->Settle(last.before, last.mark, /*finish=*/true,
-                       last.comment_lines, nullptr, &converged) ||
+                       last.comment_lines, nullptr, &converged,
+                       last.content.get()) ||
         !converged) {
       // As written (gathered, if it did not settle then either).
       impl_->out->resize(last.mark);

@@ -283,6 +283,9 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "x\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#\n\n#"
        "\n\n:",
        ":\n  : x\n:\n\n#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n"},
+      {"settling round that would change the content is not taken",
+       "{:\ufeff,! #\ng: &x,F:[\ufeff]}",
+       "{\":\\uFEFF\": , g: &x , F: [\"\\uFEFF\"]}\n\n#\n"},
       {"joined comment above a flow item after a dash",
        "&/ #\n- - ? #\n- [{},]", "&/\n- - :\n- [{}]\n\n#\n#\n"},
       // No written form keeps these comments on their nodes: the writer
