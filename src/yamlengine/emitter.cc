@@ -197,8 +197,12 @@ bool LiteralHolds(std::string_view value) {
 
 // Two comments as the reader joins those of consecutive lines.
 std::string_view JoinComments(std::deque<std::string>* owned,
-                              std::string_view first, std::string_view second) {
-  owned->push_back(std::string(first) + "\n" + std::string(second));
+                              std::string_view first, std::string_view second,
+                              std::string_view separator = "\n") {
+  std::string joined;
+  joined.reserve(first.size() + separator.size() + second.size());
+  joined.append(first).append(separator).append(second);
+  owned->push_back(std::move(joined));
   return owned->back();
 }
 
@@ -775,9 +779,8 @@ Error Emitter::DocumentEnd(const Event& event) {
     if (foot_comment_.empty()) {
       foot_comment_ = document_head_as_foot_;
     } else {
-      owned_comments_.push_back(std::string(document_head_as_foot_) + "\n\n" +
-                                std::string(foot_comment_));
-      foot_comment_ = owned_comments_.back();
+      foot_comment_ = JoinComments(&owned_comments_, document_head_as_foot_,
+                                   foot_comment_, "\n\n");
     }
     document_head_as_foot_ = {};
   }
@@ -1876,9 +1879,7 @@ void Emitter::ProcessLineComment(bool line_break, bool whole) {
     if (foot_comment_.empty()) {
       foot_comment_ = rest;
     } else if (!rest.empty()) {
-      owned_comments_.push_back(std::string(rest) + "\n" +
-                                std::string(foot_comment_));
-      foot_comment_ = owned_comments_.back();
+      foot_comment_ = JoinComments(&owned_comments_, rest, foot_comment_);
     }
   }
   if (!whitespace_) Put(' ');
@@ -2061,9 +2062,8 @@ void Emitter::JoinHeldLinesToFoot() {
     if (foot_comment_.empty()) {
       foot_comment_ = held_for_close_;
     } else {
-      owned_comments_.push_back(std::string(held_for_close_) + "\n" +
-                                std::string(foot_comment_));
-      foot_comment_ = owned_comments_.back();
+      foot_comment_ =
+          JoinComments(&owned_comments_, held_for_close_, foot_comment_);
     }
     held_for_close_ = {};
   }

@@ -274,15 +274,22 @@ bool UnusualChildComments(const Node& parent, size_t index) {
 
 // Every comment line in a tree, in document order (heads and line comments
 // before the children, feet after them).
+// Calls line(text) for each line of a comment that is not empty.
+template <typename Line>
+void ForEachCommentLine(std::string_view text, Line line) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    if (end != 0) line(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
 std::vector<std::string> CommentLinesInOrder(const Node& tree) {
   std::vector<std::string> lines;
   auto add = [&lines](std::string_view text) {
-    while (!text.empty()) {
-      const size_t end = text.find('\n');
-      if (end != 0) lines.emplace_back(text.substr(0, end));
-      if (end == std::string_view::npos) break;
-      text.remove_prefix(end + 1);
-    }
+    ForEachCommentLine(text,
+                       [&lines](std::string_view l) { lines.emplace_back(l); });
   };
   // Nodes still to open, and feet still to add (a null node).
   std::vector<std::pair<const Node*, std::string_view>> work = {{&tree, {}}};
@@ -318,13 +325,7 @@ size_t CommentLineCount(const Node& node) {
   size_t count = 0;
   for (std::string_view text :
        {node.head_comment(), node.line_comment(), node.foot_comment()}) {
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string_view::npos) end = text.size();
-      if (end > start) ++count;
-      start = end + 1;
-    }
+    ForEachCommentLine(text, [&count](std::string_view) { ++count; });
   }
   return count;
 }
