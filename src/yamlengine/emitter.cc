@@ -1625,14 +1625,20 @@ void Emitter::SelectScalarStyle(const Event& event) {
   if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) &&
       !scalar_.block_allowed && flow_level_ == 0 && !simple_key_context_ &&
       foot_follows() && LiteralHolds(scalar_value_) && !EmptyAtTopLevel()) {
-    scalar_style_ = ScalarStyle::kLiteral;
-    return;
-  }
-  if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) &&
-      (!scalar_.block_allowed || flow_level_ > 0 || simple_key_context_)) {
+    style = ScalarStyle::kLiteral;
+  } else if ((style == ScalarStyle::kLiteral ||
+              style == ScalarStyle::kFolded) &&
+             (!scalar_.block_allowed || flow_level_ > 0 ||
+              simple_key_context_)) {
     style = ScalarStyle::kDouble;
   }
   scalar_style_ = style;
+  // Quoted text reads back as a string: a tag that only the plain text
+  // implied (a time in a flow collection, "[2001-12-14 21:59:43]", must be
+  // quoted for its colons) is written after all.
+  if (style != ScalarStyle::kPlain && !event.plain_implied_tag.empty()) {
+    AnalyzeTag(event.plain_implied_tag);
+  }
 }
 
 int Emitter::IncreasedIndent(bool flow, bool indentless) const {

@@ -66,8 +66,11 @@ struct Event {
   TextClass text_class = TextClass::kNotSimple;  // scalars: of value
   std::string_view anchor;  // anchor name; for an alias, the name referred to
   std::string_view tag;     // empty when implied; otherwise as in the node
-  std::string_view value;   // scalars
-  EventComments comments;   // meaningful only when commented
+  // Scalars whose tag is left out because their plain text implies it: that
+  // tag, which must be written after all when the text ends up quoted.
+  std::string_view plain_implied_tag;
+  std::string_view value;  // scalars
+  EventComments comments;  // meaningful only when commented
 };
 
 // Hands out the events of one document in order: its start, its content,

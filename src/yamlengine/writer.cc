@@ -812,6 +812,9 @@ class TreeEvents : public emitter_internal::EventSource {
     event->text_class = text_class;
     event->anchor = anchor;
     event->tag = tag;
+    event->plain_implied_tag = tag.empty() && !SameTag(node.tag(), kStrTag)
+                                   ? node.tag()
+                                   : std::string_view();
     event->value = value;
     if (node.has_extras()) {
       SetComments(event, node.head_comment(), node.line_comment(),

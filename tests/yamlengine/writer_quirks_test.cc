@@ -120,6 +120,10 @@ TEST(WriterQuirksTest, OutputReadsBackAsTheSameTree) {
        "a: # c\n  [b]\n"},
       {"key's comment kept beside the value's own", "a: # c\n  v # d\n",
        "a: v # d\n", "a: # c\n  v # d\n"},
+      {"a time quoted for its colons keeps its tag",
+       "x: [2001-12-14 21:59:43, 2001-12-14]\n",
+       "x: ['2001-12-14 21:59:43', 2001-12-14]\n",
+       "x: [!!timestamp '2001-12-14 21:59:43', 2001-12-14]\n"},
   };
   for (const QuirkCase& c : cases) {
     SCOPED_TRACE(c.name);
