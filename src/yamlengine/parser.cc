@@ -8,6 +8,12 @@ namespace appfn::yamlengine::internal {
 
 namespace {
 constexpr std::string_view kDefaultSecondaryPrefix = "tag:yaml.org,2002:";
+
+bool IsDirective(TokenKind kind) {
+  return kind == TokenKind::kVersionDirective ||
+         kind == TokenKind::kTagDirective ||
+         kind == TokenKind::kReservedDirective;
+}
 }  // namespace
 
 Parser::Parser(std::string_view text, Storage* storage)
@@ -201,8 +207,7 @@ bool Parser::ParseDocumentStart(Event& event, bool implicit) {
       if (!token) return false;
     }
   }
-  if (implicit && token->kind != TokenKind::kVersionDirective &&
-      token->kind != TokenKind::kTagDirective &&
+  if (implicit && !IsDirective(token->kind) &&
       token->kind != TokenKind::kDocumentStart &&
       token->kind != TokenKind::kStreamEnd) {
     bool found = false;
@@ -234,9 +239,7 @@ bool Parser::ParseDocumentStart(Event& event, bool implicit) {
     return true;
   }
   if (token->kind != TokenKind::kStreamEnd) {
-    if ((token->kind == TokenKind::kVersionDirective ||
-         token->kind == TokenKind::kTagDirective) &&
-        last_document_implicit_end_) {
+    if (IsDirective(token->kind) && last_document_implicit_end_) {
       // Directives need the previous document closed with "...".
       return Fail("did not find expected <document start>", token->start);
     }
@@ -271,10 +274,11 @@ bool Parser::ProcessDirectives(bool* found) {
   bool have_version = false;
   Token* token = PeekToken();
   if (!token) return false;
-  while (token->kind == TokenKind::kVersionDirective ||
-         token->kind == TokenKind::kTagDirective) {
+  while (IsDirective(token->kind)) {
     *found = true;
-    if (token->kind == TokenKind::kVersionDirective) {
+    if (token->kind == TokenKind::kReservedDirective) {
+      // Reserved for later versions of the language: nothing to keep.
+    } else if (token->kind == TokenKind::kVersionDirective) {
       if (have_version) {
         return Fail("found duplicate %YAML directive", token->start);
       }
@@ -304,6 +308,7 @@ bool Parser::ParseDocumentContent(Event& event) {
   switch (token->kind) {
     case TokenKind::kVersionDirective:
     case TokenKind::kTagDirective:
+    case TokenKind::kReservedDirective:
     case TokenKind::kDocumentStart:
     case TokenKind::kDocumentEnd:
     case TokenKind::kStreamEnd:

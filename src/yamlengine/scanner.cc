@@ -588,7 +588,7 @@ bool Scanner::FetchDirective() {
   simple_key_allowed_ = false;
   Token token;
   if (!ScanDirective(token)) return false;
-  if (token.kind != TokenKind::kNone) Append(token);
+  Append(token);
   return true;
 }
 
@@ -1072,7 +1072,7 @@ bool Scanner::ScanDirective(Token& token) {
       }
       SkipChar();
     }
-    token.kind = TokenKind::kNone;
+    token.kind = TokenKind::kReservedDirective;
   }
   token.start = start;
   token.end = mark_;

@@ -34,6 +34,7 @@ enum class TokenKind : uint8_t {
   kStreamEnd,
   kVersionDirective,
   kTagDirective,
+  kReservedDirective,  // any other directive: ignored, but it still needs "---"
   kDocumentStart,
   kDocumentEnd,
   kBlockSequenceStart,

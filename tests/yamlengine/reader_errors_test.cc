@@ -48,6 +48,11 @@ TEST(ReaderErrorsTest, MessagesOfCommonFaults) {
       {"a: \xC3(\n", "yaml: invalid trailing UTF-8 octet"},
       {"a: 1\x01\n", "yaml: control characters are not allowed"},
       {"%YAML 2.0\n---\na\n", "yaml: found incompatible YAML document"},
+      // A directive the language reserves is ignored, but like any other
+      // it must be followed by a document start.
+      {"%FOO\n#\n\nd: 6\n",
+       "yaml: line 3: did not find expected <document start>"},
+      {"%FOO bar\n---\nd: 6\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
