@@ -1618,9 +1618,12 @@ void Emitter::SelectScalarStyle(const Event& event) {
   };
   auto foot_follows = [&] {
     const Event* next = Following();
-    return !foot_comment_.empty() ||
-           line_comment_.find('\n') != std::string_view::npos ||
-           (next != nullptr && next->commented && !next->comments.tail.empty());
+    // (At the document's end it reads back as the document's foot.)
+    return (!foot_comment_.empty() ||
+            line_comment_.find('\n') != std::string_view::npos ||
+            (next != nullptr && next->commented &&
+             !next->comments.tail.empty())) &&
+           !OnlyBareEndsFollow(/*document_foot_allowed=*/true);
   };
   if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) &&
       !scalar_.block_allowed && flow_level_ == 0 && !simple_key_context_ &&

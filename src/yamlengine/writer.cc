@@ -263,7 +263,16 @@ bool UnusualChildComments(const Node& parent, size_t index) {
   const Node& child = *content[index];
   if (index % 2 == 0) {
     if (child.kind() != kScalarNode || BareOrBlock(child)) return true;
-    return index + 1 < content.size() && Is(content[index + 1].get(), Bare);
+    if (index + 1 >= content.size()) return false;
+    const Node* value = content[index + 1].get();
+    // A block sequence stands in its key's column: the key's foot below it
+    // reads back as the last item's.
+    if (!child.foot_comment().empty() && value &&
+        value->kind() == kSequenceNode && !value->content().empty() &&
+        (value->style() & kFlowStyle) == 0) {
+      return true;
+    }
+    return Is(value, Bare);
   }
   // A value's own head comment stands between its key and it.
   if (child.kind() == kScalarNode && !child.head_comment().empty()) {
@@ -500,6 +509,7 @@ class TreeEvents : public emitter_internal::EventSource {
 
   // Everything below a flow collection is written in flow style.
   bool InFlow() const { return !stack_.empty() && stack_.back().in_flow; }
+  bool InKey() const { return !stack_.empty() && stack_.back().in_key; }
 
   struct Frame {
     const Node* node;
@@ -507,6 +517,7 @@ class TreeEvents : public emitter_internal::EventSource {
     std::string_view pending_foot;  // mappings: foot comment of the last key
     bool is_key = false;
     bool in_flow = false;
+    bool in_key = false;  // inside a key that is a collection
   };
 
   // Between roots: the next root, or the document's end. A document node
@@ -568,7 +579,10 @@ class TreeEvents : public emitter_internal::EventSource {
     if (settle::HasComments(*child)) {
       comment_lines_ += settle::CommentLineCount(*child);
       if (!unusual_) {
-        unusual_ = settle::UnusualOwnComments(*child, InFlow()) ||
+        // (Inside a key written after "? ", comments have few places that
+        // read back as theirs.)
+        unusual_ = frame.in_key ||
+                   settle::UnusualOwnComments(*child, InFlow()) ||
                    settle::UnusualChildComments(*frame.node, index);
       }
     }
@@ -727,7 +741,8 @@ class TreeEvents : public emitter_internal::EventSource {
                                0,
                                {},
                                is_key,
-                               InFlow() || (node.style() & kFlowStyle) != 0});
+                               InFlow() || (node.style() & kFlowStyle) != 0,
+                               is_key || InKey()});
         return {};
       case kMappingNode:
         if (node.content().size() % 2 != 0) {
@@ -744,7 +759,8 @@ class TreeEvents : public emitter_internal::EventSource {
                                0,
                                {},
                                is_key,
-                               InFlow() || (node.style() & kFlowStyle) != 0});
+                               InFlow() || (node.style() & kFlowStyle) != 0,
+                               is_key || InKey()});
         return {};
       case kDocumentNode:
         return errors::New(

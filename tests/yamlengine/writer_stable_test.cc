@@ -356,6 +356,14 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "&c\n&x : &c\n  3: # a\n    &c\n  # b\n\n# d\n"},
       {"item's foot above the last key's foot joins the document's",
        "\n: !\n# f\n\n - x # l\n# y\n", ":\n- x # l\n\n# f\n\n# y\n"},
+      {"key's foot below its block sequence", ":\n-\n#\n\n -:\n - -#\n:\n",
+       ":\n- '-':\n  - -#\n  #\n:\n"},
+      {"foot inside an explicit key", "? ? a\n  : ::\n#\n",
+       "? a:\n    ':':\n:\n\n#\n"},
+      {"key's foot below a last block scalar that cannot stay a block",
+       "---\n-: |+\n > \n\n#\n---\n", "'-': \"> \\n\\n\"\n\n#\n---\n\n"},
+      {"foot below a block scalar whose last line is blank",
+       "V: |-\n  x\n   \n#\n", "V: \"x\\n \"\n\n#\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
