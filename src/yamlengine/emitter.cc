@@ -186,6 +186,16 @@ Error EmitterError(std::string_view problem) {
   return errors::New("yaml: " + std::string(problem));
 }
 
+// Whether a block scalar's last line holds only spaces and tabs: the reader
+// takes it for an empty line, and a comment below for one set apart.
+bool EndsInBlankLine(std::string_view value) {
+  if (!value.empty() && value.back() == '\n') value.remove_suffix(1);
+  if (value.empty()) return false;
+  const size_t start = value.find_last_of('\n');
+  const size_t from = start == std::string_view::npos ? 0 : start + 1;
+  return value.find_first_not_of(" \t", from) == std::string_view::npos;
+}
+
 // Whether a literal block holds the text as it is: it escapes nothing.
 bool LiteralHolds(std::string_view value) {
   for (size_t i = 0; i < value.size(); i += Width(At(value, i))) {
@@ -1608,8 +1618,9 @@ void Emitter::SelectScalarStyle(const Event& event) {
   }
   // Below a quoted scalar a foot comment (or the lines after the first of
   // a joined line comment) reads back as the next node's head; below a
-  // block scalar it stays the foot it was. Only a literal keeps spaces at
-  // the ends of lines, and "|-" is an empty text too.
+  // block scalar it stays the foot it was, unless the block's last line is
+  // blank. Only a literal keeps spaces at the ends of lines, and "|-" is an
+  // empty text too.
   // (Not an empty text at the top level: there the comment in column 0
   // below "|-" would read back as its text.)
   auto EmptyAtTopLevel = [&] {
@@ -1627,7 +1638,8 @@ void Emitter::SelectScalarStyle(const Event& event) {
   };
   if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) &&
       !scalar_.block_allowed && flow_level_ == 0 && !simple_key_context_ &&
-      foot_follows() && LiteralHolds(scalar_value_) && !EmptyAtTopLevel()) {
+      foot_follows() && LiteralHolds(scalar_value_) && !EmptyAtTopLevel() &&
+      !EndsInBlankLine(scalar_value_)) {
     style = ScalarStyle::kLiteral;
   } else if ((style == ScalarStyle::kLiteral ||
               style == ScalarStyle::kFolded) &&

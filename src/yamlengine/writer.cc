@@ -266,10 +266,12 @@ bool UnusualChildComments(const Node& parent, size_t index) {
     if (index + 1 >= content.size()) return false;
     const Node* value = content[index + 1].get();
     // A block sequence stands in its key's column: the key's foot below it
-    // reads back as the last item's.
+    // reads back as the last item's. Below a value written as nothing it
+    // goes into the value's block.
     if (!child.foot_comment().empty() && value &&
-        value->kind() == kSequenceNode && !value->content().empty() &&
-        (value->style() & kFlowStyle) == 0) {
+        ((value->kind() == kSequenceNode && !value->content().empty() &&
+          (value->style() & kFlowStyle) == 0) ||
+         Is(LastLeaf(value), Bare))) {
       return true;
     }
     return Is(value, Bare);

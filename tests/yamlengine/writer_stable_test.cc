@@ -362,6 +362,10 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "? a:\n    ':':\n:\n\n#\n"},
       {"key's foot below a last block scalar that cannot stay a block",
        "---\n-: |+\n > \n\n#\n---\n", "'-': \"> \\n\\n\"\n\n#\n---\n\n"},
+      {"key's foot below a block scalar whose last line is blank",
+       "k: |\n |\n  \n#\n\nk: \n", "k: \"|\\n \\n\"\n#\nk:\n"},
+      {"key's foot below a value ending in an empty value",
+       ":\n .:\n  ;:\n #\n\n:\n", ":\n  .:\n    ;:\n    #\n:\n"},
       {"foot below a block scalar whose last line is blank",
        "V: |-\n  x\n   \n#\n", "V: \"x\\n \"\n\n#\n"},
   };
