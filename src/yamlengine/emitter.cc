@@ -186,16 +186,6 @@ Error EmitterError(std::string_view problem) {
   return errors::New("yaml: " + std::string(problem));
 }
 
-// Whether a block scalar's last line holds only spaces and tabs: the reader
-// takes it for an empty line, and a comment below for one set apart.
-bool EndsInBlankLine(std::string_view value) {
-  if (!value.empty() && value.back() == '\n') value.remove_suffix(1);
-  if (value.empty()) return false;
-  const size_t start = value.find_last_of('\n');
-  const size_t from = start == std::string_view::npos ? 0 : start + 1;
-  return value.find_first_not_of(" \t", from) == std::string_view::npos;
-}
-
 // Whether a literal block holds the text as it is: it escapes nothing.
 bool LiteralHolds(std::string_view value) {
   for (size_t i = 0; i < value.size(); i += Width(At(value, i))) {
@@ -223,6 +213,16 @@ bool IsBlockCollectionStart(const Event& event) {
 }
 
 }  // namespace
+
+// Whether a block scalar's last line holds only spaces and tabs: the reader
+// takes it for an empty line, and a comment below for one set apart.
+bool EndsInBlankLine(std::string_view value) {
+  if (!value.empty() && value.back() == '\n') value.remove_suffix(1);
+  if (value.empty()) return false;
+  const size_t start = value.find_last_of('\n');
+  const size_t from = start == std::string_view::npos ? 0 : start + 1;
+  return value.find_first_not_of(" \t", from) == std::string_view::npos;
+}
 
 Emitter::Emitter(std::string* out, EmitterOptions options)
     : out_(out), options_(options) {

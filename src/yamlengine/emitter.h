@@ -48,6 +48,11 @@ enum class TextClass : uint8_t { kNotSimple, kSimple, kSimpleBlockOnly };
 // Classifies non-empty text in one tight pass.
 TextClass ClassifySimpleText(std::string_view value);
 
+// Whether a block scalar of this text ends in a line of only spaces and
+// tabs: the reader takes that line for an empty one, and a comment below it
+// for one set apart.
+bool EndsInBlankLine(std::string_view value);
+
 // Comments of one event; most events have none.
 struct EventComments {
   std::string_view head;

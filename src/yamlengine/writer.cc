@@ -204,6 +204,11 @@ bool BareOrBlock(const Node& node) {
                          node.value().find('\n') != std::string_view::npos));
 }
 
+bool BlankLastLine(const Node& node) {
+  return BareOrBlock(node) && node.kind() == kScalarNode &&
+         emitter_internal::EndsInBlankLine(node.value());
+}
+
 // The nodes written last and first inside a node (itself for a leaf).
 // (Not looked for below a few dozen levels: a comment on every level of a
 // deep tree must not cost the square of its depth.)
@@ -267,11 +272,12 @@ bool UnusualChildComments(const Node& parent, size_t index) {
     const Node* value = content[index + 1].get();
     // A block sequence stands in its key's column: the key's foot below it
     // reads back as the last item's. Below a value written as nothing it
-    // goes into the value's block.
+    // goes into the value's block, and below a block whose last line is
+    // blank it reads back as set apart.
     if (!child.foot_comment().empty() && value &&
         ((value->kind() == kSequenceNode && !value->content().empty() &&
           (value->style() & kFlowStyle) == 0) ||
-         Is(LastLeaf(value), Bare))) {
+         Is(LastLeaf(value), Bare) || Is(LastLeaf(value), BlankLastLine))) {
       return true;
     }
     return Is(value, Bare);

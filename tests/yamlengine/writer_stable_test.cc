@@ -364,6 +364,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "---\n-: |+\n > \n\n#\n---\n", "'-': \"> \\n\\n\"\n\n#\n---\n\n"},
       {"key's foot below a block scalar whose last line is blank",
        "k: |\n |\n  \n#\n\nk: \n", "k: \"|\\n \\n\"\n#\nk:\n"},
+      {"key's foot below a literal whose last line holds a tab",
+       "%YAML 1.2\n#\n\n---\nk: |\n \t\n", "k: |\n  \t\n\n#\n"},
       {"key's foot below a value ending in an empty value",
        ":\n .:\n  ;:\n #\n\n:\n", ":\n  .:\n    ;:\n    #\n:\n"},
       {"foot below a block scalar whose last line is blank",
