@@ -217,8 +217,9 @@ bool IsBlockCollectionStart(const Event& event) {
 // Whether a block scalar's last line holds only spaces and tabs: the reader
 // takes it for an empty line, and a comment below for one set apart.
 bool EndsInBlankLine(std::string_view value) {
-  if (!value.empty() && value.back() == '\n') value.remove_suffix(1);
   if (value.empty()) return false;
+  if (value.back() == '\n') value.remove_suffix(1);
+  if (value.empty()) return true;  // one line break: an empty line
   const size_t start = value.find_last_of('\n');
   const size_t from = start == std::string_view::npos ? 0 : start + 1;
   return value.find_first_not_of(" \t", from) == std::string_view::npos;

@@ -366,6 +366,8 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "k: |\n |\n  \n#\n\nk: \n", "k: \"|\\n \\n\"\n#\nk:\n"},
       {"key's foot below a literal whose last line holds a tab",
        "%YAML 1.2\n#\n\n---\nk: |\n \t\n", "k: |\n  \t\n\n#\n"},
+      {"key's foot below a keep block of one line break",
+       " d:\n   B: |2+\n\n #\n#\n d:\n", "d:\n  B: |2+\n\n  #\n#\nd:\n"},
       {"key's foot below a value ending in an empty value",
        ":\n .:\n  ;:\n #\n\n:\n", ":\n  .:\n    ;:\n    #\n:\n"},
       {"foot below a block scalar whose last line is blank",
