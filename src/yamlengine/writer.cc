@@ -204,6 +204,10 @@ bool BareOrBlock(const Node& node) {
                          node.value().find('\n') != std::string_view::npos));
 }
 
+bool HasLineComment(const Node& node) {
+  return node.has_extras() && !node.line_comment().empty();
+}
+
 bool BlankLastLine(const Node& node) {
   return BareOrBlock(node) && node.kind() == kScalarNode &&
          emitter_internal::EndsInBlankLine(node.value());
@@ -241,6 +245,10 @@ bool UnusualOwnComments(const Node& node, bool in_flow) {
       Is(FirstLeaf(&node), BareOrBlock)) {
     return true;
   }
+  // Below a line comment a foot reads back as the next node's head.
+  if (!node.line_comment().empty() && !node.foot_comment().empty()) {
+    return true;
+  }
   return node.foot_comment().find("\n\n") != std::string_view::npos ||
          node.head_comment().find("\n\n") != std::string_view::npos ||
          node.line_comment().find('\n') != std::string_view::npos;
@@ -272,12 +280,14 @@ bool UnusualChildComments(const Node& parent, size_t index) {
     const Node* value = content[index + 1].get();
     // A block sequence stands in its key's column: the key's foot below it
     // reads back as the last item's. Below a value written as nothing it
-    // goes into the value's block, and below a block whose last line is
-    // blank it reads back as set apart.
+    // goes into the value's block, below a block whose last line is blank
+    // it reads back as set apart, and below a line comment as the next
+    // key's head.
     if (!child.foot_comment().empty() && value &&
         ((value->kind() == kSequenceNode && !value->content().empty() &&
           (value->style() & kFlowStyle) == 0) ||
-         Is(LastLeaf(value), Bare) || Is(LastLeaf(value), BlankLastLine))) {
+         Is(LastLeaf(value), Bare) || Is(LastLeaf(value), BlankLastLine) ||
+         Is(LastLeaf(value), HasLineComment))) {
       return true;
     }
     return Is(value, Bare);
