@@ -283,12 +283,16 @@ bool UnusualChildComments(const Node& parent, size_t index) {
     // goes into the value's block, below a block whose last line is blank
     // it reads back as set apart, and below a line comment as the next
     // key's head.
-    if (!child.foot_comment().empty() && value &&
-        ((value->kind() == kSequenceNode && !value->content().empty() &&
-          (value->style() & kFlowStyle) == 0) ||
-         Is(LastLeaf(value), Bare) || Is(LastLeaf(value), BlankLastLine) ||
-         Is(LastLeaf(value), HasLineComment))) {
-      return true;
+    if (!child.foot_comment().empty() && value) {
+      if (value->kind() == kSequenceNode && !value->content().empty() &&
+          (value->style() & kFlowStyle) == 0) {
+        return true;
+      }
+      const Node* last = LastLeaf(value);
+      if (Is(last, Bare) || Is(last, BlankLastLine) ||
+          Is(last, HasLineComment)) {
+        return true;
+      }
     }
     return Is(value, Bare);
   }
