@@ -12,7 +12,7 @@
 #include <string>
 
 #include "image/main/application.h"
-#include "resourceio/resourceio.h"
+#include "appfn/resourceio/resourceio.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
-#include "yaml/yaml.h"
+#include "appfn/yaml/yaml.h"
 
 namespace {
 

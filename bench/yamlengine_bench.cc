@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "yamlengine/yamlengine.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "image/main/application.h"
-#include "resourceio/resourceio.h"
-#include "yamlengine/yamlengine.h"
+#include "appfn/resourceio/resourceio.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace {
 

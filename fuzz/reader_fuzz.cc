@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "yamlengine/yamlengine.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace appfn::yamlengine;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tree_compare.h"
-#include "yamlengine/yamlengine.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "yamlengine/yamlengine.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::fuzz {
 

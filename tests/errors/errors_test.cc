@@ -1,4 +1,4 @@
-#include "errors/errors.h"
+#include "appfn/errors/errors.h"
 
 #include <gtest/gtest.h>
 

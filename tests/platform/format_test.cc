@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "appfn/platform/platform.h"
 
 namespace appfn::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "resourceio/annotations/annotations.h"
+#include "appfn/resourceio/annotations/annotations.h"
 
 #include <gtest/gtest.h>
 

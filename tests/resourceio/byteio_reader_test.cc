@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "resourceio/annotations/annotations.h"
-#include "resourceio/resourceio.h"
+#include "appfn/resourceio/annotations/annotations.h"
+#include "appfn/resourceio/resourceio.h"
 
 namespace appfn::resourceio {
 namespace {

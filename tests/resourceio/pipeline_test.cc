@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "resourceio/resourceio.h"
+#include "appfn/resourceio/resourceio.h"
 
 namespace appfn::resourceio {
 namespace {

@@ -1,4 +1,4 @@
-#include "sets/sets.h"
+#include "appfn/sets/sets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Filters as YAML (the registry, YFilter, YFilters) and the value filters.
-#include "yaml/filters.h"
+#include "appfn/yaml/filters.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "yaml/yaml.h"
+#include "appfn/yaml/yaml.h"
 
 namespace appfn::yaml {
 namespace {

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/platform.h"
+#include "appfn/platform/platform.h"
 #include "tree_util.h"
-#include "yaml/yaml.h"
+#include "appfn/yaml/yaml.h"
 
 namespace appfn::yaml {
 namespace {

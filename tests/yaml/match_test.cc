@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "yaml/filters.h"
-#include "yaml/yaml.h"
+#include "appfn/yaml/filters.h"
+#include "appfn/yaml/yaml.h"
 
 namespace appfn::yaml {
 namespace {

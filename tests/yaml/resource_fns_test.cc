@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "yaml/yaml.h"
+#include "appfn/yaml/yaml.h"
 
 namespace appfn::yaml {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "yaml/yaml.h"
+#include "appfn/yaml/yaml.h"
 
 namespace appfn::yaml::testing {
 

@@ -5,7 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "tree_util.h"
-#include "yaml/yaml.h"
+#include "appfn/yaml/yaml.h"
 
 namespace appfn::yaml {
 namespace {

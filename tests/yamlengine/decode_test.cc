@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "yamlengine/decode_record.h"
-#include "yamlengine/yamlengine.h"
+#include "appfn/yamlengine/decode_record.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "yamlengine/yamlengine.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "yamlengine/input.h"
-#include "yamlengine/parser.h"
+#include "appfn/yamlengine/input.h"
+#include "appfn/yamlengine/parser.h"
 
 namespace appfn::yamlengine {
 namespace {

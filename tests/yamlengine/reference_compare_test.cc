@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "yamlengine/yamlengine.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine {
 namespace {

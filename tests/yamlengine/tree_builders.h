@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "yamlengine/yamlengine.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine::test_trees {
 

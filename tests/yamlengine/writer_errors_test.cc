@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tree_builders.h"
-#include "yamlengine/yamlengine.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "yamlengine/yamlengine.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "yamlengine/yamlengine.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine {
 namespace {

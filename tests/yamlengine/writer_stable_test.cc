@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "yamlengine/yamlengine.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine {
 namespace {

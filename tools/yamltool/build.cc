@@ -8,7 +8,7 @@
 
 #include "json_value.h"
 #include "modes.h"
-#include "yamlengine/yamlengine.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamltool {
 namespace {

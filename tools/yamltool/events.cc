@@ -5,8 +5,8 @@
 #include <string>
 
 #include "modes.h"
-#include "yamlengine/input.h"
-#include "yamlengine/parser.h"
+#include "appfn/yamlengine/input.h"
+#include "appfn/yamlengine/parser.h"
 
 namespace appfn::yamltool {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "modes.h"
-#include "yamlengine/yamlengine.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamltool {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "modes.h"
-#include "yamlengine/yamlengine.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamltool {
 

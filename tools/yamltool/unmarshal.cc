@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "modes.h"
-#include "yamlengine/yamlengine.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamltool {
 namespace {

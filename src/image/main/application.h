@@ -41,10 +41,10 @@
 #include <string_view>
 #include <vector>
 
-#include "errors/errors.h"
-#include "resourceio/resourceio.h"
-#include "schema/schema.h"
-#include "yaml/yaml.h"
+#include "appfn/errors/errors.h"
+#include "appfn/resourceio/resourceio.h"
+#include "appfn/schema/schema.h"
+#include "appfn/yaml/yaml.h"
 
 namespace appfn::image {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "image/main/application.h"
-#include "resourceio/resourceio.h"
+#include "appfn/resourceio/resourceio.h"
 
 namespace {
 

@@ -1,0 +1,193 @@
+// The byte reader and the reader-writer's read side, with the byte sources.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "appfn/resourceio/annotations/annotations.h"
+#include "appfn/resourceio/byteio_internal.h"
+#include "appfn/resourceio/resourceio.h"
+
+namespace appfn::resourceio {
+
+std::string internal::SystemMessage(int error_number) {
+  std::string message = std::strerror(error_number);
+  if (!message.empty() && message[0] >= 'A' && message[0] <= 'Z' &&
+      (message.size() < 2 || !(message[1] >= 'A' && message[1] <= 'Z'))) {
+    message[0] = static_cast<char>(message[0] - 'A' + 'a');
+  }
+  return message;
+}
+
+errors::Error FdSource::ReadAll(std::string* out) {
+  constexpr size_t kChunk = 1 << 16;
+  // A regular file's size is known: one allocation, no regrowth (the extra
+  // chunk is room for the read that finds the end).
+  struct stat info;
+  if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    out->reserve(out->size() + static_cast<size_t>(info.st_size) + kChunk);
+  }
+  while (true) {
+    size_t old_size = out->size();
+    out->resize(old_size + kChunk);
+    ssize_t n = ::read(fd_, out->data() + old_size, kChunk);
+    if (n < 0) {
+      int error_number = errno;
+      out->resize(old_size);
+      if (error_number == EINTR) continue;
+      return errors::New("read " + name_ + ": " +
+                         internal::SystemMessage(error_number));
+    }
+    out->resize(old_size + static_cast<size_t>(n));
+    if (n == 0) return {};
+  }
+}
+
+errors::Error StringSource::ReadAll(std::string* out) {
+  if (!consumed_) out->append(text_);
+  consumed_ = true;
+  return {};
+}
+
+namespace {
+
+constexpr std::string_view kSeparator = "\n---\n";
+
+// The pieces between separators; separators at the ends give empty pieces.
+std::vector<std::string_view> SplitPieces(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  while (true) {
+    size_t at = text.find(kSeparator, start);
+    if (at == std::string_view::npos) break;
+    pieces.push_back(text.substr(start, at - start));
+    start = at + kSeparator.size();
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+bool IsEmptyDocument(const yamlengine::NodeRef& document) {
+  if (!document || document->kind() != yamlengine::kDocumentNode) return false;
+  return document->content().empty() || document->content()[0]->IsNull();
+}
+
+bool IsWrappingKind(std::string_view kind) {
+  return kind == "ResourceList" || kind == "List";
+}
+
+class InputReader {
+ public:
+  explicit InputReader(ByteReader& record) : record_(record) {}
+
+  errors::Result<ResourceNodeSlice> Read() {
+    std::string text;
+    if (record_.Reader != nullptr) {
+      if (errors::Error err = record_.Reader->ReadAll(&text)) {
+        return {{}, errors::Wrap(err)};
+      }
+    }
+    record_.InputSize += text.size();
+    yamlengine::StorageRef storage = yamlengine::Storage::Make(std::move(text));
+    std::vector<std::string_view> pieces = SplitPieces(storage->text());
+    for (std::string_view piece : pieces) {
+      if (errors::Error err = ReadPiece(storage, piece, pieces.size() == 1)) {
+        return {{}, err};
+      }
+    }
+    return {std::move(result_), {}};
+  }
+
+ private:
+  // Reads every document of one piece. Only a piece that is the whole input
+  // and holds one document may be a wrapping document: a wrapper among other
+  // documents would silently swallow them.
+  errors::Error ReadPiece(const yamlengine::StorageRef& storage,
+                          std::string_view piece, bool whole_input) {
+    std::unique_ptr<yamlengine::Reader> reader =
+        yaml::NewDecoder(storage, piece);
+    int documents = 0;
+    errors::Result<yamlengine::NodeRef> next = reader->Next();
+    while (next.err != yamlengine::ErrEOF()) {
+      if (next.err) return errors::Wrap(next.err);
+      ++documents;
+      errors::Result<yaml::RNodePtr> decoded = Decode(next.value);
+      if (decoded.err) return decoded.err;
+      yaml::RNodePtr node = std::move(decoded.value);
+      next = reader->Next();
+      if (yaml::IsMissingOrNull(node)) continue;
+      if (whole_input && documents == 1 && next.err == yamlengine::ErrEOF() &&
+          Unwrap(node)) {
+        continue;
+      }
+      result_.push_back(std::move(node));
+      ++index_;
+    }
+    return {};
+  }
+
+  // One parsed document: skipped when empty, otherwise annotated.
+  errors::Result<yaml::RNodePtr> Decode(const yamlengine::NodeRef& document) {
+    if (IsEmptyDocument(document)) return {};
+    if (!record_.SetAnnotations) record_.SetAnnotations.emplace();
+    std::map<std::string, std::string>& annotations = *record_.SetAnnotations;
+    if (!record_.OmitReaderAnnotations) {
+      annotations[std::string(annotations::IndexAnnotationKey)] =
+          std::to_string(index_);
+    }
+    yaml::RNodePtr node = yaml::NewRNode(document);
+    for (const auto& [key, value] : annotations) {
+      errors::Error err =
+          node->PipeE(yaml::AnnotationSetter{.Key = key, .Value = value});
+      if (err) return {nullptr, errors::Wrap(err)};
+    }
+    return {std::move(node), {}};
+  }
+
+  // Takes the items of a wrapping document as the resources; false when the
+  // document is no wrapping document.
+  bool Unwrap(const yaml::RNodePtr& node) {
+    if (record_.DisableUnwrapping) return false;
+    yaml::ResourceMeta meta = node->GetMeta().value;
+    if (!IsWrappingKind(meta.Kind)) return false;
+    std::optional<yaml::MapNode> items = node->Field("items");
+    if (!items) return false;
+    record_.WrappingKind = meta.Kind;
+    record_.WrappingAPIVersion = meta.APIVersion;
+    if (std::optional<yaml::MapNode> config = node->Field("functionConfig")) {
+      record_.FunctionConfig = config->Value;
+    }
+    for (const yamlengine::NodeRef& item : items->Value->Content()) {
+      result_.push_back(yaml::NewRNode(item));
+    }
+    return true;
+  }
+
+  ByteReader& record_;
+  ResourceNodeSlice result_;
+  int index_ = 0;
+};
+
+}  // namespace
+
+errors::Result<ResourceNodeSlice> ByteReader::Read() {
+  return InputReader(*this).Read();
+}
+
+errors::Result<ResourceNodeSlice> ByteReadWriter::Read() {
+  ByteReader reader{.Reader = Reader,
+                    .OmitReaderAnnotations = OmitReaderAnnotations};
+  errors::Result<ResourceNodeSlice> read = reader.Read();
+  FunctionConfig = reader.FunctionConfig;
+  WrappingAPIVersion = reader.WrappingAPIVersion;
+  WrappingKind = reader.WrappingKind;
+  InputSize = reader.InputSize;
+  if (read.err) return {{}, errors::Wrap(read.err)};
+  return read;
+}
+
+}  // namespace appfn::resourceio

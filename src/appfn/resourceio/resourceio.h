@@ -1,0 +1,316 @@
+// The resource stream layer: a function's input bytes become a list of
+// resource nodes, pass through stream filters, and become output bytes.
+//
+// Stream stages
+// -------------
+// Resources travel as a ResourceNodeSlice, an ordered list of shared handles
+// (yaml::RNodePtr). Stages edit the nodes in place and every later stage sees
+// the edits; a stage may drop, reorder or append nodes, but nothing copies
+// them. There are three kinds of stage, each a concept satisfied by any type
+// with the one operation:
+//
+//   Reader   Result<ResourceNodeSlice> Read()
+//   Filter   Result<ResourceNodeSlice> Filter(ResourceNodeSlice nodes)
+//   Writer   errors::Error Write(const ResourceNodeSlice& nodes)
+//
+// (A stream Filter works on the whole list; the node library's yaml::Filter
+// works on one node.) A Pipeline refers to its stages without owning them,
+// through ReaderRef, FilterRef and WriterRef; one object may stand in
+// several lists. Pipeline::Execute reads every input, runs every filter and
+// writes every output, once, in list order:
+//   - a failing stage stops the run and its error comes back wrapped
+//     (errors::Wrap: message unchanged); nodes returned with an error are
+//     dropped; later stages do not run;
+//   - when the inputs yield no nodes at all, no filter runs and nothing is
+//     written: success;
+//   - when a filter returns an empty list, later filters and all outputs are
+//     skipped: success (an error returned with it wins);
+//   - every output receives the same final list.
+//
+// Bytes
+// -----
+// ByteSource and ByteSink are where bytes come from and go to. Their faults
+// are errors, never a silent success: a read error, a short or failed write
+// (EPIPE, a full disk) all come back to the caller. FdSource and FdSink work
+// on file descriptors (standard input and output); StringSource and
+// StringSink on memory.
+//
+// ByteReader
+// ----------
+// Read takes the whole source into memory and splits it at every "\n---\n"
+// into pieces. Each piece is read by its own YAML reader, EVERY document of
+// it, in order; anchors never reach from one document into another.
+// Documents that are empty or whose root is null are skipped and take no
+// index. Each other document, before anything else, gets the annotations of
+// SetAnnotations set on its root (keys in byte order; a missing map is
+// created), and unless OmitReaderAnnotations is set, first the entry
+// IndexAnnotationKey -> its position among the documents returned ("0",
+// "1", ...) is stored in SetAnnotations. A document is unwrapped when
+// DisableUnwrapping is false, the input is one piece holding exactly one
+// document (an empty document after it counts: a wrapper is never unwrapped
+// next to anything else, as with a trailing separator), its kind is exactly
+// "ResourceList" or "List" and its root has an `items` entry: then WrappingKind
+// and WrappingAPIVersion take its kind and apiVersion, FunctionConfig refers to
+// its `functionConfig` value (the input tree's own node; left as it was when
+// there is no such entry), and every child node of the `items` value becomes a
+// resource as it stands (no annotations, null items kept). Everything else of
+// the wrapping document is dropped. A plain document is returned as its
+// document node (with its document comments); an item as its own node. Any
+// failure (source, syntax, an annotation that cannot be set) returns no nodes
+// and the error wrapped; syntax errors number lines from the first line of
+// their piece.
+//
+// ByteWriter
+// ----------
+// Write prepares every node before writing anything: with Sort, the nodes
+// are ordered by annotations::SortNodes first (Write takes the list as
+// const, so a copy is ordered and written while the caller's list keeps its
+// order; a failed sort writes nothing); unless KeepReaderAnnotations,
+// IndexAnnotationKey is removed; each key of ClearAnnotations is removed;
+// `metadata.annotations` and then `metadata` are removed when their value
+// has no child nodes; a non-zero Style is set on every root. Then, when
+// WrappingKind is not empty, one document is written: a new mapping (style
+// Style) of `apiVersion`, `kind`, `items` (the resources' roots) and, only
+// when FunctionConfig is present, `functionConfig` (its root). Otherwise the
+// resources are written as a stream of documents, separated by "---" lines.
+// The bytes have the layout of the YAML engine's writer. A plain stream
+// reaches the sink in batches of whole documents (about a megabyte each), so
+// its output is never held in memory at once; a wrapping document is handed
+// over whole, in a buffer sized from SizeHint. A failure while preparing
+// writes nothing; a failure while writing first hands the documents finished
+// before it to the sink; a failing sink stops the writing. Errors are
+// wrapped.
+//
+// ByteReadWriter
+// --------------
+// One object that reads a function's input (with a new ByteReader: its
+// OmitReaderAnnotations, unwrapping on) and remembers the input's wrapping
+// and settings node, then writes the output in the same wrapping (with a new
+// ByteWriter: its KeepReaderAnnotations, Style and wrapping fields, nothing
+// to clear, no sorting, a SizeHint a little above the input's size). The
+// wrapping fields are updated by Read also when it fails.
+//
+// Nothing here is safe for concurrent use; the nodes belong to one thread.
+#ifndef APPFN_RESOURCEIO_RESOURCEIO_H_
+#define APPFN_RESOURCEIO_RESOURCEIO_H_
+
+#include <concepts>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "appfn/errors/errors.h"
+#include "appfn/yaml/yaml.h"
+#include "appfn/yamlengine/yamlengine.h"
+
+namespace appfn::resourceio {
+
+// An ordered list of shared resource handles.
+using ResourceNodeSlice = std::vector<yaml::RNodePtr>;
+
+// ---------------------------------------------------------------------------
+// Byte sources and sinks
+
+// Where input bytes come from.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Appends everything that is left to *out, to the end of the source.
+  virtual errors::Error ReadAll(std::string* out) = 0;
+};
+
+// Where output bytes go.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Writes all of bytes, or fails.
+  virtual errors::Error Write(std::string_view bytes) = 0;
+};
+
+// Reads a file descriptor to its end (retrying interrupted reads). Errors
+// read "read <name>: <system message>". The descriptor stays open.
+class FdSource : public ByteSource {
+ public:
+  FdSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  errors::Error ReadAll(std::string* out) override;
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+// Writes to a file descriptor until every byte is taken (retrying
+// interrupted and short writes). Errors read "write <name>: <system
+// message>", e.g. "write /dev/stdout: broken pipe". The descriptor stays
+// open.
+class FdSink : public ByteSink {
+ public:
+  FdSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  errors::Error Write(std::string_view bytes) override;
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+// Reads a text held in memory; a second ReadAll finds nothing left.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string text) : text_(std::move(text)) {}
+  errors::Error ReadAll(std::string* out) override;
+
+ private:
+  std::string text_;
+  bool consumed_ = false;
+};
+
+// Appends to a string in memory.
+class StringSink : public ByteSink {
+ public:
+  explicit StringSink(std::string* out) : out_(out) {}
+  errors::Error Write(std::string_view bytes) override {
+    out_->append(bytes);
+    return {};
+  }
+
+ private:
+  std::string* out_;
+};
+
+// ---------------------------------------------------------------------------
+// Stream stages and the pipeline
+
+template <typename R>
+concept Reader = requires(R& r) {
+  { r.Read() } -> std::convertible_to<errors::Result<ResourceNodeSlice>>;
+};
+template <typename F>
+concept Filter = requires(F& f, ResourceNodeSlice nodes) {
+  {
+    f.Filter(std::move(nodes))
+    } -> std::convertible_to<errors::Result<ResourceNodeSlice>>;
+};
+template <typename W>
+concept Writer = requires(W& w, const ResourceNodeSlice& nodes) {
+  { w.Write(nodes) } -> std::convertible_to<errors::Error>;
+};
+
+// Non-owning references to stages; the referred object must outlive them.
+class ReaderRef {
+ public:
+  template <resourceio::Reader R>
+  ReaderRef(R& r)  // NOLINT: implicit on purpose
+      : object_(&r), read_([](void* o) {
+          return errors::Result<ResourceNodeSlice>(static_cast<R*>(o)->Read());
+        }) {}
+  errors::Result<ResourceNodeSlice> Read() const { return read_(object_); }
+
+ private:
+  void* object_;
+  errors::Result<ResourceNodeSlice> (*read_)(void*);
+};
+
+class FilterRef {
+ public:
+  template <resourceio::Filter F>
+  FilterRef(F& f)  // NOLINT: implicit on purpose
+      : object_(&f), filter_([](void* o, ResourceNodeSlice nodes) {
+          return errors::Result<ResourceNodeSlice>(
+              static_cast<F*>(o)->Filter(std::move(nodes)));
+        }) {}
+  errors::Result<ResourceNodeSlice> Filter(ResourceNodeSlice nodes) const {
+    return filter_(object_, std::move(nodes));
+  }
+
+ private:
+  void* object_;
+  errors::Result<ResourceNodeSlice> (*filter_)(void*, ResourceNodeSlice);
+};
+
+class WriterRef {
+ public:
+  template <resourceio::Writer W>
+  WriterRef(W& w)  // NOLINT: implicit on purpose
+      : object_(&w), write_([](void* o, const ResourceNodeSlice& nodes) {
+          return errors::Error(static_cast<W*>(o)->Write(nodes));
+        }) {}
+  errors::Error Write(const ResourceNodeSlice& nodes) const {
+    return write_(object_, nodes);
+  }
+
+ private:
+  void* object_;
+  errors::Error (*write_)(void*, const ResourceNodeSlice&);
+};
+
+// Sources, stream filters and sinks, run once by Execute (see the file
+// comment). Execute does not change the pipeline.
+struct Pipeline {
+  std::vector<ReaderRef> Inputs = {};
+  std::vector<FilterRef> Filters = {};
+  std::vector<WriterRef> Outputs = {};
+
+  errors::Error Execute() const;
+};
+
+// ---------------------------------------------------------------------------
+// Byte reader, byte writer, reader-writer
+
+// Reads a function's input; see the file comment. Serves one Read.
+struct ByteReader {
+  ByteSource* Reader = nullptr;  // not owned; null reads as empty input
+  bool OmitReaderAnnotations = false;
+  // Annotations to set on every document read; Read creates the map when
+  // absent and stores the index in it (unless OmitReaderAnnotations).
+  std::optional<std::map<std::string, std::string>> SetAnnotations = {};
+  // Set by Read when it unwraps a wrapping document.
+  yaml::RNodePtr FunctionConfig = nullptr;
+  bool DisableUnwrapping = false;
+  std::string WrappingAPIVersion = {};
+  std::string WrappingKind = {};
+  // Set by Read: how many bytes the source gave.
+  size_t InputSize = 0;
+
+  errors::Result<ResourceNodeSlice> Read();
+};
+
+// Writes a function's output; see the file comment. Never changes itself.
+struct ByteWriter {
+  ByteSink* Writer = nullptr;  // not owned; null drops the output
+  bool KeepReaderAnnotations = false;
+  std::vector<std::string> ClearAnnotations = {};
+  yamlengine::Style Style = 0;
+  yaml::RNodePtr FunctionConfig = nullptr;
+  std::string WrappingKind = {};
+  std::string WrappingAPIVersion = {};
+  bool Sort = false;
+  // The expected output size in bytes (0: unknown); only sizes the buffer.
+  size_t SizeHint = 0;
+
+  errors::Error Write(const ResourceNodeSlice& nodes) const;
+};
+
+// Reads with a ByteReader and writes back in the same wrapping; see the
+// file comment. Does not own its source and sink.
+struct ByteReadWriter {
+  ByteSource* Reader = nullptr;
+  ByteSink* Writer = nullptr;
+  bool OmitReaderAnnotations = false;
+  bool KeepReaderAnnotations = false;
+  yamlengine::Style Style = 0;
+  // Filled by Read.
+  yaml::RNodePtr FunctionConfig = nullptr;
+  std::string WrappingAPIVersion = {};
+  std::string WrappingKind = {};
+  // Filled by Read: the input's size, from which Write sizes its buffer.
+  size_t InputSize = 0;
+
+  errors::Result<ResourceNodeSlice> Read();
+  errors::Error Write(const ResourceNodeSlice& nodes) const;
+};
+
+}  // namespace appfn::resourceio
+
+#endif  // APPFN_RESOURCEIO_RESOURCEIO_H_

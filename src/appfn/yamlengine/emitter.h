@@ -1,0 +1,356 @@
+// Internal to the writer: a YAML emitter driven by a stream of events.
+//
+// The writer walks a node tree and hands out its events one at a time; the
+// emitter turns them into text. The emitter keeps only the current event
+// and the one after it (is the next collection empty? is this key's value a
+// short scalar?), so writing takes memory bounded by the tree's depth, not
+// by the document's size. The few questions about events further ahead are
+// answered by the event source from the tree.
+#ifndef APPFN_YAMLENGINE_EMITTER_H_
+#define APPFN_YAMLENGINE_EMITTER_H_
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "appfn/errors/errors.h"
+
+namespace appfn::yamlengine::emitter_internal {
+
+enum class EventType : uint8_t {
+  kDocumentStart,
+  kDocumentEnd,
+  kAlias,
+  kScalar,
+  kSequenceStart,
+  kSequenceEnd,
+  kMappingStart,
+  kMappingEnd,
+};
+
+enum class ScalarStyle : uint8_t {
+  kPlain,
+  kSingle,
+  kDouble,
+  kLiteral,
+  kFolded
+};
+
+// Most scalars are ASCII words and sentences that may stand plain as they
+// are (no line breaks, no characters outside printable ASCII, no
+// indicators that would change their meaning). kSimpleBlockOnly: such text
+// that holds a flow indicator (",?[]{}:"), so not plain inside flow
+// collections.
+enum class TextClass : uint8_t { kNotSimple, kSimple, kSimpleBlockOnly };
+
+// Classifies non-empty text in one tight pass.
+TextClass ClassifySimpleText(std::string_view value);
+
+// Whether a block scalar of this text ends in a line of only spaces and
+// tabs: the reader takes that line for an empty one, and a comment below it
+// for one set apart.
+bool EndsInBlankLine(std::string_view value);
+
+// Comments of one event; most events have none.
+struct EventComments {
+  std::string_view head;
+  std::string_view line;
+  std::string_view foot;
+  std::string_view tail;  // foot comment of the previous key
+};
+
+// One event. Texts are views into the nodes being written (or into the
+// source); they must stay valid until the next-but-one event is asked for.
+struct Event {
+  EventType type = EventType::kScalar;
+  ScalarStyle style = ScalarStyle::kPlain;
+  bool flow = false;       // collections: flow style
+  bool commented = false;  // whether comments holds anything
+  TextClass text_class = TextClass::kNotSimple;  // scalars: of value
+  std::string_view anchor;  // anchor name; for an alias, the name referred to
+  std::string_view tag;     // empty when implied; otherwise as in the node
+  // Scalars whose tag is left out because their plain text implies it: that
+  // tag, which must be written after all when the text ends up quoted.
+  std::string_view plain_implied_tag;
+  std::string_view value;  // scalars
+  EventComments comments;  // meaningful only when commented
+};
+
+// Hands out the events of one document in order: its start, its content,
+// its end.
+class EventSource {
+ public:
+  virtual ~EventSource() = default;
+  // Overwrites *event with the next event. Not called again after the
+  // document's end has been handed out. An error ends the document.
+  virtual errors::Error Next(Event* event) = 0;
+  // Whether every event not yet handed out ends a collection or the
+  // document and carries no comments (the document's end may carry some
+  // when document_end_comments_allowed, and then so may the top-level block
+  // mapping's end: its last key's foot).
+  virtual bool OnlyBareEndsRemain(bool document_end_comments_allowed) const = 0;
+  // Whether the document's end event carries comments.
+  virtual bool DocumentEndCommented() const = 0;
+  // About how many bytes the events not yet handed out will take as text,
+  // written with the given indentation; 0 when unknown.
+  virtual size_t RemainingTextEstimate(int indent) const = 0;
+};
+
+struct EmitterOptions {
+  int indent = 2;
+  int width = 80;
+};
+
+// Writes documents given as events, appending text to *out.
+class Emitter {
+ public:
+  Emitter(std::string* out, EmitterOptions options);
+
+  // Emits the document whose events *source hands out. An error (of the
+  // source or of the emitter) leaves partial output and the emitter as it
+  // was before the document.
+  errors::Error EmitDocument(EventSource* source);
+  // Whether a later document's marker would be set apart by an empty line
+  // (a node's foot comment ends the text so far).
+  bool MarkerSetApart() const { return node_foot_end_ == out_->size(); }
+  // How many comment lines have been written, all documents together.
+  size_t comment_lines_written() const { return comment_lines_written_; }
+
+  // Ends the stream: a comment that only the end of the stream makes the
+  // last document's foot comment is moved to where that foot is written.
+  void FinishStream();
+
+ private:
+  enum class State : uint8_t {
+    kDocumentContent,
+    kDocumentEnd,
+    kFlowSequenceFirstItem,
+    kFlowSequenceTrailItem,
+    kFlowSequenceItem,
+    kFlowMappingFirstKey,
+    kFlowMappingTrailKey,
+    kFlowMappingKey,
+    kFlowMappingSimpleValue,
+    kFlowMappingValue,
+    kBlockSequenceFirstItem,
+    kBlockSequenceItem,
+    kBlockMappingFirstKey,
+    kBlockMappingKey,
+    kBlockMappingSimpleValue,
+    kBlockMappingValue,
+    kDone,
+  };
+
+  // What the analysis of a scalar's text allows.
+  struct ScalarAnalysis {
+    bool multiline = false;
+    bool flow_plain_allowed = false;
+    bool block_plain_allowed = false;
+    bool single_quoted_allowed = false;
+    bool block_allowed = false;
+  };
+
+  errors::Error EmitEvents();
+  void ReserveForRemainder();
+  void ResetAfterError();
+  // The window of events: the current one and the one after it.
+  errors::Error FillWindow();
+  const Event& Current() const { return window_[window_front_]; }
+  // The event after the current one, or null at the document's end.
+  const Event* Following() const {
+    return window_count_ > 1 ? &window_[window_front_ ^ 1] : nullptr;
+  }
+  void DropCurrent() {
+    window_front_ ^= 1;
+    --window_count_;
+  }
+
+  errors::Error Dispatch(const Event& event);
+  void Analyze(const Event& event);
+  void AnalyzeScalar(std::string_view value, TextClass text_class);
+  errors::Error AnalyzeTag(std::string_view tag);
+
+  errors::Error DocumentStart(const Event& event);
+  errors::Error DocumentContent(const Event& event);
+  errors::Error DocumentEnd(const Event& event);
+  errors::Error FlowSequenceItem(const Event& event, bool first, bool trail);
+  errors::Error FlowMappingKey(const Event& event, bool first, bool trail);
+  errors::Error FlowMappingValue(const Event& event, bool simple);
+  errors::Error BlockSequenceItem(const Event& event, bool first);
+  errors::Error BlockMappingKey(const Event& event, bool first);
+  errors::Error BlockMappingValue(const Event& event, bool simple);
+  errors::Error Node(const Event& event, bool root, bool sequence, bool mapping,
+                     bool simple_key);
+  errors::Error Alias();
+  errors::Error Scalar(const Event& event);
+  void SequenceStart(const Event& event);
+  void MappingStart(const Event& event);
+
+  void HoldLineCommentOfKey();
+  // True when the comment went below a bare item inside the document.
+  bool ProcessCollectionLineComment();
+  void ProcessCollectionLineCommentAtEnd();
+  void WriteKeyLineComment(bool whole = true);
+  void BreakAfterExplicitKey();
+  bool BelowBareEmptyItem() const;
+  bool NoPendingComments() const;
+  bool FootReadsAsDocumentFoot() const;
+  bool FootReadsAsStreamFoot() const;
+  bool FootReadsAsNextHead();
+  bool OnlyBareEndsFollow(bool document_foot_allowed) const;
+  static bool IsSimplePlainScalar(const Event& event);
+  bool WriteSimplePair(const Event& key);
+  bool WriteSimpleItem(const Event& item);
+  bool WriteSimpleKey(const Event& key);
+  bool CheckEmptySequence() const;
+  bool CheckEmptyMapping() const;
+  bool CheckSimpleKey() const;
+  void SelectScalarStyle(const Event& event);
+  bool IsEmptyFlowValue(const Event& event) const;
+  bool FlowItemFootNeedsOwnLine(const Event& event) const;
+  void SetFlowHeadApart();
+  void WriteItemFootAsNextHead();
+
+  void IncreaseIndent(bool flow, bool indentless);
+  int IncreasedIndent(bool flow, bool indentless) const;
+  void PopIndent();
+  void IndentClosingBracket();
+  void PopState();
+  void PushState(State state) { states_.push_back(state); }
+
+  void ProcessAnchor();
+  void ProcessTag();
+  void ProcessScalar();
+  void ProcessHeadComment();
+  void ProcessLineComment(bool line_break = false, bool whole = false);
+  void ProcessFootComment();
+  void WriteFootComment(std::string_view comment);
+  std::string_view HoldLinesAfterEmptyLine(std::string_view comment);
+  bool LastTokenOnFirstLine() const;
+  void HoldCommentsBeforeBrace();
+  void JoinHeldLinesToFoot();
+  bool JustBelowLaterMarker() const;
+  bool EndsBareLine() const;
+  void NoteBlockProperties(const Event& event);
+
+  // Low-level writing.
+  void Put(char c) {
+    out_->push_back(c);
+    ++column_;
+  }
+  void PutBreak();
+  // Copies the character at text[*i] and advances *i past it.
+  void WriteChar(std::string_view text, size_t* i);
+  bool BreaksAtSpace(std::string_view value, size_t i, bool allow_breaks,
+                     bool spaces) const;
+  size_t WriteVerbatimRun(std::string_view value, size_t i, bool allow_breaks,
+                          bool* spaces);
+  void WriteBreak(std::string_view text, size_t* i);
+  // Copies the characters up to the next line break.
+  void WriteRun(std::string_view text, size_t* i);
+  void WriteIndent();
+  void WriteIndicator(std::string_view indicator, bool need_whitespace,
+                      bool is_whitespace, bool is_indention);
+  void WriteTagContent(std::string_view value, bool shorthand);
+  void WriteComment(std::string_view comment);
+  void WritePlain(std::string_view value, bool allow_breaks);
+  void WritePlainFolded(std::string_view value);
+  bool WriteQuotedAsItIs(std::string_view value, std::string_view quote,
+                         std::string_view escaped);
+  void WriteSingleQuoted(std::string_view value, bool allow_breaks);
+  void WriteDoubleQuoted(std::string_view value, bool allow_breaks);
+  // Writes the indentation and chomping indicators; true for keep ("+").
+  bool WriteBlockScalarHints(std::string_view value);
+  void WriteLiteral(std::string_view value);
+  void WriteFolded(std::string_view value);
+
+  std::string* out_;
+  EmitterOptions options_;
+  bool first_document_ = true;
+  // Where the last block collection written ends in *out_.
+  size_t block_end_ = std::string::npos;
+  // Where the last "---" of a later document ends in *out_.
+  size_t marker_end_ = std::string::npos;
+  // Where the anchor or tag of the last block collection, or of a block
+  // scalar written as nothing else, ends in *out_.
+  size_t properties_end_ = std::string::npos;
+
+  // Position and what was last written.
+  int column_ = 0;
+  bool whitespace_ = true;
+  bool indention_ = true;
+  int foot_indent_ = -1;
+  bool after_keep_block_ = false;  // the last thing written was a "+" block
+
+  // Structure.
+  EventSource* source_ = nullptr;
+  bool source_ended_ = false;  // the document's end is in the window
+  bool reserved_ = false;      // the output was sized for this document
+  Event window_[2];
+  unsigned window_front_ = 0;
+  unsigned window_count_ = 0;
+  State state_ = State::kDocumentContent;
+  std::vector<State> states_;
+  int indent_ = -1;
+  std::vector<int> indents_;
+  int flow_level_ = 0;
+  bool root_context_ = false;
+  bool sequence_context_ = false;
+  bool mapping_context_ = false;
+  bool simple_key_context_ = false;
+  bool alias_key_ = false;  // the simple key being written is an alias
+
+  // The current event, analysed.
+  std::string_view anchor_;
+  bool anchor_is_alias_ = false;
+  std::string_view tag_handle_;
+  std::string_view tag_suffix_;
+  std::string_view scalar_value_;
+  ScalarAnalysis scalar_;
+  bool scalar_simple_ = false;  // ASCII text with no special characters
+  ScalarStyle scalar_style_ = ScalarStyle::kPlain;
+
+  // Comments waiting for their place.
+  std::string_view head_comment_;
+  std::string_view line_comment_;
+  std::string_view foot_comment_;
+  std::string_view tail_comment_;
+  std::string_view key_line_comment_;
+  // A block collection's anchor or tag stands alone on the line above it.
+  bool properties_own_line_ = false;
+  // The last scalar written would take a foot comment below it when read
+  // (plain text, an alias, a block scalar; none with a line comment).
+  bool last_token_takes_foot_ = false;
+  // The last scalar was a block mapping value written as nothing.
+  bool last_token_empty_value_ = false;
+  // The last scalar was a block value or item written as nothing.
+  bool last_token_bare_empty_ = false;
+  int empty_value_indent_ = -1;  // the indentation of that value's block
+  // The foot comment at the end of the last document written that the end
+  // of the stream would make the document's, and where it stands in *out_.
+  std::string stream_foot_;
+  size_t stream_foot_start_ = 0;
+  size_t stream_foot_end_ = 0;
+  // Comments joined here, for the document being written.
+  std::deque<std::string> owned_comments_;
+  // Where the first line break in *out_ is, once one has been looked for
+  // and found.
+  size_t first_break_ = std::string::npos;
+  size_t comment_lines_written_ = 0;
+  // Where the last foot comment written ends in *out_.
+  size_t last_foot_end_ = std::string::npos;
+  // Where the last foot comment of a node written in column 0 ends in *out_.
+  size_t node_foot_end_ = std::string::npos;
+  // A comment written where the document's foot goes: an empty document's
+  // head, or the lines of a foot that would read back as the document's.
+  std::string_view document_head_as_foot_;
+  // Comment lines after an empty line below a flow collection's last entry,
+  // written as the collection's foot.
+  std::string_view held_for_close_;
+};
+
+}  // namespace appfn::yamlengine::emitter_internal
+
+#endif  // APPFN_YAMLENGINE_EMITTER_H_

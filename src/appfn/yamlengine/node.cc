@@ -1,0 +1,433 @@
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "appfn/yamlengine/yamlengine.h"
+
+namespace appfn::yamlengine {
+
+namespace {
+
+// Standard tags get a one-byte id so that most nodes store no tag text.
+constexpr std::string_view kStandardTags[] = {
+    "",      kNullTag, kBoolTag,   kStrTag,   kIntTag, kFloatTag, kTimestampTag,
+    kSeqTag, kMapTag,  kBinaryTag, kMergeTag,
+};
+
+// Called for every node read, so it picks the one candidate by the letter
+// after "!!" instead of comparing against the whole table.
+uint8_t StandardTagId(std::string_view tag) {
+  // The reader passes the very constants of the table: their address
+  // settles it, without a jump on the text that the branch predictor
+  // keeps missing.
+  // Tried in the order a read tree most often needs them: text, mappings,
+  // sequences, numbers first.
+  static constexpr uint8_t kByFrequency[] = {3, 8, 7, 4, 2, 1, 5, 6, 10, 9};
+  static_assert(std::size(kByFrequency) + 1 == std::size(kStandardTags));
+  for (uint8_t i : kByFrequency) {
+    if (tag.data() == kStandardTags[i].data() &&
+        tag.size() == kStandardTags[i].size()) {
+      return i;
+    }
+  }
+  if (tag.size() < 5 || tag[0] != '!' || tag[1] != '!') return 0;
+  auto id_if = [&](uint8_t id) -> uint8_t {
+    return kStandardTags[id] == tag ? id : 0;
+  };
+  switch (tag[2]) {
+    case 'n':
+      return id_if(1);
+    case 'b':
+      return tag.size() == 6 ? id_if(2) : id_if(9);
+    case 's':
+      return tag[3] == 't' ? id_if(3) : id_if(7);
+    case 'i':
+      return id_if(4);
+    case 'f':
+      return id_if(5);
+    case 't':
+      return id_if(6);
+    case 'm':
+      return tag[3] == 'a' ? id_if(8) : id_if(10);
+    default:
+      return 0;
+  }
+}
+
+constexpr size_t kMinChunk = 4096;
+// Node blocks start small, for the many small texts, and double up to a
+// size where one more allocation per block no longer shows.
+constexpr size_t kFirstNodeBlock = 32;
+constexpr size_t kLargestNodeBlock = 4096;
+
+}  // namespace
+
+// Attributes that most nodes do not have.
+struct Node::Extras {
+  std::string tag;  // a tag outside the standard table
+  std::string anchor;
+  WeakNodeRef alias;
+  std::string head_comment;
+  std::string line_comment;
+  std::string foot_comment;
+  // The storage a value view points into, for a node made in another
+  // storage; pinned. Belongs to this node alone: never copied.
+  Storage* text_storage = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Storage
+
+std::shared_ptr<Storage> Storage::Make(std::string text) {
+  auto storage = std::make_shared<Storage>();
+  storage->text_ = std::move(text);
+  return storage;
+}
+
+std::string_view Storage::Keep(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  if (chunks_.empty() || chunk_size_ - chunk_used_ < bytes.size()) {
+    size_t size = std::max(kMinChunk, bytes.size());
+    if (bytes.size() < kMinChunk && chunk_size_ >= kMinChunk) {
+      size = std::min<size_t>(chunk_size_ * 2, 1 << 20);
+    }
+    chunks_.push_back(std::make_unique<char[]>(size));
+    chunk_size_ = size;
+    chunk_used_ = 0;
+  }
+  char* dest = chunks_.back().get() + chunk_used_;
+  std::memcpy(dest, bytes.data(), bytes.size());
+  chunk_used_ += bytes.size();
+  return {dest, bytes.size()};
+}
+
+void Storage::Unpin() {
+  if (--pins_ != 0) return;
+  // No node of this storage is left: its node memory goes back at once,
+  // but for the last block, which the next document read will fill again.
+  // The storage lives on only while a StorageRef does.
+  if (node_blocks_.size() > 1) {
+    node_blocks_.erase(node_blocks_.begin(), node_blocks_.end() - 1);
+  }
+  node_block_used_ = 0;
+  std::shared_ptr<Storage> self = std::move(self_);
+  // self may be the last reference: nothing of *this is touched after it.
+}
+
+void* Storage::AllocateNode() {
+  if (node_block_used_ == node_block_size_) AddNodeBlock();
+  return node_blocks_.back().get() + sizeof(Node) * node_block_used_++;
+}
+
+void Storage::AddNodeBlock() {
+  size_t size = node_block_size_ == 0
+                    ? kFirstNodeBlock
+                    : std::min(node_block_size_ * 2, kLargestNodeBlock);
+  // operator new[] aligns to at least alignof(std::max_align_t).
+  static_assert(alignof(Node) <= alignof(std::max_align_t));
+  node_blocks_.push_back(
+      std::make_unique_for_overwrite<char[]>(size * sizeof(Node)));
+  node_block_size_ = size;
+  node_block_used_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// References
+
+NodeRef::NodeRef(Node* node) : node_(node) {
+  if (node_) node_->AddStrong();
+}
+NodeRef::NodeRef(const NodeRef& other) : node_(other.node_) {
+  if (node_) node_->AddStrong();
+}
+NodeRef::~NodeRef() {
+  if (node_) node_->ReleaseStrong();
+}
+
+WeakNodeRef::WeakNodeRef(Node* node) : node_(node) {
+  if (node_) ++node_->weak_;
+}
+WeakNodeRef::WeakNodeRef(const WeakNodeRef& other) : node_(other.node_) {
+  if (node_) ++node_->weak_;
+}
+WeakNodeRef::~WeakNodeRef() {
+  if (node_) node_->ReleaseWeak();
+}
+NodeRef WeakNodeRef::lock() const {
+  if (!node_ || node_->strong_ == 0) return nullptr;
+  return NodeRef(node_);
+}
+
+// ---------------------------------------------------------------------------
+// Lifetime
+//
+// Releasing a node releases its children through a work list instead of
+// recursion, so that dropping a very deep tree cannot overflow the stack.
+
+namespace {
+thread_local std::vector<Node*>* pending_releases = nullptr;
+}  // namespace
+
+void Node::ReleaseStrong() {
+  if (--strong_ == 0) Destroy(this);
+}
+
+void Node::ReleaseWeak() {
+  if (--weak_ == 0 && strong_ == 0) FreeMemory(this);
+}
+
+void Node::FreeMemory(Node* node) {
+  Storage* home = node->home();
+  if (home == nullptr) {
+    delete node;
+    return;
+  }
+  node->~Node();
+  home->Unpin();
+}
+
+void Node::Destroy(Node* node) {
+  // Every node on the work list holds a weak reference, so that an alias
+  // released earlier cannot free it while it waits (or while its own
+  // contents hold the last weak reference to it, an alias to an ancestor).
+  ++node->weak_;
+  // A leaf holds no strong reference, so releasing it cannot recurse: it
+  // needs no place on the work list.
+  if (node->content_.empty()) {
+    // The common read leaf: nothing of its own to give back but its place.
+    if (node->weak_ == 1 && node->in_home_ && !node->owns_value_ &&
+        !node->extras_) {
+      Storage* home = node->storage_;
+      node->~Node();
+      home->Unpin();
+      return;
+    }
+    node->ReleaseContents();
+    node->ReleaseWeak();
+    return;
+  }
+  if (pending_releases) {
+    pending_releases->push_back(node);
+    return;
+  }
+  std::vector<Node*> work{node};
+  pending_releases = &work;
+  while (!work.empty()) {
+    Node* next = work.back();
+    work.pop_back();
+    next->ReleaseContents();
+    next->ReleaseWeak();
+  }
+  pending_releases = nullptr;
+}
+
+void Node::ReleaseContents() {
+  content_.clear();
+  content_.shrink_to_fit();
+  FreeOwnedValue();
+  ReleaseTextStorage();
+  extras_.reset();
+}
+
+Node::~Node() {
+  FreeOwnedValue();
+  ReleaseTextStorage();
+}
+
+Storage* Node::text_storage() const {
+  if (!in_home_) return storage_;
+  return extras_ ? extras_->text_storage : nullptr;
+}
+
+void Node::set_text_storage(Storage* storage) {
+  if (!in_home_) {
+    storage_ = storage;
+  } else if (storage != nullptr || extras_) {
+    extras().text_storage = storage;
+  }
+}
+
+void Node::ReleaseTextStorage() {
+  Storage* storage = text_storage();
+  if (storage == nullptr) return;
+  set_text_storage(nullptr);
+  storage->Unpin();
+}
+
+// Pins a storage that is already pinned elsewhere (by the node whose view
+// is copied). A view into the node's own home needs no pin of its own.
+void Node::SetTextStorage(Storage* storage) {
+  if (storage == text_storage()) return;
+  if (storage != nullptr && storage != home()) {
+    storage->AddPin();
+  } else {
+    storage = nullptr;
+  }
+  ReleaseTextStorage();
+  set_text_storage(storage);
+}
+
+void Node::FreeOwnedValue() {
+  if (owns_value_) delete[] value_data_;
+  owns_value_ = false;
+  value_data_ = "";
+  value_size_ = 0;
+}
+
+NodeRef Node::New(Kind kind) {
+  Node* node = new Node();
+  node->kind_ = static_cast<uint8_t>(kind);
+  return NodeRef(node);
+}
+
+NodeRef Node::NewIn(const StorageRef& storage, Kind kind) {
+  Node* node = new (storage->AllocateNode()) Node();
+  storage->Pin(storage);
+  node->storage_ = storage.get();
+  node->in_home_ = true;
+  node->kind_ = static_cast<uint8_t>(kind);
+  return NodeRef(node);
+}
+
+NodeRef Node::NewRead(const StorageRef& storage, Kind kind,
+                      std::string_view tag, Style style, int line, int column,
+                      std::string_view value) {
+  Node* node = new (storage->AllocateNode()) Node();
+  storage->Pin(storage);
+  node->storage_ = storage.get();
+  node->in_home_ = true;
+  node->kind_ = static_cast<uint8_t>(kind);
+  node->tag_id_ = StandardTagId(tag);
+  // A tag outside the table is rare: it takes the general path.
+  if (node->tag_id_ == 0 && !tag.empty()) node->set_tag(tag);
+  node->style_ = static_cast<uint8_t>(style);
+  node->set_position(line, column);
+  if (!value.empty()) {
+    node->value_data_ = value.data();
+    node->value_size_ = static_cast<uint32_t>(value.size());
+  }
+  return NodeRef(node);
+}
+
+NodeRef Node::NewScalar(std::string_view value, std::string_view tag,
+                        Style style) {
+  NodeRef node = New(kScalarNode);
+  node->set_value(value);
+  node->set_tag(tag);
+  node->set_style(style);
+  return node;
+}
+
+// ---------------------------------------------------------------------------
+// Attributes
+
+Node::Extras& Node::extras() {
+  if (!extras_) extras_ = std::make_unique<Extras>();
+  return *extras_;
+}
+
+std::string_view Node::tag() const {
+  if (tag_id_ != 0) return kStandardTags[tag_id_];
+  return extras_ ? std::string_view(extras_->tag) : std::string_view();
+}
+
+void Node::set_tag(std::string_view tag) {
+  tag_id_ = StandardTagId(tag);
+  if (tag_id_ != 0) {
+    if (extras_) extras_->tag.clear();
+  } else if (!tag.empty() || extras_) {
+    extras().tag = std::string(tag);
+  }
+}
+
+void Node::set_value(std::string_view value) {
+  FreeOwnedValue();
+  if (value.empty()) return;
+  char* copy = new char[value.size()];
+  std::memcpy(copy, value.data(), value.size());
+  value_data_ = copy;
+  value_size_ = static_cast<uint32_t>(value.size());
+  owns_value_ = true;
+}
+
+void Node::set_value_view(const StorageRef& storage, std::string_view value) {
+  FreeOwnedValue();
+  Storage* target = storage.get() == home() ? nullptr : storage.get();
+  if (target != text_storage()) {
+    if (target != nullptr) target->Pin(storage);
+    ReleaseTextStorage();
+    set_text_storage(target);
+  }
+  value_data_ = value.empty() ? "" : value.data();
+  value_size_ = static_cast<uint32_t>(value.size());
+}
+
+std::string_view Node::anchor() const {
+  return extras_ ? std::string_view(extras_->anchor) : std::string_view();
+}
+void Node::set_anchor(std::string_view anchor) {
+  if (!anchor.empty() || extras_) extras().anchor = std::string(anchor);
+}
+
+NodeRef Node::alias() const {
+  return extras_ ? extras_->alias.lock() : NodeRef();
+}
+void Node::set_alias(const NodeRef& target) {
+  if (target || extras_) extras().alias = WeakNodeRef(target.get());
+}
+
+std::string_view Node::head_comment() const {
+  return extras_ ? std::string_view(extras_->head_comment) : std::string_view();
+}
+std::string_view Node::line_comment() const {
+  return extras_ ? std::string_view(extras_->line_comment) : std::string_view();
+}
+std::string_view Node::foot_comment() const {
+  return extras_ ? std::string_view(extras_->foot_comment) : std::string_view();
+}
+void Node::set_head_comment(std::string_view text) {
+  if (!text.empty() || extras_) extras().head_comment = std::string(text);
+}
+void Node::set_line_comment(std::string_view text) {
+  if (!text.empty() || extras_) extras().line_comment = std::string(text);
+}
+void Node::set_foot_comment(std::string_view text) {
+  if (!text.empty() || extras_) extras().foot_comment = std::string(text);
+}
+
+void Node::CopyFrom(const Node& other) {
+  if (&other == this) return;
+  // Keep the other node's contents alive while copying: it may be our child.
+  std::vector<NodeRef> content = other.content_;
+  std::unique_ptr<Extras> extras =
+      other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr;
+  if (extras) extras->text_storage = nullptr;
+  // The pin this node holds on its text storage moves to the new extras.
+  Storage* text = text_storage();
+  set_text_storage(nullptr);
+  extras_ = std::move(extras);
+  set_text_storage(text);
+  kind_ = other.kind_;
+  style_ = other.style_;
+  tag_id_ = other.tag_id_;
+  if (other.owns_value_) {
+    std::string value(other.value());
+    set_value(value);
+    ReleaseTextStorage();
+  } else {
+    // The view lives in other's text storage, or else in other's home.
+    Storage* storage =
+        other.text_storage() != nullptr ? other.text_storage() : other.home();
+    std::string_view value = other.value();
+    FreeOwnedValue();
+    SetTextStorage(storage);
+    value_data_ = value.empty() ? "" : value.data();
+    value_size_ = static_cast<uint32_t>(value.size());
+  }
+  line_ = other.line_;
+  column_ = other.column_;
+  content_ = std::move(content);
+}
+
+}  // namespace appfn::yamlengine

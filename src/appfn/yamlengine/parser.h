@@ -1,0 +1,161 @@
+// The YAML parser: turns the scanner's tokens into a stream of events
+// (stream, document, collection starts and ends, scalars, aliases), each with
+// the comments that belong to it.
+//
+// Internal to the YAML engine; the composer (reader.cc) builds node trees from
+// the events and yamltool's `events` mode prints them. The parser keeps its
+// own explicit state stack, so nesting depth costs no native stack.
+#ifndef APPFN_YAMLENGINE_PARSER_H_
+#define APPFN_YAMLENGINE_PARSER_H_
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "appfn/yamlengine/scanner.h"
+
+namespace appfn::yamlengine::internal {
+
+enum class EventKind : uint8_t {
+  kNone,
+  kStreamStart,
+  kStreamEnd,
+  kDocumentStart,
+  kDocumentEnd,
+  kAlias,
+  kScalar,
+  kSequenceStart,
+  kSequenceEnd,
+  kMappingStart,
+  kMappingEnd,
+};
+
+struct Event {
+  EventKind kind = EventKind::kNone;
+  Mark start;
+  Mark end;
+  std::string_view anchor;  // alias: the anchor it names
+  std::string_view tag;     // the full tag ("tag:yaml.org,2002:str", "!x")
+  std::string_view value;
+  ScalarStyle style = ScalarStyle::kAny;
+  bool flow = false;      // collections: written in flow style
+  bool implicit = false;  // documents: no "---" (start) or "..." (end)
+  std::string head_comment;
+  std::string line_comment;
+  std::string foot_comment;
+};
+
+class Parser {
+ public:
+  // text must stay alive while the parser is used; decoded texts and
+  // expanded tags are kept in storage.
+  Parser(std::string_view text, Storage* storage);
+
+  // Produces the next event. False on a syntax error (see error()); after
+  // the stream end event it keeps returning stream end.
+  bool Next(Event& event);
+
+  const SyntaxError& error() const { return scanner_.error(); }
+
+ private:
+  enum class State : uint8_t {
+    kStreamStart,
+    kImplicitDocumentStart,
+    kDocumentStart,
+    kDocumentContent,
+    kDocumentEnd,
+    kBlockNode,
+    kBlockNodeOrIndentlessSequence,
+    kFlowNode,
+    kBlockSequenceFirstEntry,
+    kBlockSequenceEntry,
+    kIndentlessSequenceEntry,
+    kBlockMappingFirstKey,
+    kBlockMappingKey,
+    kBlockMappingValue,
+    kFlowSequenceFirstEntry,
+    kFlowSequenceEntry,
+    kFlowSequenceEntryMappingKey,
+    kFlowSequenceEntryMappingValue,
+    kFlowSequenceEntryMappingEnd,
+    kFlowMappingFirstKey,
+    kFlowMappingKey,
+    kFlowMappingValue,
+    kFlowMappingEmptyValue,
+    kEnd,
+  };
+
+  Token* PeekToken() {
+    Token* token = scanner_.Peek();
+    if (token && scanner_.comments_head() < scanner_.comments().size()) {
+      UnfoldComments(token);
+    }
+    return token;
+  }
+  void UnfoldComments(const Token* token);
+  void SkipToken() { scanner_.Skip(); }
+  void TakeComments(Event& event) {
+    // Most events come with no comment at all.
+    if (head_comment_.empty() && line_comment_.empty() &&
+        foot_comment_.empty() && stem_comment_.empty()) {
+      return;
+    }
+    MoveCommentsTo(event);
+  }
+  void MoveCommentsTo(Event& event);
+  void SplitStemComment(size_t stem_length);
+  bool Fail(std::string_view problem, Mark problem_mark);
+  bool FailWithContext(std::string_view context, Mark context_mark,
+                       std::string_view problem, Mark problem_mark);
+  void PopState() {
+    state_ = states_.back();
+    states_.pop_back();
+  }
+
+  bool ParseStreamStart(Event& event);
+  bool ParseDocumentStart(Event& event, bool implicit);
+  bool ParseDocumentContent(Event& event);
+  bool ParseDocumentEnd(Event& event);
+  bool ParseNode(Event& event, bool block, bool indentless_sequence);
+  bool ParseBlockSequenceEntry(Event& event, bool first);
+  bool ParseIndentlessSequenceEntry(Event& event);
+  bool ParseBlockMappingKey(Event& event, bool first);
+  bool ParseBlockMappingValue(Event& event);
+  bool ParseFlowSequenceEntry(Event& event, bool first);
+  bool ParseFlowSequenceEntryMappingKey(Event& event);
+  bool ParseFlowSequenceEntryMappingValue(Event& event);
+  bool ParseFlowSequenceEntryMappingEnd(Event& event);
+  bool ParseFlowMappingKey(Event& event, bool first);
+  bool ParseFlowMappingValue(Event& event, bool empty);
+  bool ParseScalar(Event& event, const Token& token);
+  bool EmptyScalar(Event& event, Mark mark);
+  bool ProcessDirectives(bool* found);
+  bool ResolveTag(std::string_view handle, std::string_view suffix,
+                  Mark context_mark, Mark tag_mark, std::string_view* tag);
+
+  Storage* storage_;
+  Scanner scanner_;
+  State state_ = State::kStreamStart;
+  std::vector<State> states_;
+  std::vector<Mark> marks_;
+  std::vector<std::pair<std::string_view, std::string_view>> tag_directives_;
+  bool last_document_implicit_end_ = false;
+  bool in_document_ = false;
+
+  std::string head_comment_;
+  std::string line_comment_;
+  std::string foot_comment_;
+  std::string stem_comment_;
+  // Where the pending head and foot comments start in the input, so that
+  // the two can be joined in the order they were written.
+  size_t head_comment_at_ = 0;
+  size_t foot_comment_at_ = 0;
+};
+
+// The event in the notation of the YAML test suite ("+MAP {}", "=VAL :a").
+std::string FormatEvent(const Event& event);
+
+}  // namespace appfn::yamlengine::internal
+
+#endif  // APPFN_YAMLENGINE_PARSER_H_

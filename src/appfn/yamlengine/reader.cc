@@ -1,0 +1,308 @@
+// The composer: builds document node trees from the parser's events.
+//
+// Comments arrive on events; a few of them are moved once the node they sit
+// on is complete, so that a comment block between two entries of a block
+// mapping ends up as the foot of the entry above it rather than on a value
+// or on the mapping itself.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "appfn/yamlengine/input.h"
+#include "appfn/yamlengine/parser.h"
+#include "appfn/yamlengine/yamlengine.h"
+
+namespace appfn::yamlengine {
+
+namespace {
+
+using internal::Event;
+using internal::EventKind;
+using internal::ScalarStyle;
+
+constexpr std::string_view kLongTagPrefix = "tag:yaml.org,2002:";
+
+std::string ShortTag(std::string_view tag) {
+  if (tag.substr(0, kLongTagPrefix.size()) == kLongTagPrefix) {
+    return "!!" + std::string(tag.substr(kLongTagPrefix.size()));
+  }
+  return std::string(tag);
+}
+
+Style ScalarNodeStyle(ScalarStyle style) {
+  switch (style) {
+    case ScalarStyle::kDoubleQuoted:
+      return kDoubleQuotedStyle;
+    case ScalarStyle::kSingleQuoted:
+      return kSingleQuotedStyle;
+    case ScalarStyle::kLiteral:
+      return kLiteralStyle;
+    case ScalarStyle::kFolded:
+      return kFoldedStyle;
+    default:
+      return 0;
+  }
+}
+
+void SetComments(Node& node, const Event& event) {
+  if (!event.head_comment.empty()) node.set_head_comment(event.head_comment);
+  if (!event.line_comment.empty()) node.set_line_comment(event.line_comment);
+  if (!event.foot_comment.empty()) node.set_foot_comment(event.foot_comment);
+}
+
+// Comment lines joined in the order they were written; none is dropped.
+std::string Joined(std::string_view first, std::string_view second) {
+  std::string joined;
+  joined.reserve(first.size() + 1 + second.size());
+  joined.append(first);
+  joined += '\n';
+  joined.append(second);
+  return joined;
+}
+
+void MoveFoot(Node& from, Node& to) {
+  if (to.foot_comment().empty()) {
+    to.set_foot_comment(from.foot_comment());
+  } else {
+    to.set_foot_comment(Joined(to.foot_comment(), from.foot_comment()));
+  }
+  from.set_foot_comment({});
+}
+
+}  // namespace
+
+const errors::Error& ErrEOF() {
+  static const errors::Error* eof = new errors::Error(errors::New("EOF"));
+  return *eof;
+}
+
+struct Reader::Impl {
+  Impl(StorageRef storage_ref, std::string_view piece)
+      : storage(std::move(storage_ref)), parser(piece, storage.get()) {}
+
+  errors::Result<NodeRef> Next();
+  bool Compose(const NodeRef& document, Event& event);
+  NodeRef NewNode(Kind kind, const Event& event, std::string_view default_tag,
+                  Style style = 0, std::string_view value = {});
+  NodeRef NewTaggedNode(Kind kind, const Event& event, Style style,
+                        std::string_view value);
+  void AddCommentsAndAnchor(const NodeRef& node, Kind kind, const Event& event);
+  void AddChild(NodeRef&& node) {
+    if (frames.empty()) {
+      root = std::move(node);
+      return;
+    }
+    // Only a node with extras can carry a foot to move.
+    bool may_have_foot = node->has_extras();
+    children.push_back(std::move(node));
+    if (may_have_foot && frames.back().mapping) MoveEntryFoot();
+  }
+  void MoveEntryFoot();
+  errors::Error Fail(const std::string& message) {
+    error = errors::New(message);
+    return error;
+  }
+
+  struct Frame {
+    NodeRef node;
+    size_t first_child;
+    bool mapping;
+    bool block;
+  };
+
+  StorageRef storage;
+  internal::Parser parser;
+  bool started = false;
+  errors::Error error;
+  std::unordered_map<std::string_view, NodeRef> anchors;
+  std::vector<Frame> frames;
+  std::vector<NodeRef> children;
+  NodeRef root;
+};
+
+// Kept lean for the plain untagged node without comments or anchor that
+// most of a read tree is; the rest take the calls below.
+NodeRef Reader::Impl::NewNode(Kind kind, const Event& event,
+                              std::string_view default_tag, Style style,
+                              std::string_view value) {
+  if (!event.tag.empty() && event.tag != "!") {
+    return NewTaggedNode(kind, event, style, value);
+  }
+  std::string_view tag = default_tag;
+  if (tag.empty() && kind == kScalarNode) tag = ResolvePlainTag(event.value);
+  NodeRef node = Node::NewRead(storage, kind, tag, style, event.start.line + 1,
+                               event.start.column + 1, value);
+  if (!event.head_comment.empty() || !event.line_comment.empty() ||
+      !event.foot_comment.empty() ||
+      (!event.anchor.empty() && kind != kAliasNode)) {
+    AddCommentsAndAnchor(node, kind, event);
+  }
+  return node;
+}
+
+NodeRef Reader::Impl::NewTaggedNode(Kind kind, const Event& event, Style style,
+                                    std::string_view value) {
+  std::string tag = ShortTag(event.tag);
+  NodeRef node =
+      Node::NewRead(storage, kind, tag, style | kTaggedStyle,
+                    event.start.line + 1, event.start.column + 1, value);
+  AddCommentsAndAnchor(node, kind, event);
+  return node;
+}
+
+void Reader::Impl::AddCommentsAndAnchor(const NodeRef& node, Kind kind,
+                                        const Event& event) {
+  SetComments(*node, event);
+  if (!event.anchor.empty() && kind != kAliasNode) {
+    node->set_anchor(event.anchor);
+    anchors[event.anchor] = node;
+  }
+}
+
+// Places a foot comment of the mapping entry just added where it was
+// written.
+void Reader::Impl::MoveEntryFoot() {
+  Frame& frame = frames.back();
+  size_t end = children.size();
+  size_t index = end - 1 - frame.first_child;
+  if (index % 2 == 0) {
+    Node& key = *children[end - 1];
+    // A foot on a key that follows another entry was written under that
+    // entry: it is the foot of the entry above.
+    if (frame.block && !key.foot_comment().empty() && index + 1 > 2) {
+      MoveFoot(key, *children[end - 3]);
+    }
+  } else {
+    Node& key = *children[end - 2];
+    Node& value = *children[end - 1];
+    if (!value.foot_comment().empty() && key.foot_comment().empty()) {
+      MoveFoot(value, key);
+    }
+  }
+}
+
+bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
+  frames.clear();
+  children.clear();
+  root = nullptr;
+  for (;;) {
+    if (!parser.Next(event)) return false;
+    switch (event.kind) {
+      case EventKind::kScalar: {
+        Style style = ScalarNodeStyle(event.style);
+        std::string_view default_tag;
+        if (style == 0) {
+          if (event.value == "<<") default_tag = kMergeTag;
+        } else {
+          default_tag = kStrTag;
+        }
+        NodeRef node =
+            NewNode(kScalarNode, event, default_tag, style, event.value);
+        AddChild(std::move(node));
+        break;
+      }
+      case EventKind::kAlias: {
+        auto it = anchors.find(event.anchor);
+        if (it == anchors.end()) {
+          Fail("yaml: unknown anchor '" + std::string(event.anchor) +
+               "' referenced");
+          return false;
+        }
+        NodeRef node = NewNode(kAliasNode, event, {}, 0, event.anchor);
+        node->set_alias(it->second);
+        AddChild(std::move(node));
+        break;
+      }
+      case EventKind::kSequenceStart:
+      case EventKind::kMappingStart: {
+        bool mapping = event.kind == EventKind::kMappingStart;
+        NodeRef node =
+            NewNode(mapping ? kMappingNode : kSequenceNode, event,
+                    mapping ? kMapTag : kSeqTag, event.flow ? kFlowStyle : 0);
+        frames.push_back(
+            Frame{std::move(node), children.size(), mapping, !event.flow});
+        break;
+      }
+      case EventKind::kSequenceEnd:
+      case EventKind::kMappingEnd: {
+        Frame frame = std::move(frames.back());
+        frames.pop_back();
+        Node& node = *frame.node;
+        node.content().assign(
+            std::make_move_iterator(children.begin() + frame.first_child),
+            std::make_move_iterator(children.end()));
+        children.resize(frame.first_child);
+        if (!event.line_comment.empty()) {
+          node.set_line_comment(
+              node.line_comment().empty()
+                  ? std::string(event.line_comment)
+                  : Joined(node.line_comment(), event.line_comment));
+        }
+        if (!event.foot_comment.empty()) {
+          node.set_foot_comment(
+              node.foot_comment().empty()
+                  ? std::string(event.foot_comment)
+                  : Joined(node.foot_comment(), event.foot_comment));
+        }
+        if (frame.mapping && frame.block && !event.foot_comment.empty() &&
+            node.content().size() > 1) {
+          MoveFoot(node, *node.content()[node.content().size() - 2]);
+        }
+        AddChild(std::move(frame.node));
+        break;
+      }
+      case EventKind::kDocumentEnd:
+        if (root) document->content().push_back(root);
+        if (!event.foot_comment.empty()) {
+          document->set_foot_comment(event.foot_comment);
+        }
+        root = nullptr;
+        return true;
+      default:
+        Fail("yaml: did not find expected node content");
+        return false;
+    }
+  }
+}
+
+errors::Result<NodeRef> Reader::Impl::Next() {
+  if (error) return {nullptr, error};
+  Event event;
+  if (!started) {
+    started = true;
+    if (!parser.Next(event)) return {nullptr, Fail(parser.error().Message())};
+  }
+  if (!parser.Next(event)) return {nullptr, Fail(parser.error().Message())};
+  if (event.kind == EventKind::kStreamEnd) return {nullptr, ErrEOF()};
+  anchors.clear();
+  NodeRef document = NewNode(kDocumentNode, event, {});
+  if (!Compose(document, event)) {
+    if (!error) Fail(parser.error().Message());
+    frames.clear();
+    children.clear();
+    root = nullptr;
+    return {nullptr, error};
+  }
+  return {document, {}};
+}
+
+Reader::Reader(std::string_view text)
+    : Reader(Storage::Make(std::string(text)), {}) {}
+
+Reader::Reader(StorageRef storage, std::string_view piece) {
+  std::string_view text = piece;
+  if (text.data() == nullptr) text = storage->text();
+  if (std::optional<std::string> utf8 = internal::ConvertUtf16(text)) {
+    storage = Storage::Make(std::move(*utf8));
+    text = storage->text();
+  }
+  impl_ = std::make_unique<Impl>(std::move(storage), text);
+}
+
+Reader::~Reader() = default;
+
+errors::Result<NodeRef> Reader::Next() { return impl_->Next(); }
+
+}  // namespace appfn::yamlengine

@@ -1,0 +1,1178 @@
+// Writer: walks node trees and hands their events to the emitter.
+//
+// Here the tree's intent is translated into presentation: which tags are
+// implied and can be left out, which strings must be quoted so that they
+// read back as strings, and where comments of keys travel so that a key's
+// foot comment comes after the key's whole value.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "appfn/yamlengine/emitter.h"
+#include "appfn/yamlengine/yamlengine.h"
+
+namespace appfn::yamlengine {
+namespace {
+
+using emitter_internal::ClassifySimpleText;
+using emitter_internal::Event;
+using emitter_internal::EventType;
+using emitter_internal::ScalarStyle;
+using emitter_internal::TextClass;
+using errors::Error;
+
+// Deeper trees are refused: they are almost certainly a node that contains
+// itself, which would otherwise never finish.
+constexpr size_t kMaxDepth = 10000;
+
+constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
+
+// Whether two different texts name the same tag, one in long form.
+bool SameTagSlow(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  auto is_long_core = [](std::string_view t) {
+    return t.size() > kCoreTagPrefix.size() &&
+           t.substr(0, kCoreTagPrefix.size()) == kCoreTagPrefix;
+  };
+  auto matches = [](std::string_view long_tag, std::string_view short_tag) {
+    return short_tag.size() > 2 && short_tag.substr(0, 2) == "!!" &&
+           long_tag.substr(kCoreTagPrefix.size()) == short_tag.substr(2);
+  };
+  if (is_long_core(a)) return matches(a, b);
+  if (is_long_core(b)) return matches(b, a);
+  return false;
+}
+
+// Whether two tags name the same thing, one possibly in long form.
+inline bool SameTag(std::string_view a, std::string_view b) {
+  // Standard tags are usually the very same constant.
+  if (a.data() == b.data() && a.size() == b.size()) return true;
+  return SameTagSlow(a, b);
+}
+
+bool ValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    // ASCII runs eight bytes at a time.
+    while (i + 8 <= s.size()) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int n = 0;
+    uint32_t v = 0;
+    if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      v = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      v = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      v = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (int k = 1; k <= n; ++k) {
+      unsigned char cc = s[i + k];
+      if ((cc & 0xC0) != 0x80) return false;
+      v = (v << 6) | (cc & 0x3F);
+    }
+    if ((n == 1 && v < 0x80) || (n == 2 && v < 0x800) ||
+        (n == 3 && (v < 0x10000 || v > 0x10FFFF)) ||
+        (v >= 0xD800 && v <= 0xDFFF)) {
+      return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+// Any character that reads back as part of the name: not white space, not
+// a control character, not a flow indicator (which would end the name).
+// Bytes of other characters are checked as UTF-8 with the whole name.
+bool IsAnchorByte(unsigned char c) {
+  if (c >= 0x80) return true;
+  if (c <= ' ' || c == 0x7F) return false;
+  return c != ',' && c != '[' && c != ']' && c != '{' && c != '}';
+}
+
+// C1 controls (but NEL) and U+FFFE/U+FFFF are not printable.
+bool IsUnprintableAt(std::string_view s, size_t i) {
+  unsigned char c = s[i];
+  if (c == 0xC2 && i + 1 < s.size()) {
+    unsigned char d = s[i + 1];
+    return d >= 0x80 && d <= 0x9F && d != 0x85;
+  }
+  if (c == 0xEF && i + 2 < s.size()) {
+    return static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+           static_cast<unsigned char>(s[i + 2]) >= 0xBE;
+  }
+  return false;
+}
+
+Error CheckAnchor(std::string_view name, bool alias) {
+  if (name.empty()) {
+    return errors::New(alias ? "yaml: alias value must not be empty"
+                             : "yaml: anchor value must not be empty");
+  }
+  if (!ValidUtf8(name)) {
+    return errors::New(alias ? "yaml: alias value must be valid UTF-8"
+                             : "yaml: anchor value must be valid UTF-8");
+  }
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (!IsAnchorByte(name[i]) || IsUnprintableAt(name, i)) {
+      return errors::New(
+          alias ? "yaml: alias value must not contain white space, flow "
+                  "indicators or unprintable characters"
+                : "yaml: anchor value must not contain white space, flow "
+                  "indicators or unprintable characters");
+    }
+  }
+  return {};
+}
+
+std::string Base64(std::string_view data) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < data.size(); i += 3) {
+    uint32_t v = (static_cast<unsigned char>(data[i]) << 16) |
+                 (static_cast<unsigned char>(data[i + 1]) << 8) |
+                 static_cast<unsigned char>(data[i + 2]);
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back(kAlphabet[v & 63]);
+  }
+  if (i < data.size()) {
+    uint32_t v = static_cast<unsigned char>(data[i]) << 16;
+    if (i + 1 < data.size()) v |= static_cast<unsigned char>(data[i + 1]) << 8;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(i + 1 < data.size() ? kAlphabet[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+// Hands out the events of one document while walking its tree. The walk
+// keeps an explicit stack, so that depth costs no native stack, and nothing
+// per event beyond the emitter's window.
+// Comments in some places have no written form that the reader attaches
+// the same way: next to a node written as nothing or as an alias, inside a
+// flow collection, on a block scalar, on a complex key, or joined from
+// several places. Writing such a document and reading it back can move a
+// comment, and the next write would then differ; the writer settles those
+// documents (see Writer::Write). These tests pick them out cheaply, so that
+// ordinary documents are written once.
+namespace settle {
+
+bool HasComments(const Node& node) {
+  return node.has_extras() &&
+         (!node.head_comment().empty() || !node.line_comment().empty() ||
+          !node.foot_comment().empty());
+}
+
+// Written as nothing, or as a name that stands for another node.
+bool Bare(const Node& node) {
+  if (node.kind() == kAliasNode) return true;
+  return node.kind() == kScalarNode && node.value().empty() &&
+         (node.style() & (kDoubleQuotedStyle | kSingleQuotedStyle)) == 0;
+}
+
+// Text with line breaks is written as a block whatever its style says.
+bool BareOrBlock(const Node& node) {
+  return Bare(node) || (node.kind() == kScalarNode &&
+                        ((node.style() & (kLiteralStyle | kFoldedStyle)) != 0 ||
+                         node.value().find('\n') != std::string_view::npos));
+}
+
+bool HasLineComment(const Node& node) {
+  return node.has_extras() && !node.line_comment().empty();
+}
+
+bool BlankLastLine(const Node& node) {
+  return BareOrBlock(node) && node.kind() == kScalarNode &&
+         emitter_internal::EndsInBlankLine(node.value());
+}
+
+// The nodes written last and first inside a node (itself for a leaf).
+// (Not looked for below a few dozen levels: a comment on every level of a
+// deep tree must not cost the square of its depth.)
+constexpr size_t kLeafSearchDepth = 64;
+
+const Node* LastLeaf(const Node* node) {
+  for (size_t depth = 0; node && !node->content().empty(); ++depth) {
+    if (depth == kLeafSearchDepth) return nullptr;
+    node = node->content().back().get();
+  }
+  return node;
+}
+
+const Node* FirstLeaf(const Node* node) {
+  for (size_t depth = 0; node && !node->content().empty(); ++depth) {
+    if (depth == kLeafSearchDepth) return nullptr;
+    node = node->content().front().get();
+  }
+  return node;
+}
+
+bool Is(const Node* node, bool (*test)(const Node&)) {
+  return node != nullptr && test(*node);
+}
+
+// A commented node, wherever it stands.
+bool UnusualOwnComments(const Node& node, bool in_flow) {
+  if (in_flow || (node.style() & kFlowStyle) != 0) return true;
+  if (BareOrBlock(node) || Is(LastLeaf(&node), BareOrBlock) ||
+      Is(FirstLeaf(&node), BareOrBlock)) {
+    return true;
+  }
+  // Below a line comment a foot reads back as the next node's head.
+  if (!node.line_comment().empty() && !node.foot_comment().empty()) {
+    return true;
+  }
+  return node.foot_comment().find("\n\n") != std::string_view::npos ||
+         node.head_comment().find("\n\n") != std::string_view::npos ||
+         node.line_comment().find('\n') != std::string_view::npos;
+}
+
+// A commented child at index of a collection.
+bool UnusualChildComments(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (index > 0 && Is(LastLeaf(content[index - 1].get()), Bare)) return true;
+  if (index + 1 < content.size() &&
+      Is(FirstLeaf(content[index + 1].get()), Bare)) {
+    return true;
+  }
+  if (parent.kind() != kMappingNode) return false;
+  // A key's foot is written below its value, next to the following key,
+  // and a head above a key follows the value before.
+  auto unusual_key = [](const Node* key) {
+    return key != nullptr &&
+           (key->kind() != kScalarNode || Is(FirstLeaf(key), Bare));
+  };
+  if (index % 2 == 0 && index + 2 < content.size() &&
+      unusual_key(content[index + 2].get())) {
+    return true;
+  }
+  const Node& child = *content[index];
+  if (index % 2 == 0) {
+    if (child.kind() != kScalarNode || BareOrBlock(child)) return true;
+    if (index + 1 >= content.size()) return false;
+    const Node* value = content[index + 1].get();
+    // A block sequence stands in its key's column: the key's foot below it
+    // reads back as the last item's. Below a value written as nothing it
+    // goes into the value's block, below a block whose last line is blank
+    // it reads back as set apart, and below a line comment as the next
+    // key's head.
+    if (!child.foot_comment().empty() && value) {
+      if (value->kind() == kSequenceNode && !value->content().empty() &&
+          (value->style() & kFlowStyle) == 0) {
+        return true;
+      }
+      const Node* last = LastLeaf(value);
+      if (Is(last, Bare) || Is(last, BlankLastLine) ||
+          Is(last, HasLineComment)) {
+        return true;
+      }
+    }
+    return Is(value, Bare);
+  }
+  // A value's own head comment stands between its key and it.
+  if (child.kind() == kScalarNode && !child.head_comment().empty()) {
+    return true;
+  }
+  return content[index - 1] && content[index - 1]->kind() != kScalarNode;
+}
+
+// Every comment line in a tree, in document order (heads and line comments
+// before the children, feet after them).
+// Calls line(text) for each line of a comment that is not empty.
+template <typename Line>
+void ForEachCommentLine(std::string_view text, Line line) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    if (end != 0) line(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+std::vector<std::string> CommentLinesInOrder(const Node& tree) {
+  std::vector<std::string> lines;
+  auto add = [&lines](std::string_view text) {
+    ForEachCommentLine(text,
+                       [&lines](std::string_view l) { lines.emplace_back(l); });
+  };
+  // Nodes still to open, and feet still to add (a null node).
+  std::vector<std::pair<const Node*, std::string_view>> work = {{&tree, {}}};
+  while (!work.empty()) {
+    auto [node, foot] = work.back();
+    work.pop_back();
+    if (!node) {
+      add(foot);
+      continue;
+    }
+    if (node->has_extras()) {
+      add(node->head_comment());
+      add(node->line_comment());
+      work.emplace_back(nullptr, node->foot_comment());
+    }
+    for (size_t i = node->content().size(); i-- > 0;) {
+      if (node->content()[i]) work.emplace_back(node->content()[i].get(), "");
+    }
+  }
+  return lines;
+}
+
+// The same, sorted: settling may move a comment to another node, but must
+// keep every one.
+std::vector<std::string> CommentLines(const Node& tree) {
+  std::vector<std::string> lines = CommentLinesInOrder(tree);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The number of comment lines a node holds itself.
+size_t CommentLineCount(const Node& node) {
+  size_t count = 0;
+  for (std::string_view text :
+       {node.head_comment(), node.line_comment(), node.foot_comment()}) {
+    ForEachCommentLine(text, [&count](std::string_view) { ++count; });
+  }
+  return count;
+}
+
+// The lines of `all` (in order) that `found` lacks, each as often as it is
+// missing, joined.
+std::string MissingLines(const std::vector<std::string>& all,
+                         const std::vector<std::string>& found) {
+  std::unordered_map<std::string_view, size_t> left;
+  for (const std::string& line : found) ++left[line];
+  std::string missing;
+  for (const std::string& line : all) {
+    auto it = left.find(line);
+    if (it != left.end() && it->second > 0) {
+      --it->second;
+      continue;
+    }
+    if (!missing.empty()) missing += '\n';
+    missing += line;
+  }
+  return missing;
+}
+
+// The document node's own comments.
+bool UnusualDocumentComments(const Node& document) {
+  if (document.content().empty() || !document.content()[0]) return false;
+  const Node& root = *document.content()[0];
+  if (!document.foot_comment().empty() &&
+      (Is(LastLeaf(&root), Bare) || root.kind() == kScalarNode ||
+       (root.style() & kFlowStyle) != 0)) {
+    return true;
+  }
+  return HasComments(document) &&
+         (BareOrBlock(root) || root.kind() == kScalarNode);
+}
+
+}  // namespace settle
+
+class TreeEvents : public emitter_internal::EventSource {
+ public:
+  explicit TreeEvents(const Node& document)
+      : document_(document), document_node_(document.kind() == kDocumentNode) {}
+
+  // Hands out no comment but the document's foot, which holds them all (see
+  // Writer::Write).
+  void GatherCommentsAtTheEnd(std::string all) { gathered_ = std::move(all); }
+
+  Error Next(Event* event) override {
+    Error err = NextEvent(event);
+    if (!gathered_ || err) return err;
+    event->commented = false;
+    if (event->type == EventType::kDocumentEnd && !gathered_->empty()) {
+      event->commented = true;
+      event->comments = {{}, {}, *gathered_, {}};
+    }
+    return {};
+  }
+
+ private:
+  Error NextEvent(Event* event) {
+    // The comments are left as they are: only a commented event reads them.
+    event->style = ScalarStyle::kPlain;
+    event->flow = false;
+    event->commented = false;
+    event->anchor = {};
+    event->tag = {};
+    event->value = {};
+    switch (phase_) {
+      case Phase::kStart:
+        event->type = EventType::kDocumentStart;
+        if (document_node_) {
+          SetComments(event, document_.head_comment(), {}, {}, {});
+          unusual_ = settle::UnusualDocumentComments(document_);
+          if (settle::HasComments(document_)) {
+            comment_lines_ += settle::CommentLineCount(document_);
+          }
+        }
+        phase_ = Phase::kContent;
+        return {};
+      case Phase::kContent:
+        if (!stack_.empty()) return Step(event);
+        return NextRoot(event);
+      case Phase::kEnded:
+        break;
+    }
+    return errors::New("yaml: expected nothing after the document");
+  }
+
+ public:
+  bool OnlyBareEndsRemain(bool document_end_comments_allowed) const override {
+    if (phase_ == Phase::kEnded) return true;
+    if (phase_ == Phase::kStart) return false;
+    for (auto frame = stack_.rbegin(); frame != stack_.rend(); ++frame) {
+      if (frame->next < frame->node->content().size()) return false;
+      if (CloseCommented(*frame) &&
+          !(document_end_comments_allowed && OnlyLastKeyFootAtTop(*frame))) {
+        return false;
+      }
+    }
+    if (document_node_) {
+      return roots_opened_ >= document_.content().size() &&
+             (document_end_comments_allowed || !DocumentEndCommented());
+    }
+    return roots_opened_ > 0;
+  }
+
+  // Whether a comment stands where a second write might place it
+  // differently (see settle above).
+  bool unusual_comments() const { return unusual_; }
+  // The comment lines of the nodes handed out so far.
+  size_t comment_lines() const { return comment_lines_; }
+
+  bool DocumentEndCommented() const override {
+    if (gathered_) return !gathered_->empty();
+    return document_node_ && !document_.foot_comment().empty();
+  }
+
+  // Generous by design: room that is never written costs address space
+  // only. Every node is charged its text, its comments and a full line's
+  // indentation.
+  size_t RemainingTextEstimate(int indent) const override {
+    size_t total = 0;
+    std::vector<Frame> walk;
+    auto visit = [&](const Node* node, size_t depth) {
+      if (!node) return;
+      total += node->value().size() + indent * depth + 4;
+      if (node->has_extras()) {
+        total +=
+            2 * (node->head_comment().size() + node->line_comment().size() +
+                 node->foot_comment().size()) +
+            node->anchor().size() + node->tag().size() + 8;
+      }
+      if (!node->content().empty()) walk.push_back(Frame{node, 0, {}, false});
+    };
+    auto drain = [&](size_t base_depth) {
+      while (!walk.empty()) {
+        Frame& frame = walk.back();
+        if (frame.next >= frame.node->content().size()) {
+          walk.pop_back();
+          continue;
+        }
+        // A tree this deep fails to write anyway (or contains itself).
+        if (base_depth + walk.size() >= kMaxDepth) return false;
+        visit(frame.node->content()[frame.next++].get(),
+              base_depth + walk.size());
+      }
+      return true;
+    };
+    for (size_t level = 0; level < stack_.size(); ++level) {
+      const Frame& frame = stack_[level];
+      const std::vector<NodeRef>& content = frame.node->content();
+      for (size_t i = frame.next; i < content.size(); ++i) {
+        visit(content[i].get(), level + 1);
+        if (!drain(level + 1)) return 0;
+      }
+    }
+    if (document_node_) {
+      const std::vector<NodeRef>& roots = document_.content();
+      for (size_t i = roots_opened_; i < roots.size(); ++i) {
+        visit(roots[i].get(), 0);
+        if (!drain(0)) return 0;
+      }
+    } else if (roots_opened_ == 0) {
+      visit(&document_, 0);
+      if (!drain(0)) return 0;
+    }
+    return total;
+  }
+
+ private:
+  enum class Phase : uint8_t { kStart, kContent, kEnded };
+
+  // Everything below a flow collection is written in flow style.
+  bool InFlow() const { return !stack_.empty() && stack_.back().in_flow; }
+  bool InKey() const { return !stack_.empty() && stack_.back().in_key; }
+
+  struct Frame {
+    const Node* node;
+    size_t next = 0;
+    std::string_view pending_foot;  // mappings: foot comment of the last key
+    bool is_key = false;
+    bool in_flow = false;
+    bool in_key = false;  // inside a key that is a collection
+  };
+
+  // Between roots: the next root, or the document's end. A document node
+  // may hold any number of roots; the emitter judges that.
+  Error NextRoot(Event* event) {
+    const Node* root = nullptr;
+    if (document_node_) {
+      const std::vector<NodeRef>& roots = document_.content();
+      if (roots_opened_ < roots.size()) {
+        root = roots[roots_opened_].get();
+        if (!root) return errors::New("yaml: document holds a null node");
+      }
+    } else if (roots_opened_ == 0) {
+      root = &document_;
+    }
+    if (root) {
+      ++roots_opened_;
+      if (settle::HasComments(*root)) {
+        comment_lines_ += settle::CommentLineCount(*root);
+        if (!unusual_) {
+          unusual_ = root->kind() == kScalarNode ||
+                     settle::UnusualOwnComments(*root, false);
+        }
+      }
+      return Open(*root, {}, false, event);
+    }
+    event->type = EventType::kDocumentEnd;
+    if (document_node_) {
+      SetComments(event, {}, {}, document_.foot_comment(), {});
+    }
+    phase_ = Phase::kEnded;
+    return {};
+  }
+
+  // Inside a collection: its next child, or its end.
+  Error Step(Event* event) {
+    Frame& frame = stack_.back();
+    const std::vector<NodeRef>& content = frame.node->content();
+    if (frame.next >= content.size()) {
+      Close(frame, event);
+      stack_.pop_back();
+      return {};
+    }
+    size_t index = frame.next++;
+    const Node* child = content[index].get();
+    // Nodes lie scattered in memory: siblings a few places ahead are
+    // fetched early, and the texts and children of the ones after the
+    // next, to hide most of the wait for them.
+    if (index + 4 < content.size()) {
+      __builtin_prefetch(content[index + 4].get());
+    }
+    if (index + 2 < content.size()) {
+      if (const Node* ahead = content[index + 2].get()) {
+        __builtin_prefetch(ahead->content().data());
+        __builtin_prefetch(ahead->value().data());
+      }
+    }
+    if (!child) return errors::New("yaml: collection holds a null node");
+    if (settle::HasComments(*child)) {
+      comment_lines_ += settle::CommentLineCount(*child);
+      if (!unusual_) {
+        // (Inside a key written after "? ", comments have few places that
+        // read back as theirs.)
+        unusual_ = frame.in_key ||
+                   settle::UnusualOwnComments(*child, InFlow()) ||
+                   settle::UnusualChildComments(*frame.node, index);
+      }
+    }
+    bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
+    std::string_view tail;
+    if (is_key) {
+      tail = frame.pending_foot;
+      frame.pending_foot =
+          child->has_extras() ? child->foot_comment() : std::string_view();
+    }
+    if (stack_.size() >= kMaxDepth) {
+      return errors::New("yaml: node tree too deep to write");
+    }
+    if (is_key && child->has_extras() && child->kind() == kScalarNode &&
+        (frame.node->style() & kFlowStyle) == 0 &&
+        child->line_comment().find('\n') != std::string_view::npos &&
+        LineCommentRestGoesBelow(*content[index + 1])) {
+      return OpenKeyWithLineCommentRest(*child, tail, event);
+    }
+    return Open(*child, tail, is_key, event);
+  }
+
+  // A key's line comment of several lines (the reader joins comments of
+  // several places) ends the key's line with its first line. Above a block
+  // sequence, which stands in the key's column, or above an anchor or tag
+  // on a line of its own, the other lines would read back as the next
+  // entry's or be lost: they go below the value, as the key's foot.
+  static bool LineCommentRestGoesBelow(const Node& value) {
+    if ((value.style() & kFlowStyle) != 0) return false;
+    bool force_quoting = false;
+    const bool properties = !PresentedTag(value, &force_quoting).empty() ||
+                            (value.has_extras() && !value.anchor().empty());
+    switch (value.kind()) {
+      case kSequenceNode:
+        return !value.content().empty();
+      case kMappingNode:
+        return properties && !value.content().empty();
+      case kScalarNode:
+        return properties && value.value().empty() && !force_quoting &&
+               ChooseStyle(value, {}, TextClass::kNotSimple, false) ==
+                   ScalarStyle::kPlain;
+      default:
+        return false;
+    }
+  }
+
+  Error OpenKeyWithLineCommentRest(const Node& key, std::string_view tail,
+                                   Event* event) {
+    std::string_view line = key.line_comment();
+    const size_t end = line.find('\n');
+    std::string_view rest = line.substr(end + 1);
+    std::string_view foot = key.foot_comment();
+    if (!foot.empty()) {
+      moved_feet_.push_back(std::string(rest) + "\n" + std::string(foot));
+      rest = moved_feet_.back();
+    }
+    stack_.back().pending_foot = rest;
+    if (Error err = Open(key, tail, true, event)) return err;
+    event->comments.line = line.substr(0, end);
+    return {};
+  }
+
+  // The tag to write for a node, or empty when its kind or text implies it.
+  // *force_quoting is set for a string whose plain text would read back as
+  // another type.
+  static std::string_view PresentedTag(const Node& node, bool* force_quoting) {
+    std::string_view tag = node.tag();
+    *force_quoting = false;
+    if (tag.empty() || (node.style() & kTaggedStyle) != 0) return tag;
+    switch (node.kind()) {
+      case kScalarNode: {
+        constexpr Style kQuotedOrBlock = kSingleQuotedStyle |
+                                         kDoubleQuotedStyle | kLiteralStyle |
+                                         kFoldedStyle;
+        bool is_str = SameTag(tag, kStrTag);
+        if (is_str && (node.style() & kQuotedOrBlock) != 0) return {};
+        if (SameTag(ResolvePlainTag(node.value()), tag)) return {};
+        if (is_str) {
+          *force_quoting = true;
+          return {};
+        }
+        return tag;
+      }
+      case kMappingNode:
+        return SameTag(tag, kMapTag) ? std::string_view() : tag;
+      case kSequenceNode:
+        return SameTag(tag, kSeqTag) ? std::string_view() : tag;
+      default:
+        return tag;
+    }
+  }
+
+  static ScalarStyle ChooseStyle(const Node& node, std::string_view value,
+                                 TextClass text_class, bool force_quoting) {
+    Style style = node.style();
+    if (style & kDoubleQuotedStyle) return ScalarStyle::kDouble;
+    if (style & kSingleQuotedStyle) return ScalarStyle::kSingle;
+    if (style & kLiteralStyle) return ScalarStyle::kLiteral;
+    if (style & kFoldedStyle) return ScalarStyle::kFolded;
+    // Simple text holds no line break.
+    if (text_class == TextClass::kNotSimple &&
+        value.find('\n') != std::string_view::npos) {
+      return ScalarStyle::kLiteral;
+    }
+    if (force_quoting) return ScalarStyle::kDouble;
+    return ScalarStyle::kPlain;
+  }
+
+  // A leaf whole, or the start of a collection (pushing its frame).
+  // A key's foot comment is held back until the key's value has been
+  // written, and then goes out ahead of the next key (or at the end).
+  Error Open(const Node& node, std::string_view tail, bool is_key,
+             Event* event) {
+    bool force_quoting = false;
+    std::string_view tag = PresentedTag(node, &force_quoting);
+    const bool extras = node.has_extras();
+    std::string_view anchor;
+    if (extras && node.kind() != kAliasNode) {
+      anchor = node.anchor();
+      if (!anchor.empty()) {
+        if (Error err = CheckAnchor(anchor, false)) return err;
+        written_anchors_.insert(anchor);
+      }
+    }
+    switch (node.kind()) {
+      case kScalarNode:
+        return OpenScalar(node, tag, anchor, force_quoting, tail, is_key,
+                          event);
+      case kAliasNode: {
+        if (Error err = CheckAnchor(node.value(), true)) return err;
+        // An alias ahead of its anchor (the anchored node was moved after
+        // it or dropped) would not read back. An alias standing alone is
+        // still written: its text names the node it stands for.
+        if (!stack_.empty() && !written_anchors_.contains(node.value())) {
+          return errors::New("yaml: unknown anchor '" +
+                             std::string(node.value()) + "' referenced");
+        }
+        event->type = EventType::kAlias;
+        event->anchor = node.value();
+        if (extras) {
+          SetComments(event, node.head_comment(), node.line_comment(),
+                      is_key ? std::string_view() : node.foot_comment(), {});
+        }
+        return {};
+      }
+      case kSequenceNode:
+        event->type = EventType::kSequenceStart;
+        event->flow = (node.style() & kFlowStyle) != 0;
+        event->anchor = anchor;
+        event->tag = tag;
+        // The foot of the key before goes ahead of this one, as for a
+        // mapping or scalar key.
+        SetComments(event, extras ? node.head_comment() : std::string_view(),
+                    {}, {}, tail);
+        stack_.push_back(Frame{&node,
+                               0,
+                               {},
+                               is_key,
+                               InFlow() || (node.style() & kFlowStyle) != 0,
+                               is_key || InKey()});
+        return {};
+      case kMappingNode:
+        if (node.content().size() % 2 != 0) {
+          return errors::New(
+              "yaml: mapping node has an odd number of children");
+        }
+        event->type = EventType::kMappingStart;
+        event->flow = (node.style() & kFlowStyle) != 0;
+        event->anchor = anchor;
+        event->tag = tag;
+        SetComments(event, extras ? node.head_comment() : std::string_view(),
+                    {}, {}, tail);
+        stack_.push_back(Frame{&node,
+                               0,
+                               {},
+                               is_key,
+                               InFlow() || (node.style() & kFlowStyle) != 0,
+                               is_key || InKey()});
+        return {};
+      case kDocumentNode:
+        return errors::New(
+            "yaml: expected SCALAR, SEQUENCE-START, MAPPING-START, or ALIAS, "
+            "but got document start");
+      default:
+        return errors::New("yaml: cannot encode node with unknown kind " +
+                           std::to_string(static_cast<uint32_t>(node.kind())));
+    }
+  }
+
+  // The top-level block mapping's last key's foot is written at its end in
+  // column 0, where it reads back as the document's foot.
+  bool OnlyLastKeyFootAtTop(const Frame& frame) const {
+    const Node& node = *frame.node;
+    return &frame == &stack_.front() && node.kind() == kMappingNode &&
+           (node.style() & kFlowStyle) == 0 &&
+           (!node.has_extras() ||
+            (node.line_comment().empty() && node.foot_comment().empty()));
+  }
+
+  static bool CloseCommented(const Frame& frame) {
+    const Node& node = *frame.node;
+    if (!frame.pending_foot.empty()) return true;
+    if (!node.has_extras()) return false;
+    return !node.line_comment().empty() ||
+           (!frame.is_key && !node.foot_comment().empty());
+  }
+
+  void Close(const Frame& frame, Event* event) {
+    const Node& node = *frame.node;
+    event->type = node.kind() == kMappingNode ? EventType::kMappingEnd
+                                              : EventType::kSequenceEnd;
+    if (node.has_extras()) {
+      SetComments(event, {}, node.line_comment(),
+                  frame.is_key ? std::string_view() : node.foot_comment(),
+                  frame.pending_foot);
+    } else {
+      SetComments(event, {}, {}, {}, frame.pending_foot);
+    }
+  }
+
+  Error OpenScalar(const Node& node, std::string_view tag,
+                   std::string_view anchor, bool force_quoting,
+                   std::string_view tail, bool is_key, Event* event) {
+    std::string_view value = node.value();
+    TextClass text_class =
+        value.empty() ? TextClass::kNotSimple : ClassifySimpleText(value);
+    // Simple text is ASCII.
+    if (text_class == TextClass::kNotSimple && !ValidUtf8(value)) {
+      if (!node.tag().empty()) {
+        return errors::New("yaml: cannot marshal invalid UTF-8 data as " +
+                           std::string(node.tag()));
+      }
+      // The emitter holds at most two events: older texts may go.
+      std::string& text = owned_[owned_next_++ % kOwnedTexts];
+      text = Base64(value);
+      value = text;
+      tag = kBinaryTag;
+      text_class =
+          value.empty() ? TextClass::kNotSimple : ClassifySimpleText(value);
+    }
+    event->type = EventType::kScalar;
+    event->style = ChooseStyle(node, value, text_class, force_quoting);
+    event->text_class = text_class;
+    event->anchor = anchor;
+    event->tag = tag;
+    event->plain_implied_tag = tag.empty() && !SameTag(node.tag(), kStrTag)
+                                   ? node.tag()
+                                   : std::string_view();
+    event->value = value;
+    if (node.has_extras()) {
+      SetComments(event, node.head_comment(), node.line_comment(),
+                  is_key ? std::string_view() : node.foot_comment(), tail);
+    } else {
+      SetComments(event, {}, {}, {}, tail);
+    }
+    return {};
+  }
+
+  static void SetComments(Event* event, std::string_view head,
+                          std::string_view line, std::string_view foot,
+                          std::string_view tail) {
+    if (head.empty() && line.empty() && foot.empty() && tail.empty()) return;
+    event->commented = true;
+    event->comments = {head, line, foot, tail};
+  }
+
+  const Node& document_;
+  const bool document_node_;
+  Phase phase_ = Phase::kStart;
+  size_t roots_opened_ = 0;
+  std::vector<Frame> stack_;
+  bool unusual_ = false;
+  size_t comment_lines_ = 0;
+  std::optional<std::string> gathered_;
+  // Texts made here (base64 of binary data), for the events in the window.
+  static constexpr size_t kOwnedTexts = 4;
+  std::string owned_[kOwnedTexts];
+  size_t owned_next_ = 0;
+  // Key foot comments joined here; they stay until the document's end.
+  std::deque<std::string> moved_feet_;
+  // Anchors met so far in the document, in writing order.
+  std::unordered_set<std::string_view> written_anchors_;
+};
+
+// Walks a whole document for the errors its tree holds, without writing.
+Error CheckTree(const Node& node) {
+  TreeEvents events(node);
+  Event event;
+  do {
+    if (Error err = events.Next(&event)) return err;
+  } while (event.type != EventType::kDocumentEnd);
+  return {};
+}
+
+// A document read back from its own text, or null when the text does not
+// read back as exactly one document. Unless it ends the stream, it is read
+// as followed by another document's marker (set apart by an empty line or
+// not, as the emitter would write it), which decides where its last
+// comments belong.
+NodeRef ReadBackOneDocument(std::string_view text, bool ends_stream,
+                            bool marker_set_apart) {
+  if (text.empty() || text.back() != '\n') return nullptr;
+  std::string copy;
+  if (!ends_stream) {
+    copy.reserve(text.size() + 5);
+    copy.append(text);
+    copy.append(marker_set_apart ? "\n---\n" : "---\n");
+    text = copy;
+  }
+  Reader reader(text);
+  auto [doc, err] = reader.Next();
+  if (err) return nullptr;
+  auto [next, next_err] = reader.Next();
+  if (ends_stream != (next == nullptr)) return nullptr;
+  if (!ends_stream) {
+    if (next_err) return nullptr;
+    auto [more, end] = reader.Next();
+    if (more || end != ErrEOF()) return nullptr;
+  } else if (next_err != ErrEOF()) {
+    return nullptr;
+  }
+  return doc;
+}
+
+// Whether a tree read back holds what the tree written holds: the same
+// kinds, texts, anchors and children (tags where the written tree has one).
+bool SameContent(const Node& written, const Node& read) {
+  std::vector<std::pair<const Node*, const Node*>> work = {{&written, &read}};
+  while (!work.empty()) {
+    auto [a, b] = work.back();
+    work.pop_back();
+    if (a->kind() != b->kind() || a->value() != b->value() ||
+        a->content().size() != b->content().size()) {
+      return false;
+    }
+    if (a->has_extras() && a->kind() != kAliasNode &&
+        a->anchor() != b->anchor()) {
+      return false;
+    }
+    if (!a->tag().empty() && a->kind() != kAliasNode &&
+        a->kind() != kDocumentNode && !SameTag(a->tag(), b->tag())) {
+      return false;
+    }
+    for (size_t i = 0; i < a->content().size(); ++i) {
+      const Node* x = a->content()[i].get();
+      const Node* y = b->content()[i].get();
+      if (!x || !y) return x == y;
+      work.emplace_back(x, y);
+    }
+  }
+  return true;
+}
+
+// One or two rounds settle nearly every document; a comment of many
+// paragraphs (empty lines between) may move one paragraph a round. A
+// document still changing after them is written with its comments in its
+// foot, so a hostile one costs at most this many times its writing.
+constexpr int kSettleRounds = 8;
+
+// Settling reads a document back and writes it again: for a large one
+// (a whole resource list in one document, say) that would multiply the
+// cost of writing it, so only documents up to this size are settled. A
+// comment line the emitter did not write is kept at any size.
+constexpr size_t kSettleLimit = size_t{1} << 20;
+
+}  // namespace
+
+struct Writer::Impl {
+  Impl(std::string* out, WriterOptions options)
+      : out(out),
+        emitter(out, emitter_internal::EmitterOptions{options.indent,
+                                                      options.width}) {}
+
+  // Reads back the document written from mark and writes what was read,
+  // from the state the emitter had before it, until the text stays the same.
+  // Values never change on the way, only where comments stand; a text that
+  // does not read back with every comment line of the tree (comment_lines)
+  // is not taken. At the stream's end (finish) the text is taken as closing
+  // the stream leaves it. False when the text as first written does not
+  // read back whole (it is left as it is).
+  bool Settle(const emitter_internal::Emitter& before, size_t mark, bool finish,
+              const std::vector<std::string>& comment_lines,
+              NodeRef read_already = nullptr, bool* converged = nullptr,
+              const Node* content = nullptr) {
+    if (converged) *converged = false;
+    std::vector<std::string> sorted_lines = comment_lines;
+    std::sort(sorted_lines.begin(), sorted_lines.end());
+    std::string written = out->substr(mark);
+    // The last text that read back whole, and the emitter after it.
+    std::string good_text = written;
+    emitter_internal::Emitter good_emitter = emitter;
+    bool read_back = false;
+    bool repaired = false;
+    for (int round = 0;; ++round) {
+      NodeRef doc =
+          round == 0 && read_already
+              ? std::move(read_already)
+              : ReadBackOneDocument(written, finish, emitter.MarkerSetApart());
+      if (!doc) break;
+      // Nor is a text that reads back with other content than the first.
+      if (content && round > 0 && !SameContent(*content, *doc)) break;
+      std::vector<std::string> found = settle::CommentLines(*doc);
+      if (found != sorted_lines) {
+        // Comment lines that did not come back (none should) are kept as
+        // the document's foot rather than lost; once.
+        if (repaired) break;
+        std::string missing = settle::MissingLines(comment_lines, found);
+        if (missing.empty()) break;
+        repaired = true;
+        std::string_view foot = doc->foot_comment();
+        doc->set_foot_comment(
+            foot.empty() ? missing : std::string(foot) + "\n\n" + missing);
+      } else {
+        read_back = true;
+      }
+      if (round > 0 && read_back) {
+        good_text = written;
+        good_emitter = emitter;
+      }
+      if (round == kSettleRounds) break;
+      emitter_internal::Emitter again = before;
+      out->resize(mark);
+      TreeEvents events(*doc);
+      if (again.EmitDocument(&events)) break;
+      if (finish) again.FinishStream();
+      const bool same = out->compare(mark, std::string::npos, written) == 0;
+      emitter = std::move(again);
+      if (same) {
+        if (converged) *converged = true;
+        return true;
+      }
+      written = out->substr(mark);
+    }
+    // Back to the last text that read back whole, or to the first one.
+    out->resize(mark);
+    out->append(good_text);
+    emitter = std::move(good_emitter);
+    return read_back;
+  }
+
+  // Where comments stand can change how the text reads: should the
+  // document not read back, or not with the content it was written from,
+  // it is written again with all its comment lines as its foot, where they
+  // cannot get in the way.
+  // Returns the document read back when it is kept as written.
+  NodeRef KeepContent(const Node& node, const emitter_internal::Emitter& before,
+                      size_t mark, const std::vector<std::string>& lines) {
+    std::string written = out->substr(mark);
+    NodeRef doc = ReadBackOneDocument(written, /*ends_stream=*/false,
+                                      emitter.MarkerSetApart());
+    const Node* read = doc.get();
+    if (doc && node.kind() != kDocumentNode) {
+      read = doc->content().size() == 1 ? doc->content()[0].get() : nullptr;
+    }
+    if (read && SameContent(node, *read)) return doc;
+    Gather(node, before, mark, lines);
+    return nullptr;
+  }
+
+  // Writes the document from mark again with all its comment lines as its
+  // foot (left as it was should that fail).
+  void Gather(const Node& node, const emitter_internal::Emitter& before,
+              size_t mark, const std::vector<std::string>& lines) {
+    std::string written = out->substr(mark);
+    std::string all;
+    for (const std::string& line : lines) {
+      if (!all.empty()) all += '\n';
+      all += line;
+    }
+    emitter_internal::Emitter again = before;
+    out->resize(mark);
+    TreeEvents events(node);
+    events.GatherCommentsAtTheEnd(std::move(all));
+    if (again.EmitDocument(&events)) {
+      out->resize(mark);
+      out->append(written);
+      return;
+    }
+    emitter = std::move(again);
+  }
+
+  // The last document, when it was settled: the stream's end may still
+  // move its last comments.
+  struct Unsettled {
+    emitter_internal::Emitter before;
+    size_t mark;
+    size_t end;
+    std::string first_text;  // as first written, before settling
+    std::vector<std::string> comment_lines;
+    NodeRef content;  // its first text read back, when that was checked
+  };
+  std::optional<Unsettled> last;
+
+  std::string* out;
+  emitter_internal::Emitter emitter;
+};
+
+Writer::Writer(std::string* out, WriterOptions options)
+    : impl_(std::make_unique<Impl>(out, options)) {}
+
+Writer::~Writer() = default;
+
+Error Writer::Write(const Node& node) {
+  // A document node with other than one root fails in the emitter; errors
+  // of the tree anywhere in the document come first.
+  if (node.kind() == kDocumentNode && node.content().size() != 1) {
+    if (Error err = CheckTree(node)) return err;
+  }
+  TreeEvents events(node);
+  size_t mark = impl_->out->size();
+  const emitter_internal::Emitter before = impl_->emitter;
+  Error err = impl_->emitter.EmitDocument(&events);
+  // A document is written whole or not at all.
+  if (err) {
+    impl_->out->resize(mark);
+    return err;
+  }
+  // Where a comment would move on a second write, it is moved now; so is
+  // one that the emitter did not write at all.
+  const bool all_written =
+      impl_->emitter.comment_lines_written() - before.comment_lines_written() ==
+      events.comment_lines();
+  impl_->last.reset();
+  const bool small = impl_->out->size() - mark <= kSettleLimit;
+  if ((events.unusual_comments() && small) || !all_written) {
+    std::vector<std::string> lines = settle::CommentLinesInOrder(node);
+    NodeRef read = impl_->KeepContent(node, before, mark, lines);
+    std::string first_text = impl_->out->substr(mark);
+    bool converged = false;
+    NodeRef content = read;  // read back with the content written
+    impl_->Settle(before, mark, /*finish=*/false, lines, std::move(read),
+                  &converged, content.get());
+    // Comments that keep moving round after round go to the foot.
+    if (!converged) impl_->Gather(node, before, mark, lines);
+    impl_->last = Impl::Unsettled{before,
+                                  mark,
+                                  impl_->out->size(),
+                                  std::move(first_text),
+                                  std::move(lines),
+                                  std::move(content)};
+  }
+  return {};
+}
+
+Error Writer::Close() {
+  const std::string* out = impl_->out;
+  const size_t size = out->size();
+  impl_->emitter.FinishStream();
+  // The last document ends the stream, which may place its last comments
+  // otherwise: it is settled again from its first text, if its text is
+  // still all here.
+  if (impl_->last && impl_->last->end == size) {
+    Impl::Unsettled& last = *impl_->last;
+    std::string settled = out->substr(last.mark);
+    impl_->out->resize(last.mark);
+    impl_->out->append(last.first_text);
+    bool converged = false;
+    if (!impl_->Settle(last.before, last.mark, /*finish=*/true,
+                       last.comment_lines, nullptr, &converged,
+                       last.content.get()) ||
+        !converged) {
+      // As written (gathered, if it did not settle then either).
+      impl_->out->resize(last.mark);
+      impl_->out->append(settled);
+    }
+  }
+  impl_->last.reset();
+  return {};
+}
+
+}  // namespace appfn::yamlengine

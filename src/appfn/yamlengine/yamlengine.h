@@ -1,0 +1,394 @@
+// The YAML engine: a YAML 1.2 reader and writer over one node tree that keeps
+// comments, styles, tags, anchors and aliases, key order and positions.
+//
+//   Reader   text  -> document nodes, one at a time (end of input: ErrEOF)
+//   Writer   nodes -> text, in the project's output layout (indentation 2,
+//            sequences under a key in the key's column, line width 80)
+//   Unmarshal text -> a plain record described by a table of fields
+//
+// Node tree
+// ---------
+// A Node is shared by reference (NodeRef): several parents and handles may
+// refer to one node, and it lives as long as any NodeRef does. Every edit is
+// an edit in place, seen through every reference. Nodes are created only
+// through the Node::New* factories.
+//
+// An alias node refers to its anchored node weakly (alias()); the anchored
+// node is kept alive by the tree that holds it, not by the alias, so a
+// recursive structure (`&a [*a]`) is no ownership cycle.
+//
+// Texts (value, tag, anchor, comments) are handed out as string_views. A view
+// stays valid until that attribute of the node is changed or the node is
+// destroyed. Nodes made by the Reader refer into the reader's input buffer
+// instead of copying their texts, and their memory is carved from the
+// reader's Storage (Node::NewIn).
+//
+// Errors
+// ------
+// Reader errors have the form "yaml: line N: description" (or "yaml: " and a
+// description where no position is known); line numbers count from the first
+// line of the text given to the reader. End of input is the distinct error
+// ErrEOF() with the message "EOF". Nothing in this component prints, exits
+// or aborts on bad input.
+//
+// Not supported: UTF-16 and UTF-32 input without a byte order mark.
+#ifndef APPFN_YAMLENGINE_YAMLENGINE_H_
+#define APPFN_YAMLENGINE_YAMLENGINE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "appfn/errors/errors.h"
+
+namespace appfn::yamlengine {
+
+// Node kinds; the codes are part of the node model.
+enum Kind : uint32_t {
+  kNoKind = 0,
+  kDocumentNode = 1,
+  kSequenceNode = 2,
+  kMappingNode = 4,
+  kScalarNode = 8,
+  kAliasNode = 16,
+};
+
+// Style flags, a bit set; 0 means none (the writer chooses).
+using Style = uint32_t;
+inline constexpr Style kTaggedStyle = 1;
+inline constexpr Style kDoubleQuotedStyle = 2;
+inline constexpr Style kSingleQuotedStyle = 4;
+inline constexpr Style kLiteralStyle = 8;
+inline constexpr Style kFoldedStyle = 16;
+inline constexpr Style kFlowStyle = 32;
+
+// Tags in short form.
+inline constexpr std::string_view kNullTag = "!!null";
+inline constexpr std::string_view kBoolTag = "!!bool";
+inline constexpr std::string_view kStrTag = "!!str";
+inline constexpr std::string_view kIntTag = "!!int";
+inline constexpr std::string_view kFloatTag = "!!float";
+inline constexpr std::string_view kTimestampTag = "!!timestamp";
+inline constexpr std::string_view kSeqTag = "!!seq";
+inline constexpr std::string_view kMapTag = "!!map";
+inline constexpr std::string_view kBinaryTag = "!!binary";
+inline constexpr std::string_view kMergeTag = "!!merge";
+
+class Node;
+class Storage;
+
+// A shared, reference-counted block of text that node texts may point into.
+// The Reader keeps its input here; decoded scalar texts are appended to it.
+//
+// A storage also holds the memory of the nodes made in it (Node::NewIn). It
+// stays alive, even after the last StorageRef is gone, as long as any node
+// made in it is referenced (strongly or weakly, as by an alias) or any node
+// views its text. The memory of the nodes made in it is given back all at
+// once, when the last of them is gone: keeping one node of a large read
+// tree keeps the memory of the whole tree. The nodes of one storage must not
+// be used or released from several threads at once.
+class Storage {
+ public:
+  // A storage holding a copy of text.
+  static std::shared_ptr<Storage> Make(std::string text);
+  const std::string& text() const { return text_; }
+  // Copies bytes into the storage's arena and returns a stable view of them.
+  std::string_view Keep(std::string_view bytes);
+
+ private:
+  friend class Node;
+  // Nodes count themselves here instead of each holding a shared pointer:
+  // a plain counter is far cheaper per node than an atomic one. While any
+  // pin is held the storage keeps itself alive through self_.
+  void Pin(const std::shared_ptr<Storage>& self) {
+    if (pins_++ == 0) self_ = self;
+  }
+  void AddPin() { ++pins_; }  // only while already pinned
+  void Unpin();
+  void* AllocateNode();
+  void AddNodeBlock();
+
+  std::string text_;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t chunk_used_ = 0;
+  size_t chunk_size_ = 0;
+  size_t pins_ = 0;
+  std::shared_ptr<Storage> self_;
+  std::vector<std::unique_ptr<char[]>> node_blocks_;
+  size_t node_block_used_ = 0;  // nodes carved from the last block
+  size_t node_block_size_ = 0;  // nodes the last block holds
+};
+using StorageRef = std::shared_ptr<Storage>;
+
+// A strong, intrusive reference to a Node; null when empty.
+class NodeRef {
+ public:
+  NodeRef() = default;
+  NodeRef(std::nullptr_t) {}
+  explicit NodeRef(Node* node);  // takes a new reference
+  NodeRef(const NodeRef& other);
+  NodeRef(NodeRef&& other) noexcept
+      : node_(std::exchange(other.node_, nullptr)) {}
+  NodeRef& operator=(NodeRef other) noexcept {
+    std::swap(node_, other.node_);
+    return *this;
+  }
+  ~NodeRef();
+  void swap_with(NodeRef& other) noexcept { std::swap(node_, other.node_); }
+
+  Node* get() const { return node_; }
+  void reset() { NodeRef().swap_with(*this); }
+  Node* operator->() const { return node_; }
+  Node& operator*() const { return *node_; }
+  explicit operator bool() const { return node_ != nullptr; }
+  friend bool operator==(const NodeRef& a, const NodeRef& b) {
+    return a.node_ == b.node_;
+  }
+
+ private:
+  Node* node_ = nullptr;
+};
+
+// A weak reference: does not keep the node's contents alive. lock() gives a
+// strong reference, or null once the node has been released.
+class WeakNodeRef {
+ public:
+  WeakNodeRef() = default;
+  explicit WeakNodeRef(Node* node);
+  WeakNodeRef(const WeakNodeRef& other);
+  WeakNodeRef& operator=(WeakNodeRef other) noexcept {
+    std::swap(node_, other.node_);
+    return *this;
+  }
+  ~WeakNodeRef();
+  NodeRef lock() const;
+
+ private:
+  Node* node_ = nullptr;
+};
+
+// One node of a YAML tree.
+//
+// Document: content() holds exactly one child, the root. Mapping: keys and
+// values alternating. Sequence: the elements. Scalar: value() is the text.
+// Alias: value() is the anchor name and alias() the anchored node.
+class Node {
+ public:
+  static NodeRef New(Kind kind);
+  // Like New, with the node's memory carved from storage (see Storage): much
+  // cheaper to make and to free than New for the many nodes of a read tree.
+  static NodeRef NewIn(const StorageRef& storage, Kind kind);
+  // A scalar with the given text and tag (empty: none) and style.
+  static NodeRef NewScalar(std::string_view value, std::string_view tag = {},
+                           Style style = 0);
+
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  Kind kind() const { return static_cast<Kind>(kind_); }
+  void set_kind(Kind kind) { kind_ = static_cast<uint8_t>(kind); }
+
+  Style style() const { return style_; }
+  void set_style(Style style) { style_ = static_cast<uint8_t>(style); }
+
+  // The tag in short form ("!!str", "!local"); empty when none.
+  std::string_view tag() const;
+  void set_tag(std::string_view tag);
+
+  std::string_view value() const { return {value_data_, value_size_}; }
+  void set_value(std::string_view value);
+  // Points the value at text inside `storage` without copying (for readers).
+  void set_value_view(const StorageRef& storage, std::string_view value);
+
+  std::string_view anchor() const;
+  void set_anchor(std::string_view anchor);
+
+  // For an alias node: the anchored node, or null.
+  NodeRef alias() const;
+  void set_alias(const NodeRef& target);
+
+  std::string_view head_comment() const;
+  std::string_view line_comment() const;
+  std::string_view foot_comment() const;
+  void set_head_comment(std::string_view text);
+  void set_line_comment(std::string_view text);
+  void set_foot_comment(std::string_view text);
+
+  // Position where the reader found the node, counted from 1; 0 when unknown.
+  int line() const { return static_cast<int>(line_); }
+  int column() const { return static_cast<int>(column_); }
+  void set_position(int line, int column) {
+    line_ = static_cast<uint32_t>(line);
+    column_ = static_cast<uint32_t>(column);
+  }
+
+  std::vector<NodeRef>& content() { return content_; }
+  const std::vector<NodeRef>& content() const { return content_; }
+
+  // True when the tag is exactly "!!null".
+  bool IsNull() const { return tag() == kNullTag; }
+
+  // False when the node has no anchor, alias target, comment or tag outside
+  // the standard ones ("!!str", "!!map", ...): then those accessors all give
+  // empty results. Lets tree walkers skip them for the common plain node.
+  bool has_extras() const { return extras_ != nullptr; }
+
+  // Copies every attribute of other (kind, style, tag, value, anchor, alias,
+  // content as a list of references, comments, position) into this node.
+  void CopyFrom(const Node& other);
+
+ private:
+  friend class NodeRef;
+  friend class WeakNodeRef;
+  friend class Reader;
+  struct Extras;
+  Node() = default;
+  // A node made in storage with the attributes the reader gives every node
+  // at once; value must lie in storage.
+  static NodeRef NewRead(const StorageRef& storage, Kind kind,
+                         std::string_view tag, Style style, int line,
+                         int column, std::string_view value);
+  ~Node();
+  void AddStrong() { ++strong_; }
+  void ReleaseStrong();
+  void ReleaseWeak();
+  void ReleaseContents();
+  static void Destroy(Node* node);
+  static void FreeMemory(Node* node);
+  Extras& extras();
+  void FreeOwnedValue();
+  void ReleaseTextStorage();
+  void SetTextStorage(Storage* storage);
+  Storage* home() const { return in_home_ ? storage_ : nullptr; }
+  Storage* text_storage() const;
+  void set_text_storage(Storage* storage);
+
+  uint32_t strong_ = 0;
+  uint32_t weak_ = 0;
+  uint32_t line_ = 0;
+  uint32_t column_ = 0;
+  uint8_t kind_ = 0;
+  uint8_t style_ = 0;
+  uint8_t tag_id_ = 0;  // index into the standard tag table; 0: see extras
+  bool owns_value_ : 1 = false;
+  // Whether storage_ is the storage this node's memory came from.
+  bool in_home_ : 1 = false;
+  uint32_t value_size_ = 0;
+  const char* value_data_ = "";
+  // Read trees have millions of nodes, so one pointer serves both storages a
+  // node may pin: a node made in a storage points at that home (its views
+  // almost always lie there too; a view into another storage is recorded in
+  // the extras), a heap node at the storage its value view points into.
+  Storage* storage_ = nullptr;
+  std::vector<NodeRef> content_;
+  std::unique_ptr<Extras> extras_;
+};
+
+// ---------------------------------------------------------------------------
+// Reader
+
+// The end-of-input result of Reader::Next: message "EOF". Compare with
+// errors::Is or ==.
+const errors::Error& ErrEOF();
+
+// The tag that the YAML 1.2 core schema (as our writer and reader agree on)
+// gives a plain scalar with this text: "!!null", "!!bool", "!!int",
+// "!!float", "!!timestamp" or "!!str". Also "!!merge" for "<<".
+std::string_view ResolvePlainTag(std::string_view text);
+
+// Reads YAML documents one at a time from a text.
+class Reader {
+ public:
+  // Reads a private copy of text.
+  explicit Reader(std::string_view text);
+  // Reads `piece`, which must lie inside storage->text(); nodes share storage.
+  Reader(StorageRef storage, std::string_view piece);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // The next document as a document node whose single child is the root.
+  // At the end of the stream: null and ErrEOF(). On a syntax error: null and
+  // the error; later calls return the same error.
+  errors::Result<NodeRef> Next();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// ---------------------------------------------------------------------------
+// Writer
+
+struct WriterOptions {
+  int indent = 2;
+  int width = 80;
+};
+
+// Writes nodes as a stream of documents, appending the bytes to *out.
+class Writer {
+ public:
+  explicit Writer(std::string* out, WriterOptions options = {});
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Writes one document. A document node is written with its document-level
+  // comments; any other node is written as the root of a new document. Every
+  // document after the first is preceded by a line "---". Returns an error
+  // (never crashes) for a tree that cannot be written, for example a node of
+  // kind 0 or a mapping with an odd number of children.
+  //
+  // Some comments have no written form that reads back on the same node (a
+  // comment next to a value written as nothing, inside a flow collection, on
+  // a block scalar, ...). A document holding one is read back and written
+  // again, a few rounds at most, until its text stays the same: writing what
+  // was written then gives the same bytes. (Documents larger than a
+  // megabyte are written once: settling them would multiply their cost.) Such a comment may move to
+  // another node; no comment line is ever dropped and no value changes. A
+  // comment line that would not read back where it is written is kept as
+  // the document's foot comment; so are all of them, should the text not
+  // read back with the content it was written from.
+  errors::Error Write(const Node& node);
+
+  // Finishes the stream; writes nothing (no "..." marker).
+  errors::Error Close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// ---------------------------------------------------------------------------
+// Record decoding
+
+// One field of a record for Unmarshal: its YAML key and where the value goes.
+// A text field sets `text`; a nested record sets `fields` (and `type_name`).
+struct RecordField {
+  std::string_view key;
+  std::string* text = nullptr;
+  std::string_view type_name = {};
+  std::vector<RecordField> fields = {};
+};
+
+// A record: its type name (used in messages) and its fields.
+struct RecordSpec {
+  std::string_view type_name;
+  std::vector<RecordField> fields;
+};
+
+// Decodes the first document of text into the record, by keys: exact key
+// match; keys matching no field are ignored at every level; null or missing
+// leaves a field as it is; any other scalar gives the text it was written
+// as. Fails for a collection where a text is expected, a scalar or sequence
+// where a record is expected, and a record key given twice in one mapping.
+// The empty text decodes to nothing without error. Aliases are followed with
+// a limit on expansion.
+errors::Error Unmarshal(std::string_view text, const RecordSpec& record);
+
+}  // namespace appfn::yamlengine
+
+#endif  // APPFN_YAMLENGINE_YAMLENGINE_H_
