@@ -24,18 +24,18 @@ spec:
 int main() {
   // Lookup: a path of field names and list parts.
   yaml::RNodePtr deployment = yaml::Parse(kDeployment).value;
-  auto [image, err] = deployment->Pipe(yaml::PathGetter{
-      .Path = {"spec", "template", "spec", "containers", "[name=sidecar]",
-               "image"}});
+  auto [image, err] = deployment->Pipe(
+      yaml::PathGetter{.Path = {"spec", "template", "spec", "containers",
+                                "[name=sidecar]", "image"}});
   if (err) return 1;
   std::cout << "sidecar image: " << yaml::GetValue(image) << "\n";
 
   // Mutation: find a container, then set its image; the comment stays.
-  if (yaml::PipeE(deployment,
-                  yaml::PathGetter{.Path = {"spec", "template", "spec",
-                                            "containers", "[name=app]"}},
-                  yaml::FieldSetter{.Name = "image",
-                                    .StringValue = "app:1.1"})) {
+  if (yaml::PipeE(
+          deployment,
+          yaml::PathGetter{
+              .Path = {"spec", "template", "spec", "containers", "[name=app]"}},
+          yaml::FieldSetter{.Name = "image", .StringValue = "app:1.1"})) {
     return 1;
   }
   if (deployment->PipeE(yaml::LabelSetter{.Key = "tier", .Value = "front"})) {

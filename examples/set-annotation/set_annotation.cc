@@ -31,8 +31,8 @@ Result<Settings> ReadSettings(const appfn::yaml::RNodePtr& function_config) {
         .type_name = "Data",
         .fields = {{.key = "key", .text = &settings.key},
                    {.key = "value", .text = &settings.value}}}}};
-  if (Error err = appfn::resourceio::DecodeFunctionConfig(function_config,
-                                                          record)) {
+  if (Error err =
+          appfn::resourceio::DecodeFunctionConfig(function_config, record)) {
     return {{}, err};
   }
   if (settings.key.empty()) {
