@@ -10,8 +10,8 @@
 #      chroot, on examples/resourcelist.yaml; its output must be
 #      examples/resourcelist.expected.yaml byte for byte.
 #
-# Needs root, podman and debootstrap (scripts/container-build.sh --setup
-# installs the last two from Debian's packages). Exits with status 2 and a
+# Needs root, podman and debootstrap (with --setup, scripts/setup.sh
+# --container installs the last two from Debian's packages when missing). Exits with status 2 and a
 # message, building nothing, where podman cannot build here.
 #
 #   APPFN_ROOTFS_CACHE   folder of the cached base root (default
@@ -32,9 +32,7 @@ skip() {
 }
 
 if [[ "${1:-}" == "--setup" ]]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >&2
-  apt-get install -y -qq --no-install-recommends podman debootstrap >&2
+  "$root/scripts/setup.sh" --container || skip "podman and debootstrap could not be installed"
 fi
 
 [[ $(id -u) -eq 0 ]] || skip "needs root (debootstrap, podman image mount, chroot)"

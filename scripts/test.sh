@@ -43,7 +43,7 @@ echo "example function and filter guide: expected output, through CMake and pkg-
 
 echo "== container image"
 status=0
-"$root/scripts/container-build.sh" || status=$?
+"$root/scripts/container-build.sh" --setup || status=$?
 if ((status == 2)); then
   echo "container image: not built here (see the message above)"
 elif ((status != 0)); then
