@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, but only those missing, so a
 # second run needs no network. Uses sudo when not run as root.
+#   scripts/setup.sh --container    # instead: what building the container
+#                                   # image needs (podman, debootstrap)
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libre2-dev libgtest-dev libgmock-dev
           libbenchmark-dev)
+if [[ "${1:-}" == "--container" ]]; then
+  packages=(podman debootstrap)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -90,11 +90,29 @@
 // to clear, no sorting, a SizeHint a little above the input's size). The
 // wrapping fields are updated by Read also when it fails.
 //
+// Function entry point
+// --------------------
+// A configuration function's own work is a ResourceFunction: given the
+// settings node and the resources, it returns the resources to write. It
+// may edit, drop, reorder or append resources, and return an error.
+// RunFunction wires it as a function runs: one ByteReadWriter over the
+// input and output that adds and removes no index annotation (every
+// document is written back as it was read, apart from the function's
+// edits), as the only input and output of a pipeline whose only filter calls
+// the function with the reader-writer's FunctionConfig (null for a plain
+// stream and for a wrapping document without `functionConfig`). The
+// pipeline's rules hold: no resources, no call and no output; an empty
+// result, no output. An errors::Exception thrown by the function (e.g. by
+// RNode::MustString) ends the run with its error; other exceptions pass
+// through. FunctionMain runs RunFunction on standard input and output as a
+// whole process: see its comment.
+//
 // Nothing here is safe for concurrent use; the nodes belong to one thread.
 #ifndef APPFN_RESOURCEIO_RESOURCEIO_H_
 #define APPFN_RESOURCEIO_RESOURCEIO_H_
 
 #include <concepts>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -310,6 +328,43 @@ struct ByteReadWriter {
   errors::Result<ResourceNodeSlice> Read();
   errors::Error Write(const ResourceNodeSlice& nodes) const;
 };
+
+// ---------------------------------------------------------------------------
+// Function entry point
+
+// A function's work; see the file comment. function_config is the input's
+// settings node, or null when it has none.
+using ResourceFunction = std::function<errors::Result<ResourceNodeSlice>(
+    const yaml::RNodePtr& function_config, ResourceNodeSlice items)>;
+
+// Runs fn once from input to output (see the file comment) and returns the
+// error that ended the run, or no error. A failure before the writing (bad
+// input, the function's error) writes nothing. When `keep` is given it
+// receives, just before the output is written, the final list followed by
+// the settings node (when there is one), so that the caller decides when
+// the nodes are freed.
+errors::Error RunFunction(ByteSource& input, ByteSink& output,
+                          const ResourceFunction& fn,
+                          ResourceNodeSlice* keep = nullptr);
+
+// The whole process of a function, for main: ignores SIGPIPE (a closed
+// output must be a write error, not a silent death), runs RunFunction on
+// standard input and output (errors name them "/dev/stdin" and
+// "/dev/stdout"), and returns the exit status: 0 on success with standard
+// error untouched; 1 after writing the error's message and a line feed on
+// standard error, for a failure of the run, a failed or short write (a
+// closed pipe, a full disk) and any exception (its what(); "unexpected
+// failure" for one that is no std::exception). The nodes are not freed:
+// taking a large tree apart costs more than the system's taking the memory
+// back at exit.
+int FunctionMain(const ResourceFunction& fn);
+
+// Decodes a function's settings node into a record by the rules of
+// yamlengine::Unmarshal, reading the node's YAML text (so line numbers in
+// messages count from the settings' first line). A null node decodes to
+// nothing: the record's fields keep their values.
+errors::Error DecodeFunctionConfig(const yaml::RNodePtr& function_config,
+                                   const yamlengine::RecordSpec& record);
 
 }  // namespace appfn::resourceio
 

@@ -105,15 +105,19 @@ errors::Result<yaml::RNodePtr> addApplicationCR(
 errors::Error addApplicationLabel(std::string_view name,
                                   const resourceio::ResourceNodeSlice& nodes);
 
+// The function as a resourceio::ResourceFunction: appCRFilter with the
+// settings node given.
+errors::Result<resourceio::ResourceNodeSlice> AddApplication(
+    const yaml::RNodePtr& function_config, resourceio::ResourceNodeSlice items);
+
 // Runs the function once over `input` and `output`, wired as the process
-// entry point wires it: one reader-writer that adds and removes no index
-// annotation, as the only input and output of a pipeline whose only filter
-// is appCRFilter. Returns the error that ended the run, or no error. Settings
-// that cannot be decoded end the run before anything is written and come
-// back as the decoder's error. Other exceptions are not caught. When `keep`
-// is given it receives, just before the output is written, the final list
-// (and the settings node), so that the caller decides when the nodes are
-// freed; a process about to exit need not free them at all.
+// entry point wires it: resourceio::RunFunction with AddApplication. Returns
+// the error that ended the run, or no error. Settings that cannot be decoded
+// end the run before anything is written and come back as the decoder's
+// error. Other exceptions are not caught. When `keep` is given it receives,
+// just before the output is written, the final list (and the settings node),
+// so that the caller decides when the nodes are freed; a process about to
+// exit need not free them at all.
 errors::Error RunFunction(resourceio::ByteSource& input,
                           resourceio::ByteSink& output,
                           resourceio::ResourceNodeSlice* keep = nullptr);

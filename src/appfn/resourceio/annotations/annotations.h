@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "appfn/errors/errors.h"
+#include "appfn/resourceio/annotations/domain.h"
 #include "appfn/yaml/yaml.h"
 
 namespace appfn::resourceio::annotations {
