@@ -56,6 +56,15 @@ TEST(ByteReaderTest, SplitsIntoDocuments) {
        "a: 1\n|# next\nb: 2\n", "01"},
       {"marker with trailing blanks", "a: 1\n---  \nb: 2\n", "a: 1\n|b: 2\n",
        "01"},
+      // The line feed before a separator ends the document above it.
+      {"block scalars before separators keep their last line break",
+       "a: |\n  x\n---\nb: |+\n  y\n\n---\nc: >\n  z\n---\nd: 1\n",
+       "a: |\n  x\n|b: |+\n  y\n\n|c: >\n  z\n|d: 1\n", "0123"},
+      {"block scalar at the end of the input without a line feed",
+       "a: 1\n---\nb: |\n  x", "a: 1\n|b: |-\n  x\n", "01"},
+      {"marker right after a separator starts the next document",
+       "a: |\n  x\n---\n---\nb: 2\n", "a: |\n  x\n|b: 2\n", "01"},
+      {"separator at both ends", "\n---\na: 1\n---\n", "a: 1\n", "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -58,13 +58,16 @@ namespace {
 constexpr std::string_view kSeparator = "\n---\n";
 
 // The pieces between separators; separators at the ends give empty pieces.
+// The line feed that opens a separator ends the last line of the piece above
+// it and stays there: without it a block scalar at the end of that document
+// would read one line break short.
 std::vector<std::string_view> SplitPieces(std::string_view text) {
   std::vector<std::string_view> pieces;
   size_t start = 0;
   while (true) {
     size_t at = text.find(kSeparator, start);
     if (at == std::string_view::npos) break;
-    pieces.push_back(text.substr(start, at - start));
+    pieces.push_back(text.substr(start, at + 1 - start));
     start = at + kSeparator.size();
   }
   pieces.push_back(text.substr(start));

@@ -38,8 +38,10 @@
 // ByteReader
 // ----------
 // Read takes the whole source into memory and splits it at every "\n---\n"
-// into pieces. Each piece is read by its own YAML reader, EVERY document of
-// it, in order; anchors never reach from one document into another.
+// into pieces; the line feed that opens a separator ends the last line of the
+// piece above it, so only "---" and its line feed are dropped. Each piece
+// is read by its own YAML reader, EVERY document of it, in order; anchors
+// never reach from one document into another.
 // Documents that are empty or whose root is null are skipped and take no
 // index. Each other document, before anything else, gets the annotations of
 // SetAnnotations set on its root (keys in byte order; a missing map is
