@@ -90,13 +90,14 @@ TEST(AddApplicationCRTest, OrdinaryValuesGiveTheTemplateLayout) {
                             ": me\n"
                             "spec:\n"
                             "  selector:\n"
-                            "    " +
+                            "    matchLabels:\n"
+                            "      " +
                             label +
                             ": app\n"
                             "  componentKinds:\n"
                             "  - group: apps\n"
                             "    kind: Deployment\n"
-                            "  - group:\n"
+                            "  - group: \"\"\n"
                             "    kind: Service\n");
 }
 
@@ -109,10 +110,33 @@ TEST(AddApplicationCRTest, EmptyValuesAreNullAndNoKindsNoKey) {
                             "  name:\n  namespace:\n  labels:\n    " +
                             label + ":\n  annotations:\n    " +
                             std::string(ManagedByAnnotationKey) +
-                            ":\nspec:\n  selector:\n    " + label + ":\n");
+                            ":\nspec:\n  selector:\n    matchLabels:\n"
+                            "      " +
+                            label + ":\n");
   auto meta = node->GetMeta().value;
   EXPECT_EQ(meta.Name, "");
   EXPECT_EQ(meta.Kind, "Application");
+}
+
+// The schema asks for strings: an empty group or kind must not read back
+// as null, whatever the settings are.
+TEST(AddApplicationCRTest, EmptyGroupAndKindAreEmptyStrings) {
+  auto [node, err] = addApplicationCR(API{}, {{"", ""}, {"", "Service"}});
+  ASSERT_FALSE(err);
+  auto reparsed = yaml::Parse(Text(node));
+  ASSERT_FALSE(reparsed.err);
+  auto kinds = reparsed.value->Field("spec")->Value->Field("componentKinds");
+  ASSERT_TRUE(kinds);
+  ASSERT_EQ(kinds->Value->Content().size(), 2u);
+  for (const auto& pair : kinds->Value->Content()) {
+    for (const char* key : {"group", "kind"}) {
+      SCOPED_TRACE(key);
+      auto value = yaml::NewRNode(pair)->Field(key)->Value->YNode();
+      EXPECT_EQ(value->tag(), yamlengine::kStrTag);
+    }
+  }
+  EXPECT_NE(Text(node).find("  - group: \"\"\n    kind: \"\"\n"),
+            std::string::npos);
 }
 
 TEST(AddApplicationCRTest, NoValueChangesTheStructure) {
@@ -137,6 +161,7 @@ TEST(AddApplicationCRTest, NoValueChangesTheStructure) {
     EXPECT_EQ(entry->Field("group")->Value->YNode()->value(), value);
     EXPECT_EQ(entry->Field("kind")->Value->YNode()->value(), value);
     EXPECT_EQ(spec->Field("selector")
+                  ->Value->Field("matchLabels")
                   ->Value->Field(NameLabelKey)
                   ->Value->YNode()
                   ->value(),

@@ -43,12 +43,23 @@ NodeRef Mapping(
   return mapping;
 }
 
+// A group or kind: the type's schema requires a string, and a cluster
+// drops a null and then rejects the entry as incomplete, so the core
+// group is written as the empty string.
+NodeRef RequiredText(std::string_view text) {
+  if (text.empty()) {
+    return Node::NewScalar("", yamlengine::kStrTag,
+                           yamlengine::kDoubleQuotedStyle);
+  }
+  return Text(text);
+}
+
 NodeRef ComponentKinds(const std::vector<schema::GroupKind>& kinds) {
   NodeRef sequence = Node::New(yamlengine::kSequenceNode);
   sequence->set_tag(yamlengine::kSeqTag);
   for (const schema::GroupKind& kind : kinds) {
-    sequence->content().push_back(
-        Mapping({{"group", Value(kind.Group)}, {"kind", Value(kind.Kind)}}));
+    sequence->content().push_back(Mapping({{"group", RequiredText(kind.Group)},
+                                           {"kind", RequiredText(kind.Kind)}}));
   }
   return sequence;
 }
@@ -65,8 +76,11 @@ errors::Result<yaml::RNodePtr> addApplicationCR(
       {"annotations",
        Mapping({{ManagedByAnnotationKey, Value(spec.ManagedBy)}})},
   });
-  NodeRef application_spec =
-      Mapping({{"selector", Mapping({{NameLabelKey, Value(spec.Name)}})}});
+  // A label selector: keys directly under `selector` would be unknown
+  // fields, pruned by a cluster, and the empty selector left selects all.
+  NodeRef selector =
+      Mapping({{"matchLabels", Mapping({{NameLabelKey, Value(spec.Name)}})}});
+  NodeRef application_spec = Mapping({{"selector", selector}});
   if (!kinds.empty()) {
     application_spec->content().push_back(Text("componentKinds"));
     application_spec->content().push_back(ComponentKinds(kinds));

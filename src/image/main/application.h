@@ -25,14 +25,15 @@
 // The generated resource is built as a node tree, never as text, so no
 // setting can change its structure: every non-empty value is a scalar
 // tagged "!!str" that the writer prints plain where it can and quoted where
-// it must, and that always reads back as the same string; an empty value is
-// a plain null. Keys, in order:
+// it must, and that always reads back as the same string; an empty setting
+// is a plain null, while an empty group or kind (the core group) is the
+// empty string "", as the type's schema requires. Keys, in order:
 //
 //   apiVersion: <ApplicationAPIGroup>/v1beta1
 //   kind: Application
 //   metadata: {name, namespace, labels: {NameLabelKey: name},
 //              annotations: {ManagedByAnnotationKey: managedBy}}
-//   spec: {selector: {NameLabelKey: name},
+//   spec: {selector: {matchLabels: {NameLabelKey: name}},
 //          componentKinds: [{group, kind}, ...]}   (only when there are pairs)
 #ifndef APPFN_IMAGE_MAIN_APPLICATION_H_
 #define APPFN_IMAGE_MAIN_APPLICATION_H_
