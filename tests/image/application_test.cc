@@ -55,6 +55,10 @@ TEST(GetGroupKindsTest, DistinctPairsInOrderOfFirstAppearance) {
        "metadata:\n  name: n\n---\napiVersion: v1\nkind: K\n",
        {{"", ""}, {"", "K"}},
        ""},
+      {"null items of a list give no pair",
+       "kind: List\nitems:\n- ~\n- apiVersion: v1\n  kind: K\n-\n",
+       {{"", "K"}},
+       ""},
       {"null fields and empty metadata",
        "apiVersion: ~\nkind: []\nmetadata: {}\n",
        {},
@@ -178,6 +182,17 @@ TEST(AddApplicationLabelTest, LabelsEveryResourceInPlace) {
             "kind: A\nmetadata:\n  labels:\n    " + label + ": 'web'\n");
   EXPECT_EQ(Text(nodes[1]), "kind: B\nmetadata:\n  labels:\n    x: y\n    " +
                                 label + ": 'web'\n");
+}
+
+TEST(AddApplicationLabelTest, NullItemsStayNull) {
+  auto nodes = Resources("kind: List\nitems:\n- ~ # none\n- kind: A\n-\n");
+  ASSERT_EQ(nodes.size(), 3u);
+  ASSERT_FALSE(addApplicationLabel("web", nodes));
+  EXPECT_EQ(Text(nodes[0]), "~ # none\n");
+  EXPECT_EQ(Text(nodes[1]), "kind: A\nmetadata:\n  labels:\n    " +
+                                std::string(NameLabelKey) + ": 'web'\n");
+  EXPECT_TRUE(yaml::IsNull(nodes[2]));
+  EXPECT_EQ(nodes[2]->YNode()->value(), "");
 }
 
 TEST(AddApplicationLabelTest, StopsAtTheFirstFailure) {

@@ -167,6 +167,13 @@ TEST_F(FunctionTest, Inputs) {
            AsItem(Application("x", "  - group: \"\"\n    kind: A\n")) +
            "functionConfig:\n  spec:\n    name: x\n",
        "", 0},
+      {"null items stay null",
+       "kind: List\nitems:\n- ~\n- kind: A\n- null # none\n",
+       "apiVersion:\nkind: List\nitems:\n- ~\n- kind: A\n  metadata:\n"
+       "    labels:\n      " +
+           kLabel + ": ''\n- null # none\n" +
+           AsItem(Application("", "  - group: \"\"\n    kind: A\n")),
+       "", 0},
       {"repeated unknown settings key",
        "kind: ResourceList\nitems:\n- kind: A\nfunctionConfig:\n  other: 1\n"
        "  other: 2\n  spec:\n    name: x\n",
