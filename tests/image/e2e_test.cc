@@ -174,6 +174,16 @@ TEST_F(FunctionTest, Inputs) {
            kLabel + ": ''\n- null # none\n" +
            AsItem(Application("", "  - group: \"\"\n    kind: A\n")),
        "", 0},
+      {"items that are a text", "kind: ResourceList\nitems: x\n", "",
+       "yaml: line 2: the items of a ResourceList must be a list, not a "
+       "text\n",
+       1},
+      {"items as an alias of a list",
+       "kind: List\nx: &i [{kind: A}]\nitems: *i\n",
+       "apiVersion:\nkind: List\nitems:\n- {kind: A, metadata: {labels: {" +
+           kLabel + ": ''}}}\n" +
+           AsItem(Application("", "  - group: \"\"\n    kind: A\n")),
+       "", 0},
       {"repeated unknown settings key",
        "kind: ResourceList\nitems:\n- kind: A\nfunctionConfig:\n  other: 1\n"
        "  other: 2\n  spec:\n    name: x\n",

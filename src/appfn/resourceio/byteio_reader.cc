@@ -123,9 +123,10 @@ class InputReader {
       yaml::RNodePtr node = std::move(decoded.value);
       next = reader->Next();
       if (yaml::IsMissingOrNull(node)) continue;
-      if (whole_input && documents == 1 && next.err == yamlengine::ErrEOF() &&
-          Unwrap(node)) {
-        continue;
+      if (whole_input && documents == 1 && next.err == yamlengine::ErrEOF()) {
+        errors::Result<bool> unwrapped = Unwrap(node);
+        if (unwrapped.err) return unwrapped.err;
+        if (unwrapped.value) continue;
       }
       result_.push_back(std::move(node));
       ++index_;
@@ -152,22 +153,45 @@ class InputReader {
   }
 
   // Takes the items of a wrapping document as the resources; false when the
-  // document is no wrapping document.
-  bool Unwrap(const yaml::RNodePtr& node) {
-    if (record_.DisableUnwrapping) return false;
+  // document is no wrapping document. `items` written as an alias is its
+  // anchored list. Items that are a text or a mapping are an error: taking
+  // them as no resources would report success for an input whose resources
+  // were all dropped.
+  errors::Result<bool> Unwrap(const yaml::RNodePtr& node) {
+    if (record_.DisableUnwrapping) return {false, {}};
     yaml::ResourceMeta meta = node->GetMeta().value;
-    if (!IsWrappingKind(meta.Kind)) return false;
+    if (!IsWrappingKind(meta.Kind)) return {false, {}};
     std::optional<yaml::MapNode> items = node->Field("items");
-    if (!items) return false;
+    if (!items) return {false, {}};
     record_.WrappingKind = meta.Kind;
     record_.WrappingAPIVersion = meta.APIVersion;
     if (std::optional<yaml::MapNode> config = node->Field("functionConfig")) {
       record_.FunctionConfig = config->Value;
     }
-    for (const yamlengine::NodeRef& item : items->Value->Content()) {
-      result_.push_back(yaml::NewRNode(item));
+    const yamlengine::NodeRef& written = items->Value->YNode();
+    yamlengine::NodeRef list = written;
+    // An anchored node is never an alias itself; the bound only guards
+    // against a tree built by hand.
+    for (int hops = 0;
+         list && list->kind() == yamlengine::kAliasNode && hops < 8; ++hops) {
+      list = list->alias();
     }
-    return true;
+    if (list && list->kind() == yamlengine::kSequenceNode) {
+      for (const yamlengine::NodeRef& item : list->content()) {
+        result_.push_back(yaml::NewRNode(item));
+      }
+      return {true, {}};
+    }
+    if (list && list->kind() == yamlengine::kScalarNode && list->IsNull()) {
+      return {true, {}};
+    }
+    std::string found = !list                                      ? "nothing"
+                        : list->kind() == yamlengine::kMappingNode ? "a mapping"
+                        : list->kind() == yamlengine::kScalarNode  ? "a text"
+                                                                   : "an alias";
+    return {false, errors::Errorf("yaml: line %d: the items of a %s must be a "
+                                  "list, not %s",
+                                  written->line(), meta.Kind, found)};
   }
 
   ByteReader& record_;
