@@ -62,7 +62,7 @@ const yamlengine::Node* FieldValue(const yamlengine::Node* mapping,
   }
   const std::vector<yamlengine::NodeRef>& content = mapping->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
-    if (content[i]->value() == field) return content[i + 1].get();
+    if (yaml::KeyText(*content[i]) == field) return content[i + 1].get();
   }
   return nullptr;
 }
