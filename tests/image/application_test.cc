@@ -116,15 +116,15 @@ TEST(AddApplicationCRTest, EmptyValuesAreNullAndNoKindsNoKey) {
                             std::string(ManagedByAnnotationKey) +
                             ":\nspec:\n  selector:\n    matchLabels:\n"
                             "      " +
-                            label + ":\n");
+                            label + ": \"\"\n");
   auto meta = node->GetMeta().value;
   EXPECT_EQ(meta.Name, "");
   EXPECT_EQ(meta.Kind, "Application");
 }
 
-// The schema asks for strings: an empty group or kind must not read back
-// as null, whatever the settings are.
-TEST(AddApplicationCRTest, EmptyGroupAndKindAreEmptyStrings) {
+// The schema asks for strings: an empty group, kind or selector value must
+// not read back as null, whatever the settings are.
+TEST(AddApplicationCRTest, EmptyGroupKindAndSelectorAreEmptyStrings) {
   auto [node, err] = addApplicationCR(API{}, {{"", ""}, {"", "Service"}});
   ASSERT_FALSE(err);
   auto reparsed = yaml::Parse(Text(node));
@@ -139,6 +139,10 @@ TEST(AddApplicationCRTest, EmptyGroupAndKindAreEmptyStrings) {
       EXPECT_EQ(value->tag(), yamlengine::kStrTag);
     }
   }
+  auto selector = reparsed.value->Pipe(yaml::PathGetter{
+      .Path = {"spec", "selector", "matchLabels", std::string(NameLabelKey)}});
+  ASSERT_TRUE(selector.value);
+  EXPECT_EQ(selector.value->YNode()->tag(), yamlengine::kStrTag);
   EXPECT_NE(Text(node).find("  - group: \"\"\n    kind: \"\"\n"),
             std::string::npos);
 }

@@ -73,8 +73,8 @@ std::string Application(const std::string& name,
          "\nkind: Application\nmetadata:\n  name:" + value +
          "\n  namespace:\n  labels:\n    " + kLabel + ":" + value +
          "\n  annotations:\n    " + kManagedBy +
-         ":\nspec:\n  selector:\n    matchLabels:\n      " + kLabel + ":" +
-         value + "\n  componentKinds:\n" + kinds_block;
+         ":\nspec:\n  selector:\n    matchLabels:\n      " + kLabel + ": " +
+         (name.empty() ? "\"\"" : name) + "\n  componentKinds:\n" + kinds_block;
 }
 
 // A block document as an element of a block sequence.

@@ -43,9 +43,11 @@ NodeRef Mapping(
   return mapping;
 }
 
-// A group or kind: the type's schema requires a string, and a cluster
-// drops a null and then rejects the entry as incomplete, so the core
-// group is written as the empty string.
+// A value the type's schema requires to be a string: a cluster drops a null
+// there (a group or kind is then missing, a selector's label selects
+// nothing), so the core group, or an empty name in the selector, is written
+// as the empty string. The selector then selects what the function labelled
+// with the empty name.
 NodeRef RequiredText(std::string_view text) {
   if (text.empty()) {
     return Node::NewScalar("", yamlengine::kStrTag,
@@ -78,8 +80,8 @@ errors::Result<yaml::RNodePtr> addApplicationCR(
   });
   // A label selector: keys directly under `selector` would be unknown
   // fields, pruned by a cluster, and the empty selector left selects all.
-  NodeRef selector =
-      Mapping({{"matchLabels", Mapping({{NameLabelKey, Value(spec.Name)}})}});
+  NodeRef selector = Mapping(
+      {{"matchLabels", Mapping({{NameLabelKey, RequiredText(spec.Name)}})}});
   NodeRef application_spec = Mapping({{"selector", selector}});
   if (!kinds.empty()) {
     application_spec->content().push_back(Text("componentKinds"));

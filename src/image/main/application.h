@@ -28,8 +28,9 @@
 // setting can change its structure: every non-empty value is a scalar
 // tagged "!!str" that the writer prints plain where it can and quoted where
 // it must, and that always reads back as the same string; an empty setting
-// is a plain null, while an empty group or kind (the core group) is the
-// empty string "", as the type's schema requires. Keys, in order:
+// is a plain null, except where the type's schema requires a string: there
+// (the selector's label value, a group or kind; the core group is empty) it
+// is the empty string "". Keys, in order:
 //
 //   apiVersion: <ApplicationAPIGroup>/v1beta1
 //   kind: Application
