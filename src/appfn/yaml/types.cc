@@ -525,6 +525,15 @@ bool HasRepeatedKey(const std::vector<NodeRef>& content) {
   return false;
 }
 
+// A key's text as GetValue reads it, through an alias (see KeyText).
+std::string KeyValueText(const Node* key) {
+  if (key == nullptr || key->kind() != yamlengine::kAliasNode) {
+    return ValueText(key);
+  }
+  NodeRef target = key->alias();
+  return ValueText(target.get());
+}
+
 // Reads a labels or annotations mapping; a value of another kind leaves the
 // map as it is. Each key is read with its first entry, as VisitFields
 // visits it.
@@ -538,13 +547,13 @@ void ReadStringMap(const NodeRef& value,
   if (content.size() > 2 * kScannedEntries || HasRepeatedKey(content)) {
     // Rare: let VisitFields pair each key with its first entry.
     (void)NewRNode(value)->VisitFields([out](const MapNode& field) {
-      (*out)[GetValue(field.Key)] = GetValue(field.Value);
+      (*out)[KeyValueText(field.Key->YNode().get())] = GetValue(field.Value);
       return errors::Error();
     });
     return;
   }
   for (size_t i = 0; i < content.size(); i += 2) {
-    (*out)[ValueText(content[i].get())] = ValueText(content[i + 1].get());
+    (*out)[KeyValueText(content[i].get())] = ValueText(content[i + 1].get());
   }
 }
 
