@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libre2-dev libgtest-dev libgmock-dev
-          libbenchmark-dev)
+          libbenchmark-dev python3-ruamel.yaml python3-jsonschema)
 if [[ "${1:-}" == "--container" ]]; then
   packages=(podman debootstrap)
 fi

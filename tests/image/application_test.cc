@@ -55,6 +55,10 @@ TEST(GetGroupKindsTest, DistinctPairsInOrderOfFirstAppearance) {
        "metadata:\n  name: n\n---\napiVersion: v1\nkind: K\n",
        {{"", ""}, {"", "K"}},
        ""},
+      {"null items of a list give no pair",
+       "kind: List\nitems:\n- ~\n- apiVersion: v1\n  kind: K\n-\n",
+       {{"", "K"}},
+       ""},
       {"null fields and empty metadata",
        "apiVersion: ~\nkind: []\nmetadata: {}\n",
        {},
@@ -90,13 +94,14 @@ TEST(AddApplicationCRTest, OrdinaryValuesGiveTheTemplateLayout) {
                             ": me\n"
                             "spec:\n"
                             "  selector:\n"
-                            "    " +
+                            "    matchLabels:\n"
+                            "      " +
                             label +
                             ": app\n"
                             "  componentKinds:\n"
                             "  - group: apps\n"
                             "    kind: Deployment\n"
-                            "  - group:\n"
+                            "  - group: \"\"\n"
                             "    kind: Service\n");
 }
 
@@ -109,10 +114,37 @@ TEST(AddApplicationCRTest, EmptyValuesAreNullAndNoKindsNoKey) {
                             "  name:\n  namespace:\n  labels:\n    " +
                             label + ":\n  annotations:\n    " +
                             std::string(ManagedByAnnotationKey) +
-                            ":\nspec:\n  selector:\n    " + label + ":\n");
+                            ":\nspec:\n  selector:\n    matchLabels:\n"
+                            "      " +
+                            label + ": \"\"\n");
   auto meta = node->GetMeta().value;
   EXPECT_EQ(meta.Name, "");
   EXPECT_EQ(meta.Kind, "Application");
+}
+
+// The schema asks for strings: an empty group, kind or selector value must
+// not read back as null, whatever the settings are.
+TEST(AddApplicationCRTest, EmptyGroupKindAndSelectorAreEmptyStrings) {
+  auto [node, err] = addApplicationCR(API{}, {{"", ""}, {"", "Service"}});
+  ASSERT_FALSE(err);
+  auto reparsed = yaml::Parse(Text(node));
+  ASSERT_FALSE(reparsed.err);
+  auto kinds = reparsed.value->Field("spec")->Value->Field("componentKinds");
+  ASSERT_TRUE(kinds);
+  ASSERT_EQ(kinds->Value->Content().size(), 2u);
+  for (const auto& pair : kinds->Value->Content()) {
+    for (const char* key : {"group", "kind"}) {
+      SCOPED_TRACE(key);
+      auto value = yaml::NewRNode(pair)->Field(key)->Value->YNode();
+      EXPECT_EQ(value->tag(), yamlengine::kStrTag);
+    }
+  }
+  auto selector = reparsed.value->Pipe(yaml::PathGetter{
+      .Path = {"spec", "selector", "matchLabels", std::string(NameLabelKey)}});
+  ASSERT_TRUE(selector.value);
+  EXPECT_EQ(selector.value->YNode()->tag(), yamlengine::kStrTag);
+  EXPECT_NE(Text(node).find("  - group: \"\"\n    kind: \"\"\n"),
+            std::string::npos);
 }
 
 TEST(AddApplicationCRTest, NoValueChangesTheStructure) {
@@ -137,6 +169,7 @@ TEST(AddApplicationCRTest, NoValueChangesTheStructure) {
     EXPECT_EQ(entry->Field("group")->Value->YNode()->value(), value);
     EXPECT_EQ(entry->Field("kind")->Value->YNode()->value(), value);
     EXPECT_EQ(spec->Field("selector")
+                  ->Value->Field("matchLabels")
                   ->Value->Field(NameLabelKey)
                   ->Value->YNode()
                   ->value(),
@@ -153,6 +186,17 @@ TEST(AddApplicationLabelTest, LabelsEveryResourceInPlace) {
             "kind: A\nmetadata:\n  labels:\n    " + label + ": 'web'\n");
   EXPECT_EQ(Text(nodes[1]), "kind: B\nmetadata:\n  labels:\n    x: y\n    " +
                                 label + ": 'web'\n");
+}
+
+TEST(AddApplicationLabelTest, NullItemsStayNull) {
+  auto nodes = Resources("kind: List\nitems:\n- ~ # none\n- kind: A\n-\n");
+  ASSERT_EQ(nodes.size(), 3u);
+  ASSERT_FALSE(addApplicationLabel("web", nodes));
+  EXPECT_EQ(Text(nodes[0]), "~ # none\n");
+  EXPECT_EQ(Text(nodes[1]), "kind: A\nmetadata:\n  labels:\n    " +
+                                std::string(NameLabelKey) + ": 'web'\n");
+  EXPECT_TRUE(yaml::IsNull(nodes[2]));
+  EXPECT_EQ(nodes[2]->YNode()->value(), "");
 }
 
 TEST(AddApplicationLabelTest, StopsAtTheFirstFailure) {

@@ -72,8 +72,9 @@ std::string Application(const std::string& name,
   return "apiVersion: " + kAPIVersion +
          "\nkind: Application\nmetadata:\n  name:" + value +
          "\n  namespace:\n  labels:\n    " + kLabel + ":" + value +
-         "\n  annotations:\n    " + kManagedBy + ":\nspec:\n  selector:\n    " +
-         kLabel + ":" + value + "\n  componentKinds:\n" + kinds_block;
+         "\n  annotations:\n    " + kManagedBy +
+         ":\nspec:\n  selector:\n    matchLabels:\n      " + kLabel + ": " +
+         (name.empty() ? "\"\"" : name) + "\n  componentKinds:\n" + kinds_block;
 }
 
 // A block document as an element of a block sequence.
@@ -133,22 +134,24 @@ TEST_F(FunctionTest, Inputs) {
        "kind: A\nmetadata:\n  labels:\n    " + kLabel +
            ": ''\n---\nkind: B\nmetadata:\n  labels:\n    " + kLabel +
            ": ''\n---\n" +
-           Application("",
-                       "  - group:\n    kind: A\n  - group:\n    kind: B\n"),
+           Application(
+               "",
+               "  - group: \"\"\n    kind: A\n  - group: \"\"\n    kind: B\n"),
        "", 0},
       {"commented separators keep every document",
        "kind: A\n--- # next\nkind: B\n",
        "kind: A\nmetadata:\n  labels:\n    " + kLabel +
            ": ''\n---\n# next\nkind: B\nmetadata:\n  labels:\n    " + kLabel +
            ": ''\n---\n" +
-           Application("",
-                       "  - group:\n    kind: A\n  - group:\n    kind: B\n"),
+           Application(
+               "",
+               "  - group: \"\"\n    kind: A\n  - group: \"\"\n    kind: B\n"),
        "", 0},
       {"null labels keep their comment on the key",
        "kind: A\nmetadata:\n  labels: ~ # none\n  name: a\n",
        "kind: A\nmetadata:\n  labels: # none\n    " + kLabel +
            ": ''\n  name: a\n---\n" +
-           Application("", "  - group:\n    kind: A\n"),
+           Application("", "  - group: \"\"\n    kind: A\n"),
        "", 0},
       {"anchored label value replaced",
        "kind: ResourceList\nitems:\n- kind: A\n  metadata:\n    labels:\n"
@@ -161,8 +164,25 @@ TEST_F(FunctionTest, Inputs) {
            kLabel +
            ": &n x\n  spec:\n"
            "    selector: {app: *n}\n" +
-           AsItem(Application("x", "  - group:\n    kind: A\n")) +
+           AsItem(Application("x", "  - group: \"\"\n    kind: A\n")) +
            "functionConfig:\n  spec:\n    name: x\n",
+       "", 0},
+      {"null items stay null",
+       "kind: List\nitems:\n- ~\n- kind: A\n- null # none\n",
+       "apiVersion:\nkind: List\nitems:\n- ~\n- kind: A\n  metadata:\n"
+       "    labels:\n      " +
+           kLabel + ": ''\n- null # none\n" +
+           AsItem(Application("", "  - group: \"\"\n    kind: A\n")),
+       "", 0},
+      {"items that are a text", "kind: ResourceList\nitems: x\n", "",
+       "yaml: line 2: the items of a ResourceList must be a list, not a "
+       "text\n",
+       1},
+      {"items as an alias of a list",
+       "kind: List\nx: &i [{kind: A}]\nitems: *i\n",
+       "apiVersion:\nkind: List\nitems:\n- {kind: A, metadata: {labels: {" +
+           kLabel + ": ''}}}\n" +
+           AsItem(Application("", "  - group: \"\"\n    kind: A\n")),
        "", 0},
       {"repeated unknown settings key",
        "kind: ResourceList\nitems:\n- kind: A\nfunctionConfig:\n  other: 1\n"
@@ -170,7 +190,7 @@ TEST_F(FunctionTest, Inputs) {
        "apiVersion:\nkind: ResourceList\nitems:\n- kind: A\n  metadata:\n"
        "    labels:\n      " +
            kLabel + ": 'x'\n" +
-           AsItem(Application("x", "  - group:\n    kind: A\n")) +
+           AsItem(Application("x", "  - group: \"\"\n    kind: A\n")) +
            "functionConfig:\n  other: 1\n  other: 2\n  spec:\n    name: x\n",
        "", 0},
       // The settings are written after the items, so an item's alias to an

@@ -56,6 +56,15 @@ TEST(ByteReaderTest, SplitsIntoDocuments) {
        "a: 1\n|# next\nb: 2\n", "01"},
       {"marker with trailing blanks", "a: 1\n---  \nb: 2\n", "a: 1\n|b: 2\n",
        "01"},
+      // The line feed before a separator ends the document above it.
+      {"block scalars before separators keep their last line break",
+       "a: |\n  x\n---\nb: |+\n  y\n\n---\nc: >\n  z\n---\nd: 1\n",
+       "a: |\n  x\n|b: |+\n  y\n\n|c: >\n  z\n|d: 1\n", "0123"},
+      {"block scalar at the end of the input without a line feed",
+       "a: 1\n---\nb: |\n  x", "a: 1\n|b: |-\n  x\n", "01"},
+      {"marker right after a separator starts the next document",
+       "a: |\n  x\n---\n---\nb: 2\n", "a: |\n  x\n|b: 2\n", "01"},
+      {"separator at both ends", "\n---\na: 1\n---\n", "a: 1\n", "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +144,11 @@ TEST(ByteReaderTest, UnwrapsOnlyASingleWrappingDocument) {
        "kind: resourcelist\nitems: []\n", "", "", "-"},
       {"null item kept", "kind: List\nitems:\n- ~\n- a: 1\n", false,
        "~\n|a: 1\n", "List", "", "-"},
+      {"items as an alias of a list elsewhere",
+       "kind: List\nx: &i [{a: 1}, {b: 2}]\nitems: *i\n", false,
+       "{a: 1}\n|{b: 2}\n", "List", "", "-"},
+      {"items as an alias of a null", "kind: List\nx: &n\nitems: *n\n", false,
+       "", "List", "", "-"},
       {"unwrapping disabled", "kind: List\nitems: [{a: 1}]\n", true,
        "kind: List\nitems: [{a: 1}]\n", "", "", "-"},
   };
@@ -154,6 +168,37 @@ TEST(ByteReaderTest, UnwrapsOnlyASingleWrappingDocument) {
                   : "-",
               c.config);
   }
+}
+
+// Items that are no list would otherwise read as no resources: success
+// with nothing written, the user's resources gone.
+TEST(ByteReaderTest, ItemsThatAreNoListAreAnError) {
+  struct Case {
+    std::string name, input, error;
+  };
+  const Case cases[] = {
+      {"text", "kind: List\nitems: x\n",
+       "yaml: line 2: the items of a List must be a list, not a text"},
+      {"empty text", "kind: ResourceList\nitems: ''\n",
+       "yaml: line 2: the items of a ResourceList must be a list, not a text"},
+      {"block mapping, named by its first line", "kind: List\nitems:\n  a: 1\n",
+       "yaml: line 3: the items of a List must be a list, not a mapping"},
+      {"alias of a mapping, named by the alias",
+       "kind: List\nm: &m {a: 1}\nitems: *m\n",
+       "yaml: line 3: the items of a List must be a list, not a mapping"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringSource source(c.input);
+    ByteReader reader{.Reader = &source};
+    auto [nodes, err] = reader.Read();
+    EXPECT_TRUE(nodes.empty());
+    EXPECT_EQ(err.Message(), c.error);
+  }
+  // Not unwrapped, nothing is asked of its items.
+  StringSource source("kind: List\nitems: x\n");
+  ByteReader reader{.Reader = &source, .DisableUnwrapping = true};
+  EXPECT_EQ(reader.Read().value.size(), 1u);
 }
 
 TEST(ByteReaderTest, ItemsAreTakenAsTheyStand) {

@@ -78,6 +78,43 @@ TEST(LabelSetterTest, SetsLabels) {
   });
 }
 
+// A key written as an alias names the text it refers to; a twin key added
+// next to it would be a duplicate that strict readers refuse.
+TEST(LabelSetterTest, KeysWrittenAsAliasesNameTheirText) {
+  RunEditCases({
+      {"alias key replaced, not twinned",
+       "metadata:\n  labels: {tier: &k app.kubernetes.io/name, *k : old}\n",
+       LabelSetter{.Key = "app.kubernetes.io/name", .Value = "web"},
+       "metadata:\n  labels: {tier: &k app.kubernetes.io/name, *k : web}\n",
+       "web"},
+      {"the anchor's name is no key text",
+       "metadata:\n  labels: {tier: &k x, *k : old}\n",
+       LabelSetter{.Key = "k", .Value = "web"},
+       "metadata:\n  labels: {tier: &k x, *k : old, k: 'web'}\n", "web"},
+      {"metadata and labels reached through alias keys",
+       "a: &m metadata\nb: &l labels\n*m :\n  *l :\n    x: old\n",
+       LabelSetter{.Key = "x", .Value = "web"},
+       "a: &m metadata\nb: &l labels\n*m :\n  *l :\n    x: web\n", "web"},
+  });
+  // Past the size where entries are looked up through an index.
+  std::string input = "metadata:\n  labels:\n    a: &k x\n";
+  for (int i = 0; i < 20; ++i) input += "    l" + std::to_string(i) + ": v\n";
+  input += "    *k : old\n";
+  RNodePtr rn = MustParse(input);
+  ASSERT_FALSE(rn->PipeE(LabelSetter{.Key = "x", .Value = "web"}));
+  auto labels = rn->Pipe(PathGetter{.Path = {"metadata", "labels"}});
+  ASSERT_TRUE(labels.value);
+  auto keys = labels.value->Fields();
+  ASSERT_EQ(keys.value.size(), 22u);
+  EXPECT_EQ(keys.value.back(), "x");
+  std::vector<std::string> values;
+  ASSERT_FALSE(labels.value->VisitFields([&](const MapNode& entry) {
+    values.emplace_back(entry.Value->YNode()->value());
+    return errors::Error();
+  }));
+  EXPECT_EQ(values.back(), "web");
+}
+
 TEST(LabelSetterTest, ReplacedAnchoredValueKeepsItsAnchor) {
   RNodePtr rn = MustParse(
       "metadata:\n  labels:\n    app.kubernetes.io/name: &n old\n"

@@ -58,13 +58,16 @@ namespace {
 constexpr std::string_view kSeparator = "\n---\n";
 
 // The pieces between separators; separators at the ends give empty pieces.
+// The line feed that opens a separator ends the last line of the piece above
+// it and stays there: without it a block scalar at the end of that document
+// would read one line break short.
 std::vector<std::string_view> SplitPieces(std::string_view text) {
   std::vector<std::string_view> pieces;
   size_t start = 0;
   while (true) {
     size_t at = text.find(kSeparator, start);
     if (at == std::string_view::npos) break;
-    pieces.push_back(text.substr(start, at - start));
+    pieces.push_back(text.substr(start, at + 1 - start));
     start = at + kSeparator.size();
   }
   pieces.push_back(text.substr(start));
@@ -120,9 +123,10 @@ class InputReader {
       yaml::RNodePtr node = std::move(decoded.value);
       next = reader->Next();
       if (yaml::IsMissingOrNull(node)) continue;
-      if (whole_input && documents == 1 && next.err == yamlengine::ErrEOF() &&
-          Unwrap(node)) {
-        continue;
+      if (whole_input && documents == 1 && next.err == yamlengine::ErrEOF()) {
+        errors::Result<bool> unwrapped = Unwrap(node);
+        if (unwrapped.err) return unwrapped.err;
+        if (unwrapped.value) continue;
       }
       result_.push_back(std::move(node));
       ++index_;
@@ -149,22 +153,45 @@ class InputReader {
   }
 
   // Takes the items of a wrapping document as the resources; false when the
-  // document is no wrapping document.
-  bool Unwrap(const yaml::RNodePtr& node) {
-    if (record_.DisableUnwrapping) return false;
+  // document is no wrapping document. `items` written as an alias is its
+  // anchored list. Items that are a text or a mapping are an error: taking
+  // them as no resources would report success for an input whose resources
+  // were all dropped.
+  errors::Result<bool> Unwrap(const yaml::RNodePtr& node) {
+    if (record_.DisableUnwrapping) return {false, {}};
     yaml::ResourceMeta meta = node->GetMeta().value;
-    if (!IsWrappingKind(meta.Kind)) return false;
+    if (!IsWrappingKind(meta.Kind)) return {false, {}};
     std::optional<yaml::MapNode> items = node->Field("items");
-    if (!items) return false;
+    if (!items) return {false, {}};
     record_.WrappingKind = meta.Kind;
     record_.WrappingAPIVersion = meta.APIVersion;
     if (std::optional<yaml::MapNode> config = node->Field("functionConfig")) {
       record_.FunctionConfig = config->Value;
     }
-    for (const yamlengine::NodeRef& item : items->Value->Content()) {
-      result_.push_back(yaml::NewRNode(item));
+    const yamlengine::NodeRef& written = items->Value->YNode();
+    yamlengine::NodeRef list = written;
+    // An anchored node is never an alias itself; the bound only guards
+    // against a tree built by hand.
+    for (int hops = 0;
+         list && list->kind() == yamlengine::kAliasNode && hops < 8; ++hops) {
+      list = list->alias();
     }
-    return true;
+    if (list && list->kind() == yamlengine::kSequenceNode) {
+      for (const yamlengine::NodeRef& item : list->content()) {
+        result_.push_back(yaml::NewRNode(item));
+      }
+      return {true, {}};
+    }
+    if (list && list->kind() == yamlengine::kScalarNode && list->IsNull()) {
+      return {true, {}};
+    }
+    std::string found = !list                                      ? "nothing"
+                        : list->kind() == yamlengine::kMappingNode ? "a mapping"
+                        : list->kind() == yamlengine::kScalarNode  ? "a text"
+                                                                   : "an alias";
+    return {false, errors::Errorf("yaml: line %d: the items of a %s must be a "
+                                  "list, not %s",
+                                  written->line(), meta.Kind, found)};
   }
 
   ByteReader& record_;

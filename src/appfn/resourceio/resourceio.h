@@ -38,8 +38,10 @@
 // ByteReader
 // ----------
 // Read takes the whole source into memory and splits it at every "\n---\n"
-// into pieces. Each piece is read by its own YAML reader, EVERY document of
-// it, in order; anchors never reach from one document into another.
+// into pieces; the line feed that opens a separator ends the last line of the
+// piece above it, so only "---" and its line feed are dropped. Each piece
+// is read by its own YAML reader, EVERY document of it, in order; anchors
+// never reach from one document into another.
 // Documents that are empty or whose root is null are skipped and take no
 // index. Each other document, before anything else, gets the annotations of
 // SetAnnotations set on its root (keys in byte order; a missing map is
@@ -53,7 +55,11 @@
 // and WrappingAPIVersion take its kind and apiVersion, FunctionConfig refers to
 // its `functionConfig` value (the input tree's own node; left as it was when
 // there is no such entry), and every child node of the `items` value becomes a
-// resource as it stands (no annotations, null items kept). Everything else of
+// resource as it stands (no annotations, null items kept). An `items` value
+// written as an alias is the list it refers to; a null value gives no
+// resources; a text or a mapping is an error, "yaml: line N: the items of a
+// <kind> must be a list, not a text" (or "a mapping"), N the line of the
+// value. Everything else of
 // the wrapping document is dropped. A plain document is returned as its
 // document node (with its document comments); an item as its own node. Any
 // failure (source, syntax, an annotation that cannot be set) returns no nodes

@@ -154,7 +154,7 @@ errors::Result<RNodePtr> FieldMatcher::Filter(const RNodePtr& rn) const {
     return {nullptr, err};
   const std::vector<NodeRef>& content = rn->Content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
-    if (content[i]->value() != Name) continue;
+    if (KeyText(*content[i]) != Name) continue;
     if (value_node && content[i + 1]->value() != value_node->value()) continue;
     RNodePtr found = NewRNode(content[i + 1]);
     found->SetParentKey(content[i]);
@@ -343,7 +343,7 @@ errors::Result<RNodePtr> FieldClearer::Filter(const RNodePtr& rn) const {
   if (!node) return {};
   std::vector<NodeRef>& content = node->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
-    if (content[i]->value() != Name) continue;
+    if (KeyText(*content[i]) != Name) continue;
     if (IfEmpty && !content[i + 1]->content().empty()) continue;
     NodeRef removed = content[i + 1];
     content.erase(content.begin() + static_cast<std::ptrdiff_t>(i),

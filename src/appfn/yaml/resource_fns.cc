@@ -28,7 +28,7 @@ yamlengine::NodeRef MappingField(const yamlengine::NodeRef& mapping,
                                  std::string_view field) {
   const std::vector<yamlengine::NodeRef>& content = mapping->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
-    if (content[i]->value() != field) continue;
+    if (KeyText(*content[i]) != field) continue;
     if (IsWellFormedMapping(content[i + 1])) return content[i + 1];
     return nullptr;
   }

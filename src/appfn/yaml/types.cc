@@ -160,12 +160,21 @@ MapNode EntryAt(const std::vector<NodeRef>& content, size_t i) {
 
 }  // namespace
 
+std::string_view KeyText(const Node& key) {
+  if (key.kind() != yamlengine::kAliasNode) return key.value();
+  // The anchored node lives in the same tree as the alias, so its text
+  // outlives this reference.
+  NodeRef target = key.alias();
+  if (!target || target->kind() == yamlengine::kAliasNode) return {};
+  return target->value();
+}
+
 std::optional<MapNode> RNode::Field(std::string_view field) const {
   NodeRef node = YNode();
   if (!node || node->kind() != yamlengine::kMappingNode) return std::nullopt;
   const std::vector<NodeRef>& content = node->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
-    if (content[i]->value() == field) return EntryAt(content, i);
+    if (KeyText(*content[i]) == field) return EntryAt(content, i);
   }
   return std::nullopt;
 }
@@ -296,7 +305,7 @@ errors::Result<std::vector<std::string>> RNode::Fields() {
   const std::vector<NodeRef>& content = Content();
   keys.reserve(content.size() / 2);
   for (size_t i = 0; i < content.size(); i += 2) {
-    keys.emplace_back(content[i]->value());
+    keys.emplace_back(KeyText(*content[i]));
   }
   return {std::move(keys), errors::Error()};
 }
@@ -313,7 +322,7 @@ class FirstEntries {
     if (size_ < 2 * kIndexFrom) return;
     first_.reserve(size_ / 2);
     for (size_t i = 0; i + 1 < size_; i += 2) {
-      first_.emplace(std::string(content[i]->value()),
+      first_.emplace(std::string(KeyText(*content[i])),
                      std::pair<size_t, NodeRef>(i, content[i]));
     }
   }
@@ -330,7 +339,7 @@ class FirstEntries {
     auto it = first_.find(key);
     if (it == first_.end()) return rn.Field(key);
     const auto& [i, key_node] = it->second;
-    if (content[i] != key_node || key_node->value() != key) {
+    if (content[i] != key_node || KeyText(*key_node) != key) {
       return rn.Field(key);
     }
     return EntryAt(content, i);
@@ -501,7 +510,7 @@ const NodeRef& FieldValue(const Node* node, std::string_view field) {
   }
   const std::vector<NodeRef>& content = node->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
-    if (content[i]->value() == field) return content[i + 1];
+    if (KeyText(*content[i]) == field) return content[i + 1];
   }
   return kNone;
 }
@@ -510,10 +519,19 @@ const NodeRef& FieldValue(const Node* node, std::string_view field) {
 bool HasRepeatedKey(const std::vector<NodeRef>& content) {
   for (size_t i = 2; i + 1 < content.size(); i += 2) {
     for (size_t j = 0; j < i; j += 2) {
-      if (content[i]->value() == content[j]->value()) return true;
+      if (KeyText(*content[i]) == KeyText(*content[j])) return true;
     }
   }
   return false;
+}
+
+// A key's text as GetValue reads it, through an alias (see KeyText).
+std::string KeyValueText(const Node* key) {
+  if (key == nullptr || key->kind() != yamlengine::kAliasNode) {
+    return ValueText(key);
+  }
+  NodeRef target = key->alias();
+  return ValueText(target.get());
 }
 
 // Reads a labels or annotations mapping; a value of another kind leaves the
@@ -529,13 +547,13 @@ void ReadStringMap(const NodeRef& value,
   if (content.size() > 2 * kScannedEntries || HasRepeatedKey(content)) {
     // Rare: let VisitFields pair each key with its first entry.
     (void)NewRNode(value)->VisitFields([out](const MapNode& field) {
-      (*out)[GetValue(field.Key)] = GetValue(field.Value);
+      (*out)[KeyValueText(field.Key->YNode().get())] = GetValue(field.Value);
       return errors::Error();
     });
     return;
   }
   for (size_t i = 0; i < content.size(); i += 2) {
-    (*out)[ValueText(content[i].get())] = ValueText(content[i + 1].get());
+    (*out)[KeyValueText(content[i].get())] = ValueText(content[i + 1].get());
   }
 }
 

@@ -340,8 +340,9 @@ class RNode : public std::enable_shared_from_this<RNode> {
     return yaml::PipeE(shared_from_this(), filters...);
   }
 
-  // The first entry of the mapping YNode() whose key text is `field`
-  // (byte for byte); nullopt when there is none or YNode() is no mapping.
+  // The first entry of the mapping YNode() whose key text (KeyText) is
+  // `field` (byte for byte); nullopt when there is none or YNode() is no
+  // mapping.
   std::optional<MapNode> Field(std::string_view field) const;
 
   // The first element of the sequence YNode() that is a mapping whose field
@@ -358,9 +359,9 @@ class RNode : public std::enable_shared_from_this<RNode> {
   // (MappingNode for the field operations, SequenceNode for the element
   // ones) and fails with that error, wrapped. A null node has no entries.
   //
-  // Fields: the key texts, in order. VisitFields: calls fn with Field(key)
-  // for every key text in order (so a repeated key gives its first entry each
-  // time), stopping at fn's first error (returned wrapped).
+  // Fields: the key texts (KeyText), in order. VisitFields: calls fn with
+  // Field(key) for every key text in order (so a repeated key gives its first
+  // entry each time), stopping at fn's first error (returned wrapped).
   errors::Result<std::vector<std::string>> Fields();
   errors::Error VisitFields(
       const std::function<errors::Error(const MapNode&)>& fn);
@@ -398,6 +399,13 @@ class RNode : public std::enable_shared_from_this<RNode> {
   yamlengine::NodeRef value_;
   yamlengine::NodeRef parent_key_;
 };
+
+// The text a mapping key names, by which every lookup of this library finds
+// an entry: the key's own text, or for a key written as an alias (`*k : v`)
+// the text of the node it refers to, so that `*k` names what `&k` holds (an
+// alias of a collection names the empty text, as a collection key does).
+// The view lives as long as the tree that holds the key.
+std::string_view KeyText(const yamlengine::Node& key);
 
 // A new handle over node (which may be null), with an empty field path.
 RNodePtr NewRNode(yamlengine::NodeRef node);

@@ -62,7 +62,7 @@ const yamlengine::Node* FieldValue(const yamlengine::Node* mapping,
   }
   const std::vector<yamlengine::NodeRef>& content = mapping->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
-    if (content[i]->value() == field) return content[i + 1].get();
+    if (yaml::KeyText(*content[i]) == field) return content[i + 1].get();
   }
   return nullptr;
 }
@@ -97,7 +97,8 @@ errors::Result<std::vector<schema::GroupKind>> getGroupKinds(
   std::vector<schema::GroupKind> kinds;
   std::set<std::pair<std::string, std::string>> seen;
   for (const yaml::RNodePtr& node : nodes) {
-    if (!node) continue;
+    // A null item of a list is no resource: it names no group or kind.
+    if (yaml::IsMissingOrNull(node)) continue;
     std::optional<TypeFields> fields = ReadTypeFields(*node);
     schema::GroupVersionKind gvk;
     if (fields) {
@@ -120,6 +121,9 @@ errors::Error addApplicationLabel(std::string_view name,
   yaml::LabelSetter label{.Key = std::string(NameLabelKey),
                           .Value = std::string(name)};
   for (const yaml::RNodePtr& node : nodes) {
+    // A null item stays as written rather than becoming a mapping that
+    // holds only a label, which no consumer would take for a resource.
+    if (yaml::IsNull(node)) continue;
     if (errors::Error err = yaml::PipeE(node, label)) return err;
   }
   return {};

@@ -43,12 +43,25 @@ NodeRef Mapping(
   return mapping;
 }
 
+// A value the type's schema requires to be a string: a cluster drops a null
+// there (a group or kind is then missing, a selector's label selects
+// nothing), so the core group, or an empty name in the selector, is written
+// as the empty string. The selector then selects what the function labelled
+// with the empty name.
+NodeRef RequiredText(std::string_view text) {
+  if (text.empty()) {
+    return Node::NewScalar("", yamlengine::kStrTag,
+                           yamlengine::kDoubleQuotedStyle);
+  }
+  return Text(text);
+}
+
 NodeRef ComponentKinds(const std::vector<schema::GroupKind>& kinds) {
   NodeRef sequence = Node::New(yamlengine::kSequenceNode);
   sequence->set_tag(yamlengine::kSeqTag);
   for (const schema::GroupKind& kind : kinds) {
-    sequence->content().push_back(
-        Mapping({{"group", Value(kind.Group)}, {"kind", Value(kind.Kind)}}));
+    sequence->content().push_back(Mapping({{"group", RequiredText(kind.Group)},
+                                           {"kind", RequiredText(kind.Kind)}}));
   }
   return sequence;
 }
@@ -65,8 +78,11 @@ errors::Result<yaml::RNodePtr> addApplicationCR(
       {"annotations",
        Mapping({{ManagedByAnnotationKey, Value(spec.ManagedBy)}})},
   });
-  NodeRef application_spec =
-      Mapping({{"selector", Mapping({{NameLabelKey, Value(spec.Name)}})}});
+  // A label selector: keys directly under `selector` would be unknown
+  // fields, pruned by a cluster, and the empty selector left selects all.
+  NodeRef selector = Mapping(
+      {{"matchLabels", Mapping({{NameLabelKey, RequiredText(spec.Name)}})}});
+  NodeRef application_spec = Mapping({{"selector", selector}});
   if (!kinds.empty()) {
     application_spec->content().push_back(Text("componentKinds"));
     application_spec->content().push_back(ComponentKinds(kinds));

@@ -19,20 +19,24 @@
 //      the run with "missing Resource metadata";
 //   3. builds the Application resource (addApplicationCR);
 //   4. sets the label NameLabelKey = spec.name on every input resource
-//      (addApplicationLabel), creating metadata.labels when missing;
+//      (addApplicationLabel), creating metadata.labels when missing; a null
+//      item of a list is no resource and stays as written (`- ~`), with no
+//      label and no group/kind pair;
 //   5. returns the input resources followed by the generated one.
 //
 // The generated resource is built as a node tree, never as text, so no
 // setting can change its structure: every non-empty value is a scalar
 // tagged "!!str" that the writer prints plain where it can and quoted where
-// it must, and that always reads back as the same string; an empty value is
-// a plain null. Keys, in order:
+// it must, and that always reads back as the same string; an empty setting
+// is a plain null, except where the type's schema requires a string: there
+// (the selector's label value, a group or kind; the core group is empty) it
+// is the empty string "". Keys, in order:
 //
 //   apiVersion: <ApplicationAPIGroup>/v1beta1
 //   kind: Application
 //   metadata: {name, namespace, labels: {NameLabelKey: name},
 //              annotations: {ManagedByAnnotationKey: managedBy}}
-//   spec: {selector: {NameLabelKey: name},
+//   spec: {selector: {matchLabels: {NameLabelKey: name}},
 //          componentKinds: [{group, kind}, ...]}   (only when there are pairs)
 #ifndef APPFN_IMAGE_MAIN_APPLICATION_H_
 #define APPFN_IMAGE_MAIN_APPLICATION_H_
@@ -92,7 +96,8 @@ errors::Result<API> DecodeAPI(std::string_view text);
 
 // The distinct (group, kind) pairs of the resources, in order of first
 // appearance; the version plays no part, and an apiVersion with two slashes
-// gives the empty group. GetMeta's error comes back unchanged.
+// gives the empty group. A null item (`- ~` of a list) gives no pair.
+// GetMeta's error comes back unchanged.
 errors::Result<std::vector<schema::GroupKind>> getGroupKinds(
     const resourceio::ResourceNodeSlice& nodes);
 
@@ -101,7 +106,8 @@ errors::Result<yaml::RNodePtr> addApplicationCR(
     const API& api, const std::vector<schema::GroupKind>& kinds);
 
 // Sets the label NameLabelKey = name on each resource in order, stopping at
-// the first failure (earlier resources keep their label).
+// the first failure (earlier resources keep their label). A null item is
+// left null.
 errors::Error addApplicationLabel(std::string_view name,
                                   const resourceio::ResourceNodeSlice& nodes);
 
