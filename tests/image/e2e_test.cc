@@ -112,23 +112,23 @@ TEST_F(FunctionTest, Inputs) {
        "", 0},
       {"missing metadata",
        "apiVersion: v1\nkind: A\nmetadata: {name: a}\n---\nfoo: bar\n", "",
-       "missing Resource metadata\n", 1},
+       "yaml: line 5: missing Resource metadata\n", 1},
       {"undecodable settings",
        "kind: ResourceList\nitems:\n- kind: A\nfunctionConfig:\n  spec:\n"
        "    name: [x]\n",
        "",
-       "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into "
+       "yaml: unmarshal errors:\n  line 6: cannot unmarshal !!seq into "
        "string\n",
        1},
       {"settings that are no record",
        "kind: ResourceList\nitems:\n- kind: A\nfunctionConfig:\n  spec: x\n",
        "",
-       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `x` into " +
+       "yaml: unmarshal errors:\n  line 5: cannot unmarshal !!str `x` into " +
            spec_type + "\n",
        1},
       {"syntax error in the third document",
        "kind: A\n---\nkind: B\n---\nkind: C\n  bad: here\n", "",
-       "yaml: line 2: mapping values are not allowed in this context\n", 1},
+       "yaml: line 6: mapping values are not allowed in this context\n", 1},
       {"CRLF line ends keep every document", "kind: A\r\n---\r\nkind: B\r\n",
        "kind: A\nmetadata:\n  labels:\n    " + kLabel +
            ": ''\n---\nkind: B\nmetadata:\n  labels:\n    " + kLabel +
@@ -188,6 +188,89 @@ TEST_F(FunctionTest, Inputs) {
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_EQ(outcome.status, c.status);
   }
+}
+
+// Every message names a line of the whole input, counted from 1 at its
+// first line, for a plain stream and a ResourceList alike; an error of one
+// resource names the line where that resource starts.
+TEST_F(FunctionTest, ErrorsNameLinesOfTheWholeInput) {
+  struct Case {
+    std::string name, input, err;
+  };
+  const std::string list = "apiVersion: v1\nkind: ResourceList\nitems:\n";
+  const std::vector<Case> cases = {
+      {"syntax error on the first line", "a: b: c\n",
+       "yaml: line 1: mapping values are not allowed in this context"},
+      {"syntax error in the 40th document",
+       [] {
+         std::string input;
+         for (int i = 1; i < 40; ++i)
+           input += "kind: K" + std::to_string(i) + "\n---\n";
+         return input + "kind: K40\nbad: [\n";
+       }(),
+       "yaml: line 80: did not find expected node content"},
+      {"document without metadata after comments",
+       "kind: A\n---\n# about b\n\nfoo: bar\n",
+       "yaml: line 5: missing Resource metadata"},
+      {"label that cannot be set", "kind: A\n---\nkind: B\nmetadata: x\n",
+       "yaml: line 3: wrong Node Kind for metadata expected: MappingNode was "
+       "ScalarNode: value: {x}"},
+      {"unknown anchor", "kind: A\n---\nkind: B\nspec: *x\n",
+       "yaml: line 4: unknown anchor 'x' referenced"},
+      {"byte no YAML text may hold", "kind: A\n---\nkind: B\n# \x7F\n",
+       "yaml: line 4: control characters are not allowed"},
+      {"item without metadata", list + "- kind: A\n- foo: bar\n  x: 1\n",
+       "yaml: line 5: missing Resource metadata"},
+      {"syntax error in an item", list + "- kind: A\n- kind: B\n  x: [\n",
+       "yaml: line 6: did not find expected node content"},
+      {"settings error",
+       list + "- kind: A\nfunctionConfig:\n  spec:\n    name: a\n"
+              "    namespace: {x: 1}\n",
+       "yaml: unmarshal errors:\n  line 8: cannot unmarshal !!map into string"},
+      {"settings ahead of the items",
+       "apiVersion: v1\nkind: ResourceList\nfunctionConfig:\n  spec:\n"
+       "    name: a\n    name: b\nitems:\n- kind: A\n",
+       "yaml: unmarshal errors:\n  line 6: mapping key \"name\" already "
+       "defined at line 5"},
+      {"settings in a ConfigMap's data",
+       list + "- kind: A\nfunctionConfig:\n  kind: ConfigMap\n  data:\n"
+              "    managedBy: [team]\n",
+       "yaml: unmarshal errors:\n  line 8: cannot unmarshal !!seq into string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcome = Run(c.input);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.err + "\n");
+    EXPECT_EQ(outcome.status, 1);
+  }
+}
+
+// The ecosystem's runners hand key=value settings over as a ConfigMap whose
+// data holds them.
+TEST_F(FunctionTest, SettingsFromAConfigMap) {
+  const std::string config =
+      "functionConfig:\n  apiVersion: v1\n  kind: ConfigMap\n  metadata:\n"
+      "    name: settings\n  data:\n    name: shop\n    namespace: prod\n"
+      "    managedBy: team\n";
+  Outcome outcome =
+      Run("apiVersion: config.kubernetes.io/v1\nkind: ResourceList\nitems:\n"
+          "- apiVersion: v1\n  kind: Service\n  metadata:\n    name: web\n" +
+          config);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out,
+            "apiVersion: config.kubernetes.io/v1\nkind: ResourceList\nitems:\n"
+            "- apiVersion: v1\n  kind: Service\n  metadata:\n    name: web\n"
+            "    labels:\n      " +
+                kLabel + ": 'shop'\n- apiVersion: " + kAPIVersion +
+                "\n  kind: Application\n  metadata:\n    name: shop\n"
+                "    namespace: prod\n    labels:\n      " +
+                kLabel + ": shop\n    annotations:\n      " + kManagedBy +
+                ": team\n  spec:\n    selector:\n      " + kLabel +
+                ": shop\n    componentKinds:\n    - group:\n      kind: "
+                "Service\n" +
+                config);
 }
 
 TEST_F(FunctionTest, OutputFaultIsAFailure) {

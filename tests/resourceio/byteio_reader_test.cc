@@ -72,21 +72,39 @@ TEST(ByteReaderTest, SplitsIntoDocuments) {
   }
 }
 
+// Every message names a line of the whole input, counted from 1 at its
+// first line, whichever piece the fault is in.
 TEST(ByteReaderTest, ReportsFailuresWithoutNodes) {
   struct Case {
     std::string name, input, error;
   };
   const Case cases[] = {
       {"alias into another piece", "a: &x 1\n---\nb: *x\n",
-       "yaml: unknown anchor 'x' referenced"},
+       "yaml: line 3: unknown anchor 'x' referenced"},
       {"alias into another document of the same piece",
-       "a: &x 1\n--- # c\nb: *x\n", "yaml: unknown anchor 'x' referenced"},
-      {"syntax error counts lines from its piece",
+       "a: &x 1\n--- # c\nb: *x\n",
+       "yaml: line 3: unknown anchor 'x' referenced"},
+      {"syntax error in the third piece",
        "a: 1\n---\nb: 2\n---\nc: 3\n  d: 4\n",
-       "yaml: line 2: mapping values are not allowed in this context"},
+       "yaml: line 6: mapping values are not allowed in this context"},
+      {"syntax error on the first line of a later piece",
+       "a: 1\n---\nb: 2\n---\nc: d: e\n",
+       "yaml: line 5: mapping values are not allowed in this context"},
+      {"empty and comment-only pieces still count their lines",
+       "# one\n# two\n---\n\n---\n\n\na: [\n",
+       "yaml: line 8: did not find expected node content"},
+      {"CRLF line ends", "a: 1\r\n---\r\nb: 2\r\nc: d: e\r\n",
+       "yaml: line 4: mapping values are not allowed in this context"},
+      {"carriage returns alone end lines too", "a: 1\r# x\n---\nb: c: d\n",
+       "yaml: line 4: mapping values are not allowed in this context"},
+      {"a byte no YAML text may hold", "a: 1\n---\nb: 2\n# \x01\n",
+       "yaml: line 4: control characters are not allowed"},
       {"annotation on a scalar document", "hello\n",
-       "wrong Node Kind for  expected: MappingNode was ScalarNode: value: "
-       "{hello}"},
+       "yaml: line 1: wrong Node Kind for  expected: MappingNode was "
+       "ScalarNode: value: {hello}"},
+      {"annotation on a later scalar document", "a: 1\n---\n\n\nhello\n",
+       "yaml: line 5: wrong Node Kind for  expected: MappingNode was "
+       "ScalarNode: value: {hello}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,6 +115,20 @@ TEST(ByteReaderTest, ReportsFailuresWithoutNodes) {
     EXPECT_EQ(err.Message(), c.error);
     EXPECT_NE(err.Traced(), nullptr);
   }
+}
+
+// Nodes carry the lines of the whole input too: the function names them
+// in its own messages.
+TEST(ByteReaderTest, NodesCarryTheLinesOfTheWholeInput) {
+  StringSource source("a: 1\n---\n# c\nb:\n  - 2\n---\n\nc: 3\n");
+  ByteReader reader{.Reader = &source, .OmitReaderAnnotations = true};
+  auto [nodes, err] = reader.Read();
+  ASSERT_FALSE(err) << err.Message();
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[0]->Document()->line(), 1);
+  EXPECT_EQ(nodes[1]->Document()->line(), 4);
+  EXPECT_EQ(nodes[1]->YNode()->content()[1]->content()[0]->line(), 5);
+  EXPECT_EQ(nodes[2]->Document()->line(), 8);
 }
 
 TEST(ByteReaderTest, UnwrapsOnlyASingleWrappingDocument) {

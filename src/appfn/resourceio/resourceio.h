@@ -57,8 +57,10 @@
 // the wrapping document is dropped. A plain document is returned as its
 // document node (with its document comments); an item as its own node. Any
 // failure (source, syntax, an annotation that cannot be set) returns no nodes
-// and the error wrapped; syntax errors number lines from the first line of
-// their piece.
+// and the error wrapped. Each piece is read with the line numbers of the
+// whole input, counted from 1 at its first line: in node positions, in
+// syntax errors and in the errors of one document (AtLineOf, at the line
+// where the document starts).
 //
 // ByteWriter
 // ----------
@@ -254,6 +256,13 @@ struct Pipeline {
 
   errors::Error Execute() const;
 };
+
+// An error that belongs to one document or item of the input, given the
+// line where it starts, in the form of the YAML reader's messages: "yaml:
+// line N: " and the message (errors::Is still finds the error). The line is
+// the node's own, so that a message about the 40th document names a line of
+// the whole input; a node made in code (line 0) leaves the message as it is.
+errors::Error AtLineOf(const yamlengine::Node& node, const errors::Error& err);
 
 // ---------------------------------------------------------------------------
 // Byte reader, byte writer, reader-writer

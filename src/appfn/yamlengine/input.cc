@@ -110,10 +110,12 @@ std::optional<std::string> ConvertUtf16(std::string_view text) {
   return out;
 }
 
-std::string_view CheckInput(std::string_view text) {
+namespace {
+
+// CheckInput, leaving i at the byte at fault (or at the end).
+std::string_view CheckFrom(std::string_view text, size_t& i) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
-  size_t i = 0;
   while (i < n) {
     i += PlainAsciiPrefix(p + i, n - i);
     // Eight printable ASCII bytes at a time: no high bit, none below 0x20,
@@ -164,6 +166,26 @@ std::string_view CheckInput(std::string_view text) {
     i += width;
   }
   return {};
+}
+
+}  // namespace
+
+std::string_view CheckInput(std::string_view text, size_t* at) {
+  size_t i = 0;
+  std::string_view problem = CheckFrom(text, i);
+  if (at != nullptr) *at = i;
+  return problem;
+}
+
+int CountLineBreaks(std::string_view text) {
+  int breaks = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' ||
+        (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      ++breaks;
+    }
+  }
+  return breaks;
 }
 
 }  // namespace appfn::yamlengine::internal

@@ -109,21 +109,17 @@ void AppendFold(std::string& out, const std::string& leading_break,
 
 }  // namespace
 
-std::string SyntaxError::Message() const {
-  if (no_position) return "yaml: " + problem;
-  int line = 0;
-  if (has_context && context_mark.line != 0) {
-    line = context_mark.line;
-  } else if (problem_mark.line != 0) {
-    line = problem_mark.line;
-  }
-  // Scanner positions are reported from 1; the parser's as they are, which
-  // is how the established readers of this format count them.
-  if (line != 0 && from_scanner) ++line;
-  std::string out = "yaml: ";
-  if (line != 0) out += "line " + std::to_string(line) + ": ";
-  out += problem;
-  return out;
+std::string SyntaxError::Message(std::string_view text, int first_line) const {
+  // The line of the token at fault: a token the scanner could not finish
+  // starts at its context mark; the parser names the token it did not
+  // expect, not the start of the collection around it, which may lie
+  // hundreds of lines above.
+  const Mark& mark = has_context && from_scanner ? context_mark : problem_mark;
+  int line = mark.line;
+  // The end of the text is on its last line, not on the empty line below
+  // it where the scanner puts the end of the stream.
+  if (line > 0 && mark.column == 0 && mark.index >= text.size()) --line;
+  return "yaml: line " + std::to_string(first_line + line) + ": " + problem;
 }
 
 Scanner::Scanner(std::string_view text, Storage* storage)
@@ -330,7 +326,7 @@ bool Scanner::IncreaseFlowLevel() {
   simple_keys_.push_back(SimpleKey{});
   ++flow_level_;
   if (flow_level_ > kMaxDepth) {
-    return Fail("while increasing flow level", simple_keys_.back().mark,
+    return Fail("while increasing flow level", mark_,
                 "exceeded max depth of " + std::to_string(kMaxDepth));
   }
   return true;

@@ -25,11 +25,14 @@
 //
 // Errors
 // ------
-// Reader errors have the form "yaml: line N: description" (or "yaml: " and a
-// description where no position is known); line numbers count from the first
-// line of the text given to the reader. End of input is the distinct error
-// ErrEOF() with the message "EOF". Nothing in this component prints, exits
-// or aborts on bad input.
+// Reader errors have the form "yaml: line N: description". Lines count from
+// 1 at the first line of the text given to the reader, or from the number
+// the reader was given for it. N is the line of the token at fault: where a
+// token the scanner could not finish starts (an unterminated quoted text
+// names the line of its opening quote), or the token the parser did not
+// expect; the end of the text counts on its last line. End of input is the
+// distinct error ErrEOF() with the message "EOF". Nothing in this component
+// prints, exits or aborts on bad input.
 //
 // Not supported: UTF-16 and UTF-32 input without a byte order mark.
 #ifndef APPFN_YAMLENGINE_YAMLENGINE_H_
@@ -305,7 +308,10 @@ class Reader {
   // Reads a private copy of text.
   explicit Reader(std::string_view text);
   // Reads `piece`, which must lie inside storage->text(); nodes share storage.
-  Reader(StorageRef storage, std::string_view piece);
+  // Lines (in node positions and messages) count from first_line at the
+  // piece's first line, so that a piece of a larger input names the lines
+  // of that input.
+  Reader(StorageRef storage, std::string_view piece, int first_line = 1);
   ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -388,6 +394,10 @@ struct RecordSpec {
 // The empty text decodes to nothing without error. Aliases are followed with
 // a limit on expansion.
 errors::Error Unmarshal(std::string_view text, const RecordSpec& record);
+// The same for a node already read (a document node or any node of a
+// tree), so that messages name the lines the nodes carry: the lines of the
+// input they were read from.
+errors::Error Unmarshal(const Node& node, const RecordSpec& record);
 
 }  // namespace appfn::yamlengine
 
