@@ -44,11 +44,20 @@ TEST(ReaderErrorsTest, MessagesOfCommonFaults) {
       {"a: 'abc\n", "yaml: line 1: found unexpected end of stream"},
       {"x: 1\ny: 2\na: 'abc\n\n  def\n",
        "yaml: line 3: found unexpected end of stream"},
-      // The end of the text is on its last line, with or without a final
-      // line break.
+      // Faults inside a quoted text name their own line.
+      {"x: 1\n\"a\n  \\q\"\n", "yaml: line 3: found unknown escape character"},
+      {"x: \"a\nb\"\n",
+       "yaml: line 2: found a quoted scalar line with wrong indentation"},
+      {"x: 1\nkey\n", "yaml: line 2: could not find expected ':'"},
+      // A flow collection the text ends in names its opening bracket.
       {"a: [1, 2\n", "yaml: line 1: did not find expected ',' or ']'"},
       {"a: [1, 2", "yaml: line 1: did not find expected ',' or ']'"},
-      {"a: [1,\n  2\n", "yaml: line 2: did not find expected ',' or ']'"},
+      {"x:\n  c: [\n    1,\n    2\n",
+       "yaml: line 2: did not find expected ',' or ']'"},
+      // The end of the text is on its last line, with or without a final
+      // line break.
+      {"a: 1\nb: [", "yaml: line 2: did not find expected node content"},
+      {"a: 1\nb: [\n", "yaml: line 2: did not find expected node content"},
       {"a: {x: 1\n", "yaml: line 1: did not find expected ',' or '}'"},
       {"a:\n\t- b\n",
        "yaml: line 2: found character that cannot start any token"},

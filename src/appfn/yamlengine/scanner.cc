@@ -110,11 +110,11 @@ void AppendFold(std::string& out, const std::string& leading_break,
 }  // namespace
 
 std::string SyntaxError::Message(std::string_view text, int first_line) const {
-  // The line of the token at fault: a token the scanner could not finish
-  // starts at its context mark; the parser names the token it did not
-  // expect, not the start of the collection around it, which may lie
-  // hundreds of lines above.
-  const Mark& mark = has_context && from_scanner ? context_mark : problem_mark;
+  // The line of the problem, unless the text ended before the construct of
+  // the context was finished (an open quote, bracket or block): its start
+  // is what the user has to look at.
+  bool at_end = problem_mark.index >= text.size();
+  const Mark& mark = has_context && at_end ? context_mark : problem_mark;
   int line = mark.line;
   // The end of the text is on its last line, not on the empty line below
   // it where the scanner puts the end of the stream.
@@ -284,8 +284,7 @@ bool Scanner::SimpleKeyValid(SimpleKey& key, bool* valid) {
   if ((key.mark.line < mark_.line && !multi_line_ok) ||
       key.mark.index + kSimpleKeyLimit < mark_.index) {
     if (key.required) {
-      return Fail("while scanning a simple key", key.mark,
-                  "could not find expected ':'");
+      return FailAt(key.mark, "could not find expected ':'");
     }
     key.possible = false;
     --possible_simple_keys_;
@@ -313,8 +312,7 @@ bool Scanner::RemoveSimpleKey() {
   SimpleKey& key = simple_keys_.back();
   if (key.possible) {
     if (key.required) {
-      return Fail("while scanning a simple key", key.mark,
-                  "could not find expected ':'");
+      return FailAt(key.mark, "could not find expected ':'");
     }
     key.possible = false;
     --possible_simple_keys_;
@@ -326,7 +324,7 @@ bool Scanner::IncreaseFlowLevel() {
   simple_keys_.push_back(SimpleKey{});
   ++flow_level_;
   if (flow_level_ > kMaxDepth) {
-    return Fail("while increasing flow level", mark_,
+    return Fail("while increasing flow level", simple_keys_.back().mark,
                 "exceeded max depth of " + std::to_string(kMaxDepth));
   }
   return true;
@@ -700,8 +698,7 @@ bool Scanner::FetchValue() {
     } else if (was_possible && !flow_kinds_.empty() &&
                flow_kinds_.back() == '[') {
       // An implicit key inside a flow sequence must stay on one line.
-      return Fail("while scanning a simple key", key.mark,
-                  "could not find expected ':'");
+      return FailAt(key.mark, "could not find expected ':'");
     }
     simple_key_allowed_ = flow_level_ == 0;
   }

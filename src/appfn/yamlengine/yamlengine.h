@@ -27,12 +27,13 @@
 // ------
 // Reader errors have the form "yaml: line N: description". Lines count from
 // 1 at the first line of the text given to the reader, or from the number
-// the reader was given for it. N is the line of the token at fault: where a
-// token the scanner could not finish starts (an unterminated quoted text
-// names the line of its opening quote), or the token the parser did not
-// expect; the end of the text counts on its last line. End of input is the
-// distinct error ErrEOF() with the message "EOF". Nothing in this component
-// prints, exits or aborts on bad input.
+// the reader was given for it. N is the line where the problem is (for the
+// parser, the token it did not expect, not the start of the collection
+// around it), or, when the text ends before a quoted text, a flow
+// collection or a block scalar is finished, the line where that starts; the
+// end of the text counts on its last line. End of input is the distinct
+// error ErrEOF() with the message "EOF". Nothing in this component prints,
+// exits or aborts on bad input.
 //
 // Not supported: UTF-16 and UTF-32 input without a byte order mark.
 #ifndef APPFN_YAMLENGINE_YAMLENGINE_H_
