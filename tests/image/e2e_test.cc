@@ -43,12 +43,18 @@ class FunctionTest : public ::testing::Test {
   }
 
   // Runs the binary on input; `sink` replaces the captured standard output
-  // when given (e.g. /dev/full).
-  Outcome Run(const std::string& input, const std::string& sink = "") {
+  // when given (e.g. /dev/full); `arguments` go on the command line, and
+  // `stdin_redirection` replaces the input file when given (e.g. "<&-").
+  Outcome Run(const std::string& input, const std::string& sink = "",
+              const std::string& arguments = "",
+              const std::string& stdin_redirection = "") {
     std::ofstream(dir_ + "/in", std::ios::binary) << input;
     std::string out = sink.empty() ? dir_ + "/out" : sink;
-    std::string command = std::string("'") + APPFN_FUNCTION_BINARY + "' < '" +
-                          dir_ + "/in' > '" + out + "' 2> '" + dir_ + "/err'";
+    std::string in =
+        stdin_redirection.empty() ? "< '" + dir_ + "/in'" : stdin_redirection;
+    std::string command = std::string("'") + APPFN_FUNCTION_BINARY + "' " +
+                          arguments + " " + in + " > '" + out + "' 2> '" +
+                          dir_ + "/err'";
     int status = std::system(command.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -271,6 +277,51 @@ TEST_F(FunctionTest, SettingsFromAConfigMap) {
                 ": shop\n    componentKinds:\n    - group:\n      kind: "
                 "Service\n" +
                 config);
+}
+
+// Help and version are answered without touching standard input: a closed
+// one would fail any read.
+TEST_F(FunctionTest, HelpAndVersion) {
+  for (const char* help : {"--help", "-h", "--help --version", "x -h"}) {
+    SCOPED_TRACE(help);
+    Outcome outcome = Run("", "", help, "<&-");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out.rfind("Usage: add-application", 0), 0u);
+    for (const std::string& part :
+         {std::string("spec.name"), std::string("spec.namespace"),
+          std::string("spec.managedBy"), std::string("data"),
+          std::string("Exit status"), std::string("README.md"), kLabel}) {
+      EXPECT_NE(outcome.out.find(part), std::string::npos) << part;
+    }
+  }
+  Outcome version = Run("", "", "--version", "<&-");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out,
+            std::string("add-application ") + APPFN_VERSION + "\n");
+
+  Outcome full = Run("", "/dev/full", "--help", "<&-");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "write /dev/stdout: no space left on device\n");
+}
+
+// Other arguments change nothing: the function reads its input as without
+// them.
+TEST_F(FunctionTest, OtherArgumentsAreIgnored) {
+  const std::string input = "kind: A\n";
+  Outcome plain = Run(input);
+  ASSERT_EQ(plain.status, 0);
+  for (const char* arguments : {"extra", "--verbose -x", "-- --help-me"}) {
+    SCOPED_TRACE(arguments);
+    Outcome outcome = Run(input, "", arguments);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, plain.out);
+  }
+  Outcome closed = Run("", "", "extra", "<&-");
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.err, "read /dev/stdin: bad file descriptor\n");
 }
 
 TEST_F(FunctionTest, OutputFaultIsAFailure) {
