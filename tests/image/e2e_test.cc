@@ -1,9 +1,11 @@
 // Runs the built add-application binary as a configuration tool would and
 // compares standard output, standard error and the exit status exactly.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -322,6 +324,73 @@ TEST_F(FunctionTest, OtherArgumentsAreIgnored) {
   Outcome closed = Run("", "", "extra", "<&-");
   EXPECT_EQ(closed.status, 1);
   EXPECT_EQ(closed.err, "read /dev/stdin: bad file descriptor\n");
+}
+
+// Feeds `head` and then `block` over and over into the binary's standard
+// input through a pipe, up to `bound` bytes or until the binary stops
+// reading; returns the bytes it took.
+size_t FeedEndlessly(const std::string& binary, const std::string& head,
+                     const std::string& block, size_t bound,
+                     const std::string& err_path, int* status) {
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(fds[0], 0);
+    close(fds[0]);
+    close(fds[1]);
+    int null = open("/dev/null", O_WRONLY);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null, 1);
+    dup2(err, 2);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[0]);
+  void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+  std::string chunk = head;
+  while (chunk.size() < (1 << 16)) chunk += block;
+  size_t written = 0;
+  while (written < bound) {
+    ssize_t n = write(fds[1], chunk.data(), chunk.size());
+    if (n <= 0) break;  // EPIPE: the binary has stopped reading
+    written += static_cast<size_t>(n);
+    if (written >= head.size()) {
+      chunk.clear();
+      while (chunk.size() < (1 << 16)) chunk += block;
+    }
+  }
+  close(fds[1]);
+  waitpid(child, status, 0);
+  std::signal(SIGPIPE, previous);
+  return written;
+}
+
+// An input that never ends is refused at its first byte that no YAML text
+// may hold: the function does not read on until memory runs out.
+TEST_F(FunctionTest, EndlessBinaryInputStopsAtItsFirstBadByte) {
+  struct Case {
+    std::string name, head, block, err;
+  };
+  const std::vector<Case> cases = {
+      {"zeros, as from /dev/zero", "", std::string(1, '\0'),
+       "yaml: line 1: control characters are not allowed\n"},
+      {"documents, then zeros", "kind: A\n---\nkind: B\n", std::string(1, '\0'),
+       "yaml: line 4: control characters are not allowed\n"},
+      {"invalid UTF-8", "kind: A\n", "\xFE",
+       "yaml: line 2: invalid leading UTF-8 octet\n"},
+  };
+  constexpr size_t kBound = size_t{1} << 28;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int status = -1;
+    size_t written = FeedEndlessly(APPFN_FUNCTION_BINARY, c.head, c.block,
+                                   kBound, dir_ + "/err", &status);
+    EXPECT_LT(written, kBound);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(dir_ + "/err"), c.err);
+  }
 }
 
 TEST_F(FunctionTest, OutputFaultIsAFailure) {

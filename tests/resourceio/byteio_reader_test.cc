@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -262,6 +264,96 @@ TEST(ByteReaderTest, FdSourceReadsToTheEnd) {
   close(fds[0]);
   ASSERT_FALSE(err);
   EXPECT_EQ(Texts(nodes), "a: 1\n|b: 2\n");
+}
+
+// A source that never ends: `head`, then `block` over and over, in the
+// 64 KiB blocks of a pipe, up to a bound that no test should reach.
+class EndlessSource : public ByteSource {
+ public:
+  EndlessSource(std::string head, std::string block)
+      : head_(std::move(head)), block_(std::move(block)) {}
+  errors::Error ReadAll(std::string* out) override {
+    return ReadChecked(out, nullptr);
+  }
+  errors::Error ReadChecked(std::string* out,
+                            const BlockCheck& check) override {
+    out->append(head_);
+    while (blocks_ < kBound) {
+      ++blocks_;
+      size_t block_end = out->size() + (1 << 16);
+      while (out->size() < block_end) out->append(block_);
+      if (check) {
+        if (errors::Error err = check(*out)) return err;
+      }
+    }
+    return {};
+  }
+  int blocks() const { return blocks_; }
+
+  static constexpr int kBound = 4096;  // 256 MiB
+
+ private:
+  std::string head_, block_;
+  int blocks_ = 0;
+};
+
+// Bytes no YAML text may hold end the read at the first block that holds
+// one, with the reader's message and the line in the whole input; an
+// endless input of them is not held in memory.
+TEST(ByteReaderTest, StopsAtTheFirstByteNoYamlTextMayHold) {
+  struct Case {
+    std::string name, head, block, error;
+  };
+  using std::string_literals::operator""s;
+  const Case cases[] = {
+      {"zeros", "", "\0"s, "yaml: line 1: control characters are not allowed"},
+      {"zeros after documents", "kind: A\n---\nkind: B\n", "\0"s,
+       "yaml: line 4: control characters are not allowed"},
+      {"invalid UTF-8", "a: 1\n", "\xFF",
+       "yaml: line 2: invalid leading UTF-8 octet"},
+      {"a control character late in valid text", "", "a: 1\n# \x01\n",
+       "yaml: line 2: control characters are not allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndlessSource source(c.head, c.block);
+    ByteReader reader{.Reader = &source};
+    auto [nodes, err] = reader.Read();
+    EXPECT_TRUE(nodes.empty());
+    EXPECT_EQ(err.Message(), c.error);
+    EXPECT_EQ(source.blocks(), 1);
+  }
+}
+
+TEST(ByteReaderTest, ValidInputInBlocksIsReadWhole) {
+  // Every block boundary cuts a two-byte character in half.
+  std::string text;
+  while (text.size() < (1 << 18)) text += "- \xC3\xA9\xC3\xA9\xC3\xA9\n";
+  text = "kind: A\nx:\n" + text;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    for (size_t at = 0; at < text.size();) {
+      ssize_t n = write(fds[1], text.data() + at,
+                        std::min<size_t>(text.size() - at, 1001));
+      if (n <= 0) _exit(1);
+      at += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  FdSource source(fds[0], "pipe");
+  ByteReader reader{.Reader = &source, .OmitReaderAnnotations = true};
+  auto [nodes, err] = reader.Read();
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_FALSE(err) << err.Message();
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(reader.InputSize, text.size());
 }
 
 TEST(ByteReadWriterTest, CarriesTheWrappingFromReadToWrite) {

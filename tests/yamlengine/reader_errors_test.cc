@@ -163,6 +163,51 @@ TEST(ReaderErrorsTest, APieceCountsFromItsFirstLine) {
   EXPECT_EQ(sequence.content()[0]->column(), 5);
 }
 
+// The check of input still arriving gives the Reader's own message for the
+// first byte no YAML text may hold, however the blocks cut the text, and
+// nothing for a valid text (a character cut in half waits for its rest).
+TEST(InputCheckTest, GivesTheReadersMessageWhereverTheBlocksEnd) {
+  struct Case {
+    std::string text, message;
+  };
+  const Case cases[] = {
+      {"a: 1\nb: 2\n# \x00\n"s,
+       "yaml: line 3: control characters are not allowed"},
+      {"a: \xC3\xA9\nb: \xE2\x82\xAC\n\xF0\x9F\x98\x80: \x7F\n",
+       "yaml: line 3: control characters are not allowed"},
+      {"a: 1\r\nb: \xC3(\n", "yaml: line 2: invalid trailing UTF-8 octet"},
+      {"a: 1\rb: \xED\xA0\x80\n", "yaml: line 2: invalid Unicode character"},
+      {"\xEF\xBB\xBF"
+       "a: \xC0\x80\n",
+       "yaml: line 1: invalid length of a UTF-8 sequence"},
+      {"a: \xF8\n", "yaml: line 1: invalid leading UTF-8 octet"},
+      {"a: \xC3\xA9\nb: \xE2\x82\xAC\n\xF0\x9F\x98\x80: \xC2\xA0\n", ""},
+      // UTF-16 holds NUL bytes; the Reader converts it before checking.
+      {"\xFF\xFE"
+       "a\0:\0 \0b\0\n\0"s,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FirstError(c.text), c.message);
+    for (size_t block = 1; block <= 8; ++block) {
+      SCOPED_TRACE(block);
+      InputCheck check;
+      std::string error;
+      for (size_t end = block;; end += block) {
+        std::string_view so_far = c.text;
+        errors::Error err = check.Check(so_far.substr(0, end));
+        if (err) {
+          error = err.Message();
+          break;
+        }
+        if (end >= c.text.size()) break;
+      }
+      EXPECT_EQ(error, c.message);
+    }
+  }
+}
+
 TEST(ReaderErrorsTest, DeepNestingIsAnErrorNotACrash) {
   std::string flow(10001, '[');
   flow += std::string(10001, ']');

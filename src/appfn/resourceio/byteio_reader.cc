@@ -24,7 +24,17 @@ std::string internal::SystemMessage(int error_number) {
   return message;
 }
 
+errors::Error ByteSource::ReadChecked(std::string* out,
+                                      const BlockCheck& check) {
+  if (errors::Error err = ReadAll(out)) return err;
+  return check ? check(*out) : errors::Error();
+}
+
 errors::Error FdSource::ReadAll(std::string* out) {
+  return ReadChecked(out, nullptr);
+}
+
+errors::Error FdSource::ReadChecked(std::string* out, const BlockCheck& check) {
   constexpr size_t kChunk = 1 << 16;
   // A regular file's size is known: one allocation, no regrowth (the extra
   // chunk is room for the read that finds the end).
@@ -45,6 +55,9 @@ errors::Error FdSource::ReadAll(std::string* out) {
     }
     out->resize(old_size + static_cast<size_t>(n));
     if (n == 0) return {};
+    if (check) {
+      if (errors::Error err = check(*out)) return err;
+    }
   }
 }
 
@@ -112,7 +125,6 @@ class LineCounter {
   int line_ = 1;
 };
 
-
 class InputReader {
  public:
   explicit InputReader(ByteReader& record) : record_(record) {}
@@ -120,9 +132,11 @@ class InputReader {
   errors::Result<ResourceNodeSlice> Read() {
     std::string text;
     if (record_.Reader != nullptr) {
-      if (errors::Error err = record_.Reader->ReadAll(&text)) {
-        return {{}, errors::Wrap(err)};
-      }
+      yamlengine::InputCheck input_check;
+      errors::Error err = record_.Reader->ReadChecked(
+          &text,
+          [&](std::string_view so_far) { return input_check.Check(so_far); });
+      if (err) return {{}, errors::Wrap(err)};
     }
     record_.InputSize += text.size();
     yamlengine::StorageRef storage = yamlengine::Storage::Make(std::move(text));

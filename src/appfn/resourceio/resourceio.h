@@ -38,7 +38,11 @@
 // ByteReader
 // ----------
 // Read takes the whole source into memory and splits it at every "\n---\n"
-// into pieces. Each piece is read by its own YAML reader, EVERY document of
+// into pieces. While the source is being read, each block is checked for
+// bytes no YAML text may hold (yamlengine::InputCheck): a NUL or invalid
+// UTF-8 ends the read at once with the YAML reader's message for it, so an
+// endless or binary input is refused without being held; valid input is
+// read whole. Each piece is read by its own YAML reader, EVERY document of
 // it, in order; anchors never reach from one document into another.
 // Documents that are empty or whose root is null are skipped and take no
 // index. Each other document, before anything else, gets the annotations of
@@ -97,6 +101,7 @@
 #define APPFN_RESOURCEIO_RESOURCEIO_H_
 
 #include <concepts>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -115,12 +120,20 @@ using ResourceNodeSlice = std::vector<yaml::RNodePtr>;
 // ---------------------------------------------------------------------------
 // Byte sources and sinks
 
+// Called with everything read so far; an error stops the reading.
+using BlockCheck = std::function<errors::Error(std::string_view text)>;
+
 // Where input bytes come from.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // Appends everything that is left to *out, to the end of the source.
   virtual errors::Error ReadAll(std::string* out) = 0;
+  // Like ReadAll, calling `check` (when given) on *out after each block
+  // read, so that a reader can refuse an endless or binary input early; the
+  // check's error ends the reading and is returned. A source that has its
+  // bytes at once checks once, after ReadAll.
+  virtual errors::Error ReadChecked(std::string* out, const BlockCheck& check);
 };
 
 // Where output bytes go.
@@ -131,12 +144,14 @@ class ByteSink {
   virtual errors::Error Write(std::string_view bytes) = 0;
 };
 
-// Reads a file descriptor to its end (retrying interrupted reads). Errors
-// read "read <name>: <system message>". The descriptor stays open.
+// Reads a file descriptor to its end (retrying interrupted reads), in
+// blocks of 64 KiB. Errors read "read <name>: <system message>". The
+// descriptor stays open.
 class FdSource : public ByteSource {
  public:
   FdSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   errors::Error ReadAll(std::string* out) override;
+  errors::Error ReadChecked(std::string* out, const BlockCheck& check) override;
 
  private:
   int fd_;

@@ -327,6 +327,25 @@ class Reader {
   std::unique_ptr<Impl> impl_;
 };
 
+// Checks an input while it is still arriving, for the bytes no YAML text
+// may hold (control characters such as NUL, invalid UTF-8), so that the
+// reader of an endless or binary stream stops at the first one instead of
+// holding it all in memory. Its error is the one the Reader gives for that
+// byte ("yaml: line N: control characters are not allowed"), the line
+// counted from 1 at the input's first byte. An input that starts with a
+// UTF-16 byte order mark is left to the Reader, which converts it first.
+class InputCheck {
+ public:
+  // `text` is everything read so far; the bytes added since the previous
+  // call are checked. A character cut by the end of the text is checked
+  // when the rest has come (or by the Reader, at the end of the input).
+  errors::Error Check(std::string_view text);
+
+ private:
+  size_t checked_ = 0;
+  bool utf16_ = false;
+};
+
 // ---------------------------------------------------------------------------
 // Writer
 
