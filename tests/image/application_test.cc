@@ -46,7 +46,7 @@ TEST(GetGroupKindsTest, DistinctPairsInOrderOfFirstAppearance) {
       {"missing metadata",
        "apiVersion: v1\nkind: K\n---\nfoo: bar\n",
        {},
-       "missing Resource metadata"},
+       "yaml: line 4: missing Resource metadata"},
       {"kind alone, null apiVersion",
        "kind: K\n---\napiVersion: ~\nkind: L\n",
        {{"", "K"}, {"", "L"}},
@@ -62,7 +62,7 @@ TEST(GetGroupKindsTest, DistinctPairsInOrderOfFirstAppearance) {
       {"null fields and empty metadata",
        "apiVersion: ~\nkind: []\nmetadata: {}\n",
        {},
-       "missing Resource metadata"},
+       "yaml: line 1: missing Resource metadata"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,8 +203,8 @@ TEST(AddApplicationLabelTest, StopsAtTheFirstFailure) {
   auto nodes = Resources("kind: A\n---\nkind: B\nmetadata: x\n---\nkind: C\n");
   errors::Error err = addApplicationLabel("web", nodes);
   EXPECT_EQ(err.Message(),
-            "wrong Node Kind for metadata expected: MappingNode was "
-            "ScalarNode: value: {x}");
+            "yaml: line 3: wrong Node Kind for metadata expected: MappingNode "
+            "was ScalarNode: value: {x}");
   EXPECT_EQ(Text(nodes[0]), "kind: A\nmetadata:\n  labels:\n    " +
                                 std::string(NameLabelKey) + ": 'web'\n");
   EXPECT_EQ(Text(nodes[1]), "kind: B\nmetadata: x\n");
@@ -223,6 +223,47 @@ TEST(DecodeAPITest, ReadsTheRecordKeys) {
   EXPECT_EQ(DecodeAPI("spec: [a]\n").err.Message(),
             "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into " +
                 std::string(kSpecTypeName));
+}
+
+// Settings passed as key=value pairs arrive as a ConfigMap's data; they
+// are read by the rules of spec, and spec, when present, wins.
+TEST(DecodeAPITest, ReadsDataWhenThereIsNoSpec) {
+  struct Case {
+    std::string name, input;
+    std::string spec_name, spec_namespace, managed_by, error;
+  };
+  const std::string spec_type(kSpecTypeName);
+  const std::vector<Case> cases = {
+      {"data of a ConfigMap",
+       "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: c}\n"
+       "data:\n  name: shop\n  namespace: prod\n  managedBy: team\n",
+       "shop", "prod", "team", ""},
+      {"scalars as written", "data: {name: 0x1F, namespace: 'true'}\n", "0x1F",
+       "true", "", ""},
+      {"exact keys", "data: {Name: a, name-space: b, managedby: c}\n", "", "",
+       "", ""},
+      {"spec wins and data is not read",
+       "data: {name: [bad]}\nspec: {name: a}\n", "a", "", "", ""},
+      {"a null spec still wins", "spec: ~\ndata: {name: a}\n", "", "", "", ""},
+      {"a collection where a text belongs", "data:\n  name: [a]\n", "", "", "",
+       "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into "
+       "string"},
+      {"data that is no record", "kind: ConfigMap\ndata: x\n", "", "", "",
+       "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `x` into " +
+           spec_type},
+      {"a key given twice", "data:\n  name: a\n  name: b\n", "", "", "",
+       "yaml: unmarshal errors:\n  line 3: mapping key \"name\" already "
+       "defined at line 2"},
+      {"neither", "kind: ConfigMap\n", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [api, err] = DecodeAPI(c.input);
+    EXPECT_EQ(err.Message(), c.error);
+    EXPECT_EQ(api.Spec.Name, c.spec_name);
+    EXPECT_EQ(api.Spec.Namespace, c.spec_namespace);
+    EXPECT_EQ(api.Spec.ManagedBy, c.managed_by);
+  }
 }
 
 TEST(AppCRFilterTest, LabelsAndAppendsTheApplication) {
@@ -249,7 +290,8 @@ TEST(AppCRFilterTest, FailuresBeforeLabelling) {
   appCRFilter filter{.rw = &rw};
   auto nodes = Resources("kind: A\n---\nfoo: bar\n");
   auto [out, err] = filter.Filter(nodes);
-  EXPECT_EQ(err.Message(), "missing Resource metadata");
+  EXPECT_EQ(err.Message(), "yaml: line 3: missing Resource metadata");
+  EXPECT_TRUE(errors::Is(err, yaml::ErrMissingMetadata()));
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(Text(nodes[0]), "kind: A\n");
 

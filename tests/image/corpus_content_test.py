@@ -11,6 +11,7 @@ Exit 77 (skipped) when SHARED_DIR/corpus is absent.
 
 import io
 import os
+import re
 import subprocess
 import sys
 
@@ -192,7 +193,9 @@ def compare(function, text, resources, name, wrapper):
     input is a wrapped list, else None."""
     rc, out, err = run(function, text)
     if expect_failure(resources):
-        if rc == 1 and out == "" and err == "missing Resource metadata\n":
+        if (rc == 1 and out == "" and
+                re.fullmatch(r"yaml: line \d+: missing Resource metadata\n",
+                             err)):
             return []
         return ["expected the missing-metadata failure, got exit %d: %s" %
                 (rc, err.strip())]

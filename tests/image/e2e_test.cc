@@ -1,9 +1,11 @@
 // Runs the built add-application binary as a configuration tool would and
 // compares standard output, standard error and the exit status exactly.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -43,12 +45,18 @@ class FunctionTest : public ::testing::Test {
   }
 
   // Runs the binary on input; `sink` replaces the captured standard output
-  // when given (e.g. /dev/full).
-  Outcome Run(const std::string& input, const std::string& sink = "") {
+  // when given (e.g. /dev/full); `arguments` go on the command line, and
+  // `stdin_redirection` replaces the input file when given (e.g. "<&-").
+  Outcome Run(const std::string& input, const std::string& sink = "",
+              const std::string& arguments = "",
+              const std::string& stdin_redirection = "") {
     std::ofstream(dir_ + "/in", std::ios::binary) << input;
     std::string out = sink.empty() ? dir_ + "/out" : sink;
-    std::string command = std::string("'") + APPFN_FUNCTION_BINARY + "' < '" +
-                          dir_ + "/in' > '" + out + "' 2> '" + dir_ + "/err'";
+    std::string in =
+        stdin_redirection.empty() ? "< '" + dir_ + "/in'" : stdin_redirection;
+    std::string command = std::string("'") + APPFN_FUNCTION_BINARY + "' " +
+                          arguments + " " + in + " > '" + out + "' 2> '" +
+                          dir_ + "/err'";
     int status = std::system(command.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -113,23 +121,23 @@ TEST_F(FunctionTest, Inputs) {
        "", 0},
       {"missing metadata",
        "apiVersion: v1\nkind: A\nmetadata: {name: a}\n---\nfoo: bar\n", "",
-       "missing Resource metadata\n", 1},
+       "yaml: line 5: missing Resource metadata\n", 1},
       {"undecodable settings",
        "kind: ResourceList\nitems:\n- kind: A\nfunctionConfig:\n  spec:\n"
        "    name: [x]\n",
        "",
-       "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into "
+       "yaml: unmarshal errors:\n  line 6: cannot unmarshal !!seq into "
        "string\n",
        1},
       {"settings that are no record",
        "kind: ResourceList\nitems:\n- kind: A\nfunctionConfig:\n  spec: x\n",
        "",
-       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `x` into " +
+       "yaml: unmarshal errors:\n  line 5: cannot unmarshal !!str `x` into " +
            spec_type + "\n",
        1},
       {"syntax error in the third document",
        "kind: A\n---\nkind: B\n---\nkind: C\n  bad: here\n", "",
-       "yaml: line 2: mapping values are not allowed in this context\n", 1},
+       "yaml: line 6: mapping values are not allowed in this context\n", 1},
       {"CRLF line ends keep every document", "kind: A\r\n---\r\nkind: B\r\n",
        "kind: A\nmetadata:\n  labels:\n    " + kLabel +
            ": ''\n---\nkind: B\nmetadata:\n  labels:\n    " + kLabel +
@@ -207,6 +215,202 @@ TEST_F(FunctionTest, Inputs) {
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_EQ(outcome.status, c.status);
+  }
+}
+
+// Every message names a line of the whole input, counted from 1 at its
+// first line, for a plain stream and a ResourceList alike; an error of one
+// resource names the line where that resource starts.
+TEST_F(FunctionTest, ErrorsNameLinesOfTheWholeInput) {
+  struct Case {
+    std::string name, input, err;
+  };
+  const std::string list = "apiVersion: v1\nkind: ResourceList\nitems:\n";
+  const std::vector<Case> cases = {
+      {"syntax error on the first line", "a: b: c\n",
+       "yaml: line 1: mapping values are not allowed in this context"},
+      {"syntax error in the 40th document",
+       [] {
+         std::string input;
+         for (int i = 1; i < 40; ++i)
+           input += "kind: K" + std::to_string(i) + "\n---\n";
+         return input + "kind: K40\nbad: [\n";
+       }(),
+       "yaml: line 80: did not find expected node content"},
+      {"document without metadata after comments",
+       "kind: A\n---\n# about b\n\nfoo: bar\n",
+       "yaml: line 5: missing Resource metadata"},
+      {"label that cannot be set", "kind: A\n---\nkind: B\nmetadata: x\n",
+       "yaml: line 3: wrong Node Kind for metadata expected: MappingNode was "
+       "ScalarNode: value: {x}"},
+      {"unknown anchor", "kind: A\n---\nkind: B\nspec: *x\n",
+       "yaml: line 4: unknown anchor 'x' referenced"},
+      {"byte no YAML text may hold", "kind: A\n---\nkind: B\n# \x7F\n",
+       "yaml: line 4: control characters are not allowed"},
+      {"item without metadata", list + "- kind: A\n- foo: bar\n  x: 1\n",
+       "yaml: line 5: missing Resource metadata"},
+      {"syntax error in an item", list + "- kind: A\n- kind: B\n  x: [\n",
+       "yaml: line 6: did not find expected node content"},
+      {"settings error",
+       list + "- kind: A\nfunctionConfig:\n  spec:\n    name: a\n"
+              "    namespace: {x: 1}\n",
+       "yaml: unmarshal errors:\n  line 8: cannot unmarshal !!map into string"},
+      {"settings ahead of the items",
+       "apiVersion: v1\nkind: ResourceList\nfunctionConfig:\n  spec:\n"
+       "    name: a\n    name: b\nitems:\n- kind: A\n",
+       "yaml: unmarshal errors:\n  line 6: mapping key \"name\" already "
+       "defined at line 5"},
+      {"settings in a ConfigMap's data",
+       list + "- kind: A\nfunctionConfig:\n  kind: ConfigMap\n  data:\n"
+              "    managedBy: [team]\n",
+       "yaml: unmarshal errors:\n  line 8: cannot unmarshal !!seq into string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcome = Run(c.input);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.err + "\n");
+    EXPECT_EQ(outcome.status, 1);
+  }
+}
+
+// The ecosystem's runners hand key=value settings over as a ConfigMap whose
+// data holds them.
+TEST_F(FunctionTest, SettingsFromAConfigMap) {
+  const std::string config =
+      "functionConfig:\n  apiVersion: v1\n  kind: ConfigMap\n  metadata:\n"
+      "    name: settings\n  data:\n    name: shop\n    namespace: prod\n"
+      "    managedBy: team\n";
+  Outcome outcome =
+      Run("apiVersion: config.kubernetes.io/v1\nkind: ResourceList\nitems:\n"
+          "- apiVersion: v1\n  kind: Service\n  metadata:\n    name: web\n" +
+          config);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out,
+            "apiVersion: config.kubernetes.io/v1\nkind: ResourceList\nitems:\n"
+            "- apiVersion: v1\n  kind: Service\n  metadata:\n    name: web\n"
+            "    labels:\n      " +
+                kLabel + ": 'shop'\n- apiVersion: " + kAPIVersion +
+                "\n  kind: Application\n  metadata:\n    name: shop\n"
+                "    namespace: prod\n    labels:\n      " +
+                kLabel + ": shop\n    annotations:\n      " + kManagedBy +
+                ": team\n  spec:\n    selector:\n      matchLabels:\n        " +
+                kLabel +
+                ": shop\n    componentKinds:\n    - group: \"\"\n      kind: "
+                "Service\n" +
+                config);
+}
+
+// Help and version are answered without touching standard input: a closed
+// one would fail any read.
+TEST_F(FunctionTest, HelpAndVersion) {
+  for (const char* help : {"--help", "-h", "--help --version", "x -h"}) {
+    SCOPED_TRACE(help);
+    Outcome outcome = Run("", "", help, "<&-");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out.rfind("Usage: add-application", 0), 0u);
+    for (const std::string& part :
+         {std::string("spec.name"), std::string("spec.namespace"),
+          std::string("spec.managedBy"), std::string("data"),
+          std::string("Exit status"), std::string("README.md"), kLabel}) {
+      EXPECT_NE(outcome.out.find(part), std::string::npos) << part;
+    }
+  }
+  Outcome version = Run("", "", "--version", "<&-");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out,
+            std::string("add-application ") + APPFN_VERSION + "\n");
+
+  Outcome full = Run("", "/dev/full", "--help", "<&-");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "write /dev/stdout: no space left on device\n");
+}
+
+// Other arguments change nothing: the function reads its input as without
+// them.
+TEST_F(FunctionTest, OtherArgumentsAreIgnored) {
+  const std::string input = "kind: A\n";
+  Outcome plain = Run(input);
+  ASSERT_EQ(plain.status, 0);
+  for (const char* arguments : {"extra", "--verbose -x", "-- --help-me"}) {
+    SCOPED_TRACE(arguments);
+    Outcome outcome = Run(input, "", arguments);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, plain.out);
+  }
+  Outcome closed = Run("", "", "extra", "<&-");
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.err, "read /dev/stdin: bad file descriptor\n");
+}
+
+// Feeds `head` and then `block` over and over into the binary's standard
+// input through a pipe, up to `bound` bytes or until the binary stops
+// reading; returns the bytes it took.
+size_t FeedEndlessly(const std::string& binary, const std::string& head,
+                     const std::string& block, size_t bound,
+                     const std::string& err_path, int* status) {
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(fds[0], 0);
+    close(fds[0]);
+    close(fds[1]);
+    int null = open("/dev/null", O_WRONLY);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null, 1);
+    dup2(err, 2);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[0]);
+  void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+  std::string chunk = head;
+  while (chunk.size() < (1 << 16)) chunk += block;
+  size_t written = 0;
+  while (written < bound) {
+    ssize_t n = write(fds[1], chunk.data(), chunk.size());
+    if (n <= 0) break;  // EPIPE: the binary has stopped reading
+    written += static_cast<size_t>(n);
+    if (written >= head.size()) {
+      chunk.clear();
+      while (chunk.size() < (1 << 16)) chunk += block;
+    }
+  }
+  close(fds[1]);
+  waitpid(child, status, 0);
+  std::signal(SIGPIPE, previous);
+  return written;
+}
+
+// An input that never ends is refused at its first byte that no YAML text
+// may hold: the function does not read on until memory runs out.
+TEST_F(FunctionTest, EndlessBinaryInputStopsAtItsFirstBadByte) {
+  struct Case {
+    std::string name, head, block, err;
+  };
+  const std::vector<Case> cases = {
+      {"zeros, as from /dev/zero", "", std::string(1, '\0'),
+       "yaml: line 1: control characters are not allowed\n"},
+      {"documents, then zeros", "kind: A\n---\nkind: B\n", std::string(1, '\0'),
+       "yaml: line 4: control characters are not allowed\n"},
+      {"invalid UTF-8", "kind: A\n", "\xFE",
+       "yaml: line 2: invalid leading UTF-8 octet\n"},
+  };
+  constexpr size_t kBound = size_t{1} << 28;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int status = -1;
+    size_t written = FeedEndlessly(APPFN_FUNCTION_BINARY, c.head, c.block,
+                                   kBound, dir_ + "/err", &status);
+    EXPECT_LT(written, kBound);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(dir_ + "/err"), c.err);
   }
 }
 

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -81,21 +83,39 @@ TEST(ByteReaderTest, SplitsIntoDocuments) {
   }
 }
 
+// Every message names a line of the whole input, counted from 1 at its
+// first line, whichever piece the fault is in.
 TEST(ByteReaderTest, ReportsFailuresWithoutNodes) {
   struct Case {
     std::string name, input, error;
   };
   const Case cases[] = {
       {"alias into another piece", "a: &x 1\n---\nb: *x\n",
-       "yaml: unknown anchor 'x' referenced"},
+       "yaml: line 3: unknown anchor 'x' referenced"},
       {"alias into another document of the same piece",
-       "a: &x 1\n--- # c\nb: *x\n", "yaml: unknown anchor 'x' referenced"},
-      {"syntax error counts lines from its piece",
+       "a: &x 1\n--- # c\nb: *x\n",
+       "yaml: line 3: unknown anchor 'x' referenced"},
+      {"syntax error in the third piece",
        "a: 1\n---\nb: 2\n---\nc: 3\n  d: 4\n",
-       "yaml: line 2: mapping values are not allowed in this context"},
+       "yaml: line 6: mapping values are not allowed in this context"},
+      {"syntax error on the first line of a later piece",
+       "a: 1\n---\nb: 2\n---\nc: d: e\n",
+       "yaml: line 5: mapping values are not allowed in this context"},
+      {"empty and comment-only pieces still count their lines",
+       "# one\n# two\n---\n\n---\n\n\na: [\n",
+       "yaml: line 8: did not find expected node content"},
+      {"CRLF line ends", "a: 1\r\n---\r\nb: 2\r\nc: d: e\r\n",
+       "yaml: line 4: mapping values are not allowed in this context"},
+      {"carriage returns alone end lines too", "a: 1\r# x\n---\nb: c: d\n",
+       "yaml: line 4: mapping values are not allowed in this context"},
+      {"a byte no YAML text may hold", "a: 1\n---\nb: 2\n# \x01\n",
+       "yaml: line 4: control characters are not allowed"},
       {"annotation on a scalar document", "hello\n",
-       "wrong Node Kind for  expected: MappingNode was ScalarNode: value: "
-       "{hello}"},
+       "yaml: line 1: wrong Node Kind for  expected: MappingNode was "
+       "ScalarNode: value: {hello}"},
+      {"annotation on a later scalar document", "a: 1\n---\n\n\nhello\n",
+       "yaml: line 5: wrong Node Kind for  expected: MappingNode was "
+       "ScalarNode: value: {hello}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,6 +126,20 @@ TEST(ByteReaderTest, ReportsFailuresWithoutNodes) {
     EXPECT_EQ(err.Message(), c.error);
     EXPECT_NE(err.Traced(), nullptr);
   }
+}
+
+// Nodes carry the lines of the whole input too: the function names them
+// in its own messages.
+TEST(ByteReaderTest, NodesCarryTheLinesOfTheWholeInput) {
+  StringSource source("a: 1\n---\n# c\nb:\n  - 2\n---\n\nc: 3\n");
+  ByteReader reader{.Reader = &source, .OmitReaderAnnotations = true};
+  auto [nodes, err] = reader.Read();
+  ASSERT_FALSE(err) << err.Message();
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[0]->Document()->line(), 1);
+  EXPECT_EQ(nodes[1]->Document()->line(), 4);
+  EXPECT_EQ(nodes[1]->YNode()->content()[1]->content()[0]->line(), 5);
+  EXPECT_EQ(nodes[2]->Document()->line(), 8);
 }
 
 TEST(ByteReaderTest, UnwrapsOnlyASingleWrappingDocument) {
@@ -275,6 +309,96 @@ TEST(ByteReaderTest, FdSourceReadsToTheEnd) {
   close(fds[0]);
   ASSERT_FALSE(err);
   EXPECT_EQ(Texts(nodes), "a: 1\n|b: 2\n");
+}
+
+// A source that never ends: `head`, then `block` over and over, in the
+// 64 KiB blocks of a pipe, up to a bound that no test should reach.
+class EndlessSource : public ByteSource {
+ public:
+  EndlessSource(std::string head, std::string block)
+      : head_(std::move(head)), block_(std::move(block)) {}
+  errors::Error ReadAll(std::string* out) override {
+    return ReadChecked(out, nullptr);
+  }
+  errors::Error ReadChecked(std::string* out,
+                            const BlockCheck& check) override {
+    out->append(head_);
+    while (blocks_ < kBound) {
+      ++blocks_;
+      size_t block_end = out->size() + (1 << 16);
+      while (out->size() < block_end) out->append(block_);
+      if (check) {
+        if (errors::Error err = check(*out)) return err;
+      }
+    }
+    return {};
+  }
+  int blocks() const { return blocks_; }
+
+  static constexpr int kBound = 4096;  // 256 MiB
+
+ private:
+  std::string head_, block_;
+  int blocks_ = 0;
+};
+
+// Bytes no YAML text may hold end the read at the first block that holds
+// one, with the reader's message and the line in the whole input; an
+// endless input of them is not held in memory.
+TEST(ByteReaderTest, StopsAtTheFirstByteNoYamlTextMayHold) {
+  struct Case {
+    std::string name, head, block, error;
+  };
+  using std::string_literals::operator""s;
+  const Case cases[] = {
+      {"zeros", "", "\0"s, "yaml: line 1: control characters are not allowed"},
+      {"zeros after documents", "kind: A\n---\nkind: B\n", "\0"s,
+       "yaml: line 4: control characters are not allowed"},
+      {"invalid UTF-8", "a: 1\n", "\xFF",
+       "yaml: line 2: invalid leading UTF-8 octet"},
+      {"a control character late in valid text", "", "a: 1\n# \x01\n",
+       "yaml: line 2: control characters are not allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndlessSource source(c.head, c.block);
+    ByteReader reader{.Reader = &source};
+    auto [nodes, err] = reader.Read();
+    EXPECT_TRUE(nodes.empty());
+    EXPECT_EQ(err.Message(), c.error);
+    EXPECT_EQ(source.blocks(), 1);
+  }
+}
+
+TEST(ByteReaderTest, ValidInputInBlocksIsReadWhole) {
+  // Every block boundary cuts a two-byte character in half.
+  std::string text;
+  while (text.size() < (1 << 18)) text += "- \xC3\xA9\xC3\xA9\xC3\xA9\n";
+  text = "kind: A\nx:\n" + text;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    for (size_t at = 0; at < text.size();) {
+      ssize_t n = write(fds[1], text.data() + at,
+                        std::min<size_t>(text.size() - at, 1001));
+      if (n <= 0) _exit(1);
+      at += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  FdSource source(fds[0], "pipe");
+  ByteReader reader{.Reader = &source, .OmitReaderAnnotations = true};
+  auto [nodes, err] = reader.Read();
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_FALSE(err) << err.Message();
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(reader.InputSize, text.size());
 }
 
 TEST(ByteReadWriterTest, CarriesTheWrappingFromReadToWrite) {

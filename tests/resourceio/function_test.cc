@@ -137,7 +137,7 @@ TEST(RunFunctionTest, KeepsTheFinalListAndTheSettings) {
   EXPECT_EQ(Text(kept[1]), "{x: 1}\n");
 }
 
-TEST(DecodeFunctionConfigTest, DecodesTheSettingsText) {
+TEST(DecodeFunctionConfigTest, DecodesTheSettingsNode) {
   std::string name = "unset", value = "unset";
   yamlengine::RecordSpec record{
       "Settings",
@@ -153,6 +153,16 @@ TEST(DecodeFunctionConfigTest, DecodesTheSettingsText) {
   auto bad = yaml::Parse("value: 1\nname: [x]\n").value;
   EXPECT_EQ(DecodeFunctionConfig(bad, record).Message(),
             "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into "
+            "string");
+
+  // Lines are those of the input the settings were read from.
+  auto list = yaml::Parse(
+                  "kind: ResourceList\nitems: []\nfunctionConfig:\n"
+                  "  value: 1\n  name: [x]\n")
+                  .value;
+  EXPECT_EQ(DecodeFunctionConfig(list->Field("functionConfig")->Value, record)
+                .Message(),
+            "yaml: unmarshal errors:\n  line 5: cannot unmarshal !!seq into "
             "string");
 }
 

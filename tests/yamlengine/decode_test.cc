@@ -173,6 +173,22 @@ TEST(UnmarshalTest, RepeatedKeyReportsAreBounded) {
   EXPECT_EQ(lines, 100u);
 }
 
+// A node read as part of a larger input, given the value node only:
+// messages name the lines of that input, and aliases into the rest of the
+// tree are followed.
+TEST(UnmarshalTest, ANodeNamesTheLinesItWasReadFrom) {
+  StorageRef storage = Storage::Make(
+      "x: &n shop\nconfig:\n  spec:\n    name: *n\n    namespace: [a]\n");
+  auto [document, err] = Reader(storage, storage->text(), 31).Next();
+  ASSERT_FALSE(err) << err.Message();
+  const Node& config = *document->content()[0]->content()[3];
+  Settings settings;
+  EXPECT_EQ(Unmarshal(config, settings.Spec()).Message(),
+            "yaml: unmarshal errors:\n  line 35: cannot unmarshal !!seq into "
+            "string");
+  EXPECT_EQ(settings.name, "shop");
+}
+
 TEST(DecodeRecordTest, HandBuiltTreesWithoutTags) {
   // Nodes made in code carry no tags; plain texts resolve as the reader
   // would resolve them.

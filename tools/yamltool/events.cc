@@ -21,7 +21,8 @@ int RunEvents(const std::string& input) {
   for (;;) {
     if (!parser.Next(event)) {
       std::fwrite(out.data(), 1, out.size(), stdout);
-      std::fprintf(stderr, "%s\n", parser.error().Message().c_str());
+      std::fprintf(stderr, "%s\n",
+                   parser.error().Message(storage->text()).c_str());
       return 1;
     }
     out += yamlengine::internal::FormatEvent(event);

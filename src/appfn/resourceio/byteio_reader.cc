@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -23,7 +24,17 @@ std::string internal::SystemMessage(int error_number) {
   return message;
 }
 
+errors::Error ByteSource::ReadChecked(std::string* out,
+                                      const BlockCheck& check) {
+  if (errors::Error err = ReadAll(out)) return err;
+  return check ? check(*out) : errors::Error();
+}
+
 errors::Error FdSource::ReadAll(std::string* out) {
+  return ReadChecked(out, nullptr);
+}
+
+errors::Error FdSource::ReadChecked(std::string* out, const BlockCheck& check) {
   constexpr size_t kChunk = 1 << 16;
   // A regular file's size is known: one allocation, no regrowth (the extra
   // chunk is room for the read that finds the end).
@@ -44,6 +55,9 @@ errors::Error FdSource::ReadAll(std::string* out) {
     }
     out->resize(old_size + static_cast<size_t>(n));
     if (n == 0) return {};
+    if (check) {
+      if (errors::Error err = check(*out)) return err;
+    }
   }
 }
 
@@ -83,6 +97,37 @@ bool IsWrappingKind(std::string_view kind) {
   return kind == "ResourceList" || kind == "List";
 }
 
+// Numbers the lines of a text for pieces met in order, so that every piece
+// is read with the lines of the whole input: a message about the 40th
+// document must name a line the user can find.
+class LineCounter {
+ public:
+  explicit LineCounter(std::string_view text) : text_(text) {}
+
+  // The number of the line on which `piece` (a view into the text, at or
+  // after the previous one) starts, counted from 1.
+  int FirstLineOf(std::string_view piece) {
+    size_t start = static_cast<size_t>(piece.data() - text_.data());
+    std::string_view between = text_.substr(counted_, start - counted_);
+    line_ += static_cast<int>(std::count(between.begin(), between.end(), '\n'));
+    // A carriage return alone also ends a line, as the YAML reader counts.
+    for (size_t at = between.find('\r'); at != std::string_view::npos;
+         at = between.find('\r', at + 1)) {
+      if (counted_ + at + 1 >= text_.size() ||
+          text_[counted_ + at + 1] != '\n') {
+        ++line_;
+      }
+    }
+    counted_ = start;
+    return line_;
+  }
+
+ private:
+  std::string_view text_;
+  size_t counted_ = 0;
+  int line_ = 1;
+};
+
 class InputReader {
  public:
   explicit InputReader(ByteReader& record) : record_(record) {}
@@ -90,15 +135,19 @@ class InputReader {
   errors::Result<ResourceNodeSlice> Read() {
     std::string text;
     if (record_.Reader != nullptr) {
-      if (errors::Error err = record_.Reader->ReadAll(&text)) {
-        return {{}, errors::Wrap(err)};
-      }
+      yamlengine::InputCheck input_check;
+      errors::Error err = record_.Reader->ReadChecked(
+          &text,
+          [&](std::string_view so_far) { return input_check.Check(so_far); });
+      if (err) return {{}, errors::Wrap(err)};
     }
     record_.InputSize += text.size();
     yamlengine::StorageRef storage = yamlengine::Storage::Make(std::move(text));
     std::vector<std::string_view> pieces = SplitPieces(storage->text());
+    LineCounter lines(storage->text());
     for (std::string_view piece : pieces) {
-      if (errors::Error err = ReadPiece(storage, piece, pieces.size() == 1)) {
+      if (errors::Error err = ReadPiece(
+              storage, piece, lines.FirstLineOf(piece), pieces.size() == 1)) {
         return {{}, err};
       }
     }
@@ -110,9 +159,10 @@ class InputReader {
   // and holds one document may be a wrapping document: a wrapper among other
   // documents would silently swallow them.
   errors::Error ReadPiece(const yamlengine::StorageRef& storage,
-                          std::string_view piece, bool whole_input) {
+                          std::string_view piece, int first_line,
+                          bool whole_input) {
     std::unique_ptr<yamlengine::Reader> reader =
-        yaml::NewDecoder(storage, piece);
+        yaml::NewDecoder(storage, piece, first_line);
     int documents = 0;
     errors::Result<yamlengine::NodeRef> next = reader->Next();
     while (next.err != yamlengine::ErrEOF()) {
@@ -147,7 +197,7 @@ class InputReader {
     for (const auto& [key, value] : annotations) {
       errors::Error err =
           node->PipeE(yaml::AnnotationSetter{.Key = key, .Value = value});
-      if (err) return {nullptr, errors::Wrap(err)};
+      if (err) return {nullptr, AtLineOf(*document, err)};
     }
     return {std::move(node), {}};
   }
@@ -200,6 +250,11 @@ class InputReader {
 };
 
 }  // namespace
+
+errors::Error AtLineOf(const yamlengine::Node& node, const errors::Error& err) {
+  if (!err || node.line() == 0) return errors::Wrap(err);
+  return errors::WrapPrefixf(err, "yaml: line %d", node.line());
+}
 
 errors::Result<ResourceNodeSlice> ByteReader::Read() {
   return InputReader(*this).Read();

@@ -80,10 +80,10 @@ int FunctionMain(const ResourceFunction& fn) {
 
 errors::Error DecodeFunctionConfig(const yaml::RNodePtr& function_config,
                                    const yamlengine::RecordSpec& record) {
-  if (!function_config) return {};
-  errors::Result<std::string> text = function_config->String();
-  if (text.err) return text.err;
-  return yaml::Unmarshal(text.value, record);
+  // The node itself is decoded, not a text written from it, so that messages
+  // name the lines of the input where the settings stand.
+  if (!function_config || !function_config->Document()) return {};
+  return yamlengine::Unmarshal(*function_config->Document(), record);
 }
 
 }  // namespace appfn::resourceio

@@ -39,9 +39,13 @@
 // ----------
 // Read takes the whole source into memory and splits it at every "\n---\n"
 // into pieces; the line feed that opens a separator ends the last line of the
-// piece above it, so only "---" and its line feed are dropped. Each piece
-// is read by its own YAML reader, EVERY document of it, in order; anchors
-// never reach from one document into another.
+// piece above it, so only "---" and its line feed are dropped. While the
+// source is being read, each block is checked for bytes no YAML text may hold
+// (yamlengine::InputCheck): a NUL or invalid UTF-8 ends the read at once with
+// the YAML reader's message for it, so an endless or binary input is refused
+// without being held; valid input is read whole. Each piece is read by its
+// own YAML reader, EVERY document of it, in order; anchors never reach from
+// one document into another.
 // Documents that are empty or whose root is null are skipped and take no
 // index. Each other document, before anything else, gets the annotations of
 // SetAnnotations set on its root (keys in byte order; a missing map is
@@ -63,8 +67,10 @@
 // the wrapping document is dropped. A plain document is returned as its
 // document node (with its document comments); an item as its own node. Any
 // failure (source, syntax, an annotation that cannot be set) returns no nodes
-// and the error wrapped; syntax errors number lines from the first line of
-// their piece.
+// and the error wrapped. Each piece is read with the line numbers of the
+// whole input, counted from 1 at its first line: in node positions, in
+// syntax errors and in the errors of one document (AtLineOf, at the line
+// where the document starts).
 //
 // ByteWriter
 // ----------
@@ -137,12 +143,20 @@ using ResourceNodeSlice = std::vector<yaml::RNodePtr>;
 // ---------------------------------------------------------------------------
 // Byte sources and sinks
 
+// Called with everything read so far; an error stops the reading.
+using BlockCheck = std::function<errors::Error(std::string_view text)>;
+
 // Where input bytes come from.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // Appends everything that is left to *out, to the end of the source.
   virtual errors::Error ReadAll(std::string* out) = 0;
+  // Like ReadAll, calling `check` (when given) on *out after each block
+  // read, so that a reader can refuse an endless or binary input early; the
+  // check's error ends the reading and is returned. A source that has its
+  // bytes at once checks once, after ReadAll.
+  virtual errors::Error ReadChecked(std::string* out, const BlockCheck& check);
 };
 
 // Where output bytes go.
@@ -153,12 +167,14 @@ class ByteSink {
   virtual errors::Error Write(std::string_view bytes) = 0;
 };
 
-// Reads a file descriptor to its end (retrying interrupted reads). Errors
-// read "read <name>: <system message>". The descriptor stays open.
+// Reads a file descriptor to its end (retrying interrupted reads), in
+// blocks of 64 KiB. Errors read "read <name>: <system message>". The
+// descriptor stays open.
 class FdSource : public ByteSource {
  public:
   FdSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   errors::Error ReadAll(std::string* out) override;
+  errors::Error ReadChecked(std::string* out, const BlockCheck& check) override;
 
  private:
   int fd_;
@@ -279,6 +295,13 @@ struct Pipeline {
   errors::Error Execute() const;
 };
 
+// An error that belongs to one document or item of the input, given the
+// line where it starts, in the form of the YAML reader's messages: "yaml:
+// line N: " and the message (errors::Is still finds the error). The line is
+// the node's own, so that a message about the 40th document names a line of
+// the whole input; a node made in code (line 0) leaves the message as it is.
+errors::Error AtLineOf(const yamlengine::Node& node, const errors::Error& err);
+
 // ---------------------------------------------------------------------------
 // Byte reader, byte writer, reader-writer
 
@@ -366,9 +389,9 @@ errors::Error RunFunction(ByteSource& input, ByteSink& output,
 int FunctionMain(const ResourceFunction& fn);
 
 // Decodes a function's settings node into a record by the rules of
-// yamlengine::Unmarshal, reading the node's YAML text (so line numbers in
-// messages count from the settings' first line). A null node decodes to
-// nothing: the record's fields keep their values.
+// yamlengine::Unmarshal, reading the node itself, so that line numbers in
+// messages are those of the input the node was read from. A null node
+// decodes to nothing: the record's fields keep their values.
 errors::Error DecodeFunctionConfig(const yaml::RNodePtr& function_config,
                                    const yamlengine::RecordSpec& record);
 

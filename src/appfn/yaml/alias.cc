@@ -20,8 +20,10 @@ std::unique_ptr<yamlengine::Reader> NewDecoder(std::string_view text) {
 }
 
 std::unique_ptr<yamlengine::Reader> NewDecoder(yamlengine::StorageRef storage,
-                                               std::string_view piece) {
-  return std::make_unique<yamlengine::Reader>(std::move(storage), piece);
+                                               std::string_view piece,
+                                               int first_line) {
+  return std::make_unique<yamlengine::Reader>(std::move(storage), piece,
+                                              first_line);
 }
 
 errors::Error Unmarshal(std::string_view text,

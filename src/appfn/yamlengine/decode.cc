@@ -198,6 +198,10 @@ errors::Error DecodeRecord(const Node& document, const RecordSpec& record) {
   return RecordDecoder().Decode(document, record);
 }
 
+errors::Error Unmarshal(const Node& node, const RecordSpec& record) {
+  return RecordDecoder().Decode(node, record);
+}
+
 errors::Error Unmarshal(std::string_view text, const RecordSpec& record) {
   Reader reader(text);
   errors::Result<NodeRef> next = reader.Next();

@@ -4,10 +4,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine::internal {
 
@@ -110,10 +113,12 @@ std::optional<std::string> ConvertUtf16(std::string_view text) {
   return out;
 }
 
-std::string_view CheckInput(std::string_view text) {
+namespace {
+
+// CheckInput, leaving i at the byte at fault (or at the end).
+std::string_view CheckFrom(std::string_view text, size_t& i) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
-  size_t i = 0;
   while (i < n) {
     i += PlainAsciiPrefix(p + i, n - i);
     // Eight printable ASCII bytes at a time: no high bit, none below 0x20,
@@ -166,4 +171,68 @@ std::string_view CheckInput(std::string_view text) {
   return {};
 }
 
+}  // namespace
+
+std::string_view CheckInput(std::string_view text, size_t* at) {
+  size_t i = 0;
+  std::string_view problem = CheckFrom(text, i);
+  if (at != nullptr) *at = i;
+  return problem;
+}
+
+int CountLineBreaks(std::string_view text) {
+  int breaks = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' ||
+        (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      ++breaks;
+    }
+  }
+  return breaks;
+}
+
 }  // namespace appfn::yamlengine::internal
+
+namespace appfn::yamlengine {
+
+errors::Error InputCheck::Check(std::string_view text) {
+  if (utf16_) return {};
+  if (checked_ == 0) {
+    // The byte order marks of UTF-16, or what may still become one.
+    auto mark_byte = [&](size_t i) {
+      return static_cast<unsigned char>(text[i]) == 0xFF ||
+             static_cast<unsigned char>(text[i]) == 0xFE;
+    };
+    if (!text.empty() && mark_byte(0)) {
+      if (text.size() < 2) return {};
+      if (mark_byte(1) && text[0] != text[1]) {
+        utf16_ = true;
+        return {};
+      }
+    }
+  }
+  // Up to the start of a character the end of the text may have cut.
+  size_t end = text.size();
+  for (size_t back = 1; back <= 3 && back <= end - checked_; ++back) {
+    unsigned char c = static_cast<unsigned char>(text[end - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    int width = (c & 0xE0) == 0xC0   ? 2
+                : (c & 0xF0) == 0xE0 ? 3
+                : (c & 0xF8) == 0xF0 ? 4
+                                     : 1;
+    if (static_cast<size_t>(width) > back) end -= back;
+    break;
+  }
+  size_t at = 0;
+  std::string_view problem =
+      internal::CheckInput(text.substr(checked_, end - checked_), &at);
+  if (!problem.empty()) {
+    int line = 1 + internal::CountLineBreaks(text.substr(0, checked_ + at));
+    return errors::New("yaml: line " + std::to_string(line) + ": " +
+                       std::string(problem));
+  }
+  checked_ = end;
+  return {};
+}
+
+}  // namespace appfn::yamlengine

@@ -15,8 +15,13 @@ std::optional<std::string> ConvertUtf16(std::string_view text);
 
 // Checks that text is well-formed UTF-8 made of characters YAML allows.
 // Returns the empty text when it is, otherwise the problem, for example
-// "invalid leading UTF-8 octet" or "control characters are not allowed".
-std::string_view CheckInput(std::string_view text);
+// "invalid leading UTF-8 octet" or "control characters are not allowed",
+// and sets *at (when given) to the offset of the byte at fault.
+std::string_view CheckInput(std::string_view text, size_t* at = nullptr);
+
+// The number of line breaks in text ("\r\n" counts once, as the scanner
+// counts them).
+int CountLineBreaks(std::string_view text);
 
 // Appends the UTF-8 encoding of a code point (at most U+10FFFF) to out.
 void AppendUtf8(std::string& out, uint32_t code);

@@ -21,12 +21,14 @@ Parser::Parser(std::string_view text, Storage* storage)
   states_.reserve(32);
   marks_.reserve(32);
   // The whole input is checked before anything is read from it.
-  std::string_view problem = CheckInput(text);
+  size_t at = 0;
+  std::string_view problem = CheckInput(text, &at);
   if (!problem.empty()) {
     SyntaxError& error = scanner_.mutable_error();
     error.set = true;
-    error.no_position = true;
     error.problem = std::string(problem);
+    error.problem_mark.index = at;
+    error.problem_mark.line = CountLineBreaks(text.substr(0, at));
   }
 }
 

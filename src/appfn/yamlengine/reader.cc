@@ -79,8 +79,11 @@ const errors::Error& ErrEOF() {
 }
 
 struct Reader::Impl {
-  Impl(StorageRef storage_ref, std::string_view piece)
-      : storage(std::move(storage_ref)), parser(piece, storage.get()) {}
+  Impl(StorageRef storage_ref, std::string_view piece, int first)
+      : storage(std::move(storage_ref)),
+        parser(piece, storage.get()),
+        text(piece),
+        first_line(first) {}
 
   errors::Result<NodeRef> Next();
   bool Compose(const NodeRef& document, Event& event);
@@ -104,6 +107,13 @@ struct Reader::Impl {
     error = errors::New(message);
     return error;
   }
+  errors::Error FailAt(const Event& event, std::string_view problem) {
+    return Fail("yaml: line " + std::to_string(first_line + event.start.line) +
+                ": " + std::string(problem));
+  }
+  errors::Error FailParsing() {
+    return Fail(parser.error().Message(text, first_line));
+  }
 
   struct Frame {
     NodeRef node;
@@ -114,6 +124,9 @@ struct Reader::Impl {
 
   StorageRef storage;
   internal::Parser parser;
+  std::string_view text;
+  // The number of the text's first line in the whole input.
+  int first_line;
   bool started = false;
   errors::Error error;
   std::unordered_map<std::string_view, NodeRef> anchors;
@@ -132,8 +145,9 @@ NodeRef Reader::Impl::NewNode(Kind kind, const Event& event,
   }
   std::string_view tag = default_tag;
   if (tag.empty() && kind == kScalarNode) tag = ResolvePlainTag(event.value);
-  NodeRef node = Node::NewRead(storage, kind, tag, style, event.start.line + 1,
-                               event.start.column + 1, value);
+  NodeRef node =
+      Node::NewRead(storage, kind, tag, style, event.start.line + first_line,
+                    event.start.column + 1, value);
   if (!event.head_comment.empty() || !event.line_comment.empty() ||
       !event.foot_comment.empty() ||
       (!event.anchor.empty() && kind != kAliasNode)) {
@@ -145,9 +159,9 @@ NodeRef Reader::Impl::NewNode(Kind kind, const Event& event,
 NodeRef Reader::Impl::NewTaggedNode(Kind kind, const Event& event, Style style,
                                     std::string_view value) {
   std::string tag = ShortTag(event.tag);
-  NodeRef node =
-      Node::NewRead(storage, kind, tag, style | kTaggedStyle,
-                    event.start.line + 1, event.start.column + 1, value);
+  NodeRef node = Node::NewRead(storage, kind, tag, style | kTaggedStyle,
+                               event.start.line + first_line,
+                               event.start.column + 1, value);
   AddCommentsAndAnchor(node, kind, event);
   return node;
 }
@@ -206,8 +220,8 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
       case EventKind::kAlias: {
         auto it = anchors.find(event.anchor);
         if (it == anchors.end()) {
-          Fail("yaml: unknown anchor '" + std::string(event.anchor) +
-               "' referenced");
+          FailAt(event, "unknown anchor '" + std::string(event.anchor) +
+                            "' referenced");
           return false;
         }
         NodeRef node = NewNode(kAliasNode, event, {}, 0, event.anchor);
@@ -261,7 +275,7 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
         root = nullptr;
         return true;
       default:
-        Fail("yaml: did not find expected node content");
+        FailAt(event, "did not find expected node content");
         return false;
     }
   }
@@ -272,14 +286,14 @@ errors::Result<NodeRef> Reader::Impl::Next() {
   Event event;
   if (!started) {
     started = true;
-    if (!parser.Next(event)) return {nullptr, Fail(parser.error().Message())};
+    if (!parser.Next(event)) return {nullptr, FailParsing()};
   }
-  if (!parser.Next(event)) return {nullptr, Fail(parser.error().Message())};
+  if (!parser.Next(event)) return {nullptr, FailParsing()};
   if (event.kind == EventKind::kStreamEnd) return {nullptr, ErrEOF()};
   anchors.clear();
   NodeRef document = NewNode(kDocumentNode, event, {});
   if (!Compose(document, event)) {
-    if (!error) Fail(parser.error().Message());
+    if (!error) FailParsing();
     frames.clear();
     children.clear();
     root = nullptr;
@@ -291,14 +305,14 @@ errors::Result<NodeRef> Reader::Impl::Next() {
 Reader::Reader(std::string_view text)
     : Reader(Storage::Make(std::string(text)), {}) {}
 
-Reader::Reader(StorageRef storage, std::string_view piece) {
+Reader::Reader(StorageRef storage, std::string_view piece, int first_line) {
   std::string_view text = piece;
   if (text.data() == nullptr) text = storage->text();
   if (std::optional<std::string> utf8 = internal::ConvertUtf16(text)) {
     storage = Storage::Make(std::move(*utf8));
     text = storage->text();
   }
-  impl_ = std::make_unique<Impl>(std::move(storage), text);
+  impl_ = std::make_unique<Impl>(std::move(storage), text, first_line);
 }
 
 Reader::~Reader() = default;

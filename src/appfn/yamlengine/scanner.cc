@@ -109,21 +109,17 @@ void AppendFold(std::string& out, const std::string& leading_break,
 
 }  // namespace
 
-std::string SyntaxError::Message() const {
-  if (no_position) return "yaml: " + problem;
-  int line = 0;
-  if (has_context && context_mark.line != 0) {
-    line = context_mark.line;
-  } else if (problem_mark.line != 0) {
-    line = problem_mark.line;
-  }
-  // Scanner positions are reported from 1; the parser's as they are, which
-  // is how the established readers of this format count them.
-  if (line != 0 && from_scanner) ++line;
-  std::string out = "yaml: ";
-  if (line != 0) out += "line " + std::to_string(line) + ": ";
-  out += problem;
-  return out;
+std::string SyntaxError::Message(std::string_view text, int first_line) const {
+  // The line of the problem, unless the text ended before the construct of
+  // the context was finished (an open quote, bracket or block): its start
+  // is what the user has to look at.
+  bool at_end = problem_mark.index >= text.size();
+  const Mark& mark = has_context && at_end ? context_mark : problem_mark;
+  int line = mark.line;
+  // The end of the text is on its last line, not on the empty line below
+  // it where the scanner puts the end of the stream.
+  if (line > 0 && mark.column == 0 && mark.index >= text.size()) --line;
+  return "yaml: line " + std::to_string(first_line + line) + ": " + problem;
 }
 
 Scanner::Scanner(std::string_view text, Storage* storage)
@@ -288,8 +284,7 @@ bool Scanner::SimpleKeyValid(SimpleKey& key, bool* valid) {
   if ((key.mark.line < mark_.line && !multi_line_ok) ||
       key.mark.index + kSimpleKeyLimit < mark_.index) {
     if (key.required) {
-      return Fail("while scanning a simple key", key.mark,
-                  "could not find expected ':'");
+      return FailAt(key.mark, "could not find expected ':'");
     }
     key.possible = false;
     --possible_simple_keys_;
@@ -317,8 +312,7 @@ bool Scanner::RemoveSimpleKey() {
   SimpleKey& key = simple_keys_.back();
   if (key.possible) {
     if (key.required) {
-      return Fail("while scanning a simple key", key.mark,
-                  "could not find expected ':'");
+      return FailAt(key.mark, "could not find expected ':'");
     }
     key.possible = false;
     --possible_simple_keys_;
@@ -704,8 +698,7 @@ bool Scanner::FetchValue() {
     } else if (was_possible && !flow_kinds_.empty() &&
                flow_kinds_.back() == '[') {
       // An implicit key inside a flow sequence must stay on one line.
-      return Fail("while scanning a simple key", key.mark,
-                  "could not find expected ':'");
+      return FailAt(key.mark, "could not find expected ':'");
     }
     simple_key_allowed_ = flow_level_ == 0;
   }

@@ -97,9 +97,9 @@ struct SyntaxError {
   std::string problem;
   Mark problem_mark;
   Mark context_mark;
-  // An error reported without any line ("yaml: " and the problem).
-  bool no_position = false;
-  std::string Message() const;
+  // "yaml: line N: problem", N counted from first_line at the first line of
+  // text, the text the marks lie in.
+  std::string Message(std::string_view text, int first_line = 1) const;
 };
 
 class Scanner {

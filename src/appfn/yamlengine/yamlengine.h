@@ -25,11 +25,15 @@
 //
 // Errors
 // ------
-// Reader errors have the form "yaml: line N: description" (or "yaml: " and a
-// description where no position is known); line numbers count from the first
-// line of the text given to the reader. End of input is the distinct error
-// ErrEOF() with the message "EOF". Nothing in this component prints, exits
-// or aborts on bad input.
+// Reader errors have the form "yaml: line N: description". Lines count from
+// 1 at the first line of the text given to the reader, or from the number
+// the reader was given for it. N is the line where the problem is (for the
+// parser, the token it did not expect, not the start of the collection
+// around it), or, when the text ends before a quoted text, a flow
+// collection or a block scalar is finished, the line where that starts; the
+// end of the text counts on its last line. End of input is the distinct
+// error ErrEOF() with the message "EOF". Nothing in this component prints,
+// exits or aborts on bad input.
 //
 // Not supported: UTF-16 and UTF-32 input without a byte order mark.
 #ifndef APPFN_YAMLENGINE_YAMLENGINE_H_
@@ -305,7 +309,10 @@ class Reader {
   // Reads a private copy of text.
   explicit Reader(std::string_view text);
   // Reads `piece`, which must lie inside storage->text(); nodes share storage.
-  Reader(StorageRef storage, std::string_view piece);
+  // Lines (in node positions and messages) count from first_line at the
+  // piece's first line, so that a piece of a larger input names the lines
+  // of that input.
+  Reader(StorageRef storage, std::string_view piece, int first_line = 1);
   ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -318,6 +325,25 @@ class Reader {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// Checks an input while it is still arriving, for the bytes no YAML text
+// may hold (control characters such as NUL, invalid UTF-8), so that the
+// reader of an endless or binary stream stops at the first one instead of
+// holding it all in memory. Its error is the one the Reader gives for that
+// byte ("yaml: line N: control characters are not allowed"), the line
+// counted from 1 at the input's first byte. An input that starts with a
+// UTF-16 byte order mark is left to the Reader, which converts it first.
+class InputCheck {
+ public:
+  // `text` is everything read so far; the bytes added since the previous
+  // call are checked. A character cut by the end of the text is checked
+  // when the rest has come (or by the Reader, at the end of the input).
+  errors::Error Check(std::string_view text);
+
+ private:
+  size_t checked_ = 0;
+  bool utf16_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -388,6 +414,10 @@ struct RecordSpec {
 // The empty text decodes to nothing without error. Aliases are followed with
 // a limit on expansion.
 errors::Error Unmarshal(std::string_view text, const RecordSpec& record);
+// The same for a node already read (a document node or any node of a
+// tree), so that messages name the lines the nodes carry: the lines of the
+// input they were read from.
+errors::Error Unmarshal(const Node& node, const RecordSpec& record);
 
 }  // namespace appfn::yamlengine
 

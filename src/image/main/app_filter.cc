@@ -1,3 +1,4 @@
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -8,27 +9,69 @@
 
 namespace appfn::image {
 
-errors::Result<API> DecodeAPI(std::string_view text) {
+namespace {
+
+// Whether the settings' root mapping has an entry with this key, as the
+// record decoder matches keys: a scalar key of exactly this text.
+bool HasEntry(const yamlengine::Node& settings, std::string_view key) {
+  const yamlengine::Node* root = &settings;
+  if (root->kind() == yamlengine::kDocumentNode) {
+    if (root->content().empty()) return false;
+    root = root->content().front().get();
+  }
+  if (root->kind() == yamlengine::kAliasNode) {
+    yamlengine::NodeRef target = root->alias();
+    if (!target) return false;
+    return HasEntry(*target, key);
+  }
+  if (root->kind() != yamlengine::kMappingNode) return false;
+  const std::vector<yamlengine::NodeRef>& content = root->content();
+  for (size_t i = 0; i + 1 < content.size(); i += 2) {
+    if (content[i]->kind() == yamlengine::kScalarNode &&
+        content[i]->value() == key) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+errors::Result<API> DecodeAPI(const yamlengine::Node& settings) {
   API api;
+  // Settings given as key=value pairs on a command line arrive as a
+  // ConfigMap whose `data` holds them; a `spec` entry always wins.
+  std::string_view key =
+      HasEntry(settings, "spec") || !HasEntry(settings, "data") ? "spec"
+                                                                : "data";
   yamlengine::RecordSpec record{
       kAPITypeName,
       {yamlengine::RecordField{
-          .key = "spec",
+          .key = key,
           .type_name = kSpecTypeName,
           .fields = {{"managedBy", &api.Spec.ManagedBy},
                      {"name", &api.Spec.Name},
                      {"namespace", &api.Spec.Namespace}}}}};
-  errors::Error err = yaml::Unmarshal(text, record);
+  errors::Error err = yamlengine::Unmarshal(settings, record);
   if (err) return {API{}, err};
   return {std::move(api), {}};
 }
 
+errors::Result<API> DecodeAPI(std::string_view text) {
+  std::unique_ptr<yamlengine::Reader> reader = yaml::NewDecoder(text);
+  errors::Result<yamlengine::NodeRef> document = reader->Next();
+  if (document.err == yamlengine::ErrEOF()) return {API{}, {}};
+  if (document.err) return {API{}, document.err};
+  return DecodeAPI(*document.value);
+}
+
 API appCRFilter::parseAPI() const {
-  std::string text;
-  if (rw != nullptr && rw->FunctionConfig) {
-    text = rw->FunctionConfig->MustString();
+  errors::Result<API> decoded;
+  // The settings node itself is decoded, not a text written from it, so
+  // that messages name the lines of the input where the settings stand.
+  if (rw != nullptr && rw->FunctionConfig && rw->FunctionConfig->Document()) {
+    decoded = DecodeAPI(*rw->FunctionConfig->Document());
   }
-  errors::Result<API> decoded = DecodeAPI(text);
   // Undecodable settings end the run before anything is written; the entry
   // point reports the exception like any other failure.
   if (decoded.err) throw errors::Exception(decoded.err);
@@ -105,7 +148,8 @@ errors::Result<std::vector<schema::GroupKind>> getGroupKinds(
       gvk = schema::FromAPIVersionAndKind(fields->api_version, fields->kind);
     } else {
       errors::Result<yaml::ResourceMeta> meta = node->GetMeta();
-      if (meta.err) return {{}, meta.err};
+      if (meta.err)
+        return {{}, resourceio::AtLineOf(*node->Document(), meta.err)};
       gvk =
           schema::FromAPIVersionAndKind(meta.value.APIVersion, meta.value.Kind);
     }
@@ -124,7 +168,9 @@ errors::Error addApplicationLabel(std::string_view name,
     // A null item stays as written rather than becoming a mapping that
     // holds only a label, which no consumer would take for a resource.
     if (yaml::IsNull(node)) continue;
-    if (errors::Error err = yaml::PipeE(node, label)) return err;
+    if (errors::Error err = yaml::PipeE(node, label)) {
+      return resourceio::AtLineOf(*node->Document(), err);
+    }
   }
   return {};
 }

@@ -5,23 +5,28 @@
 // names the application, selects the resources by that label and lists the
 // distinct API group/kind pairs found among them. The settings come from
 // the input's `functionConfig` (keys spec.name, spec.namespace,
-// spec.managedBy; everything else ignored); a plain stream of documents has
-// no settings, and every value is then empty.
+// spec.managedBy, or, when there is no `spec` entry, data.name,
+// data.namespace, data.managedBy; everything else ignored); a plain stream
+// of documents has no settings, and every value is then empty.
 //
 // appCRFilter is the function's one stream filter (a resourceio::Filter).
 // Its Filter:
-//   1. reads the settings from rw->FunctionConfig (parseAPI); settings that
-//      cannot be decoded throw errors::Exception carrying the decoder's
-//      message ("yaml: unmarshal errors:\n  line 2: ..."), which the entry
-//      point prints before it exits with status 1, so nothing is written;
+//   1. reads the settings from rw->FunctionConfig (parseAPI), decoding the
+//      settings node itself so that messages name lines of the input;
+//      settings that cannot be decoded throw errors::Exception carrying the
+//      decoder's message ("yaml: unmarshal errors:\n  line 12: ..."), which
+//      the entry point prints before it exits with status 1, so nothing is
+//      written;
 //   2. collects the group/kind pairs of the resources in order of first
 //      appearance (getGroupKinds); a resource without any metadata fails
-//      the run with "missing Resource metadata";
+//      the run with "yaml: line N: missing Resource metadata", N the line
+//      where that resource starts in the input;
 //   3. builds the Application resource (addApplicationCR);
 //   4. sets the label NameLabelKey = spec.name on every input resource
 //      (addApplicationLabel), creating metadata.labels when missing; a null
 //      item of a list is no resource and stays as written (`- ~`), with no
-//      label and no group/kind pair;
+//      label and no group/kind pair; a failure names the resource's line in
+//      the same way;
 //   5. returns the input resources followed by the generated one.
 //
 // The generated resource is built as a node tree, never as text, so no
@@ -91,13 +96,19 @@ struct appCRFilter {
   API parseAPI() const;
 };
 
-// Decodes settings text (the empty text gives all-empty settings).
+// Decodes the settings: the record under `spec`, or, when the settings
+// have no `spec` entry, the same record under `data` (a ConfigMap, as
+// command-line runners pass key=value settings). The node is a document or
+// the settings' root; the text form reads its first document (the empty
+// text gives all-empty settings).
+errors::Result<API> DecodeAPI(const yamlengine::Node& settings);
 errors::Result<API> DecodeAPI(std::string_view text);
 
 // The distinct (group, kind) pairs of the resources, in order of first
 // appearance; the version plays no part, and an apiVersion with two slashes
 // gives the empty group. A null item (`- ~` of a list) gives no pair.
-// GetMeta's error comes back unchanged.
+// GetMeta's error comes back with the line where the resource starts
+// (resourceio::AtLineOf).
 errors::Result<std::vector<schema::GroupKind>> getGroupKinds(
     const resourceio::ResourceNodeSlice& nodes);
 
@@ -106,8 +117,8 @@ errors::Result<yaml::RNodePtr> addApplicationCR(
     const API& api, const std::vector<schema::GroupKind>& kinds);
 
 // Sets the label NameLabelKey = name on each resource in order, stopping at
-// the first failure (earlier resources keep their label). A null item is
-// left null.
+// the first failure (earlier resources keep their label), whose error comes
+// back with the line where that resource starts. A null item is left null.
 errors::Error addApplicationLabel(std::string_view name,
                                   const resourceio::ResourceNodeSlice& nodes);
 
