@@ -250,6 +250,7 @@ Error Emitter::EmitDocument(EventSource* source) {
   const bool indention = indention_;
   const bool first_document = first_document_;
   const bool last_token_takes_foot = last_token_takes_foot_;
+  const size_t start = End();
   Error err = EmitEvents();
   if (err) {
     column_ = column;
@@ -257,7 +258,7 @@ Error Emitter::EmitDocument(EventSource* source) {
     indention_ = indention;
     first_document_ = first_document;
     last_token_takes_foot_ = last_token_takes_foot;
-    ResetAfterError();
+    ResetAfterError(start);
   }
   source_ = nullptr;
   return err;
@@ -290,7 +291,7 @@ void Emitter::ReserveForRemainder() {
   }
 }
 
-void Emitter::ResetAfterError() {
+void Emitter::ResetAfterError(size_t start) {
   foot_indent_ = -1;
   after_keep_block_ = false;
   head_comment_ = line_comment_ = foot_comment_ = tail_comment_ = {};
@@ -298,7 +299,10 @@ void Emitter::ResetAfterError() {
   properties_own_line_ = false;
   document_head_as_foot_ = {};
   held_for_close_ = {};
-  first_break_ = std::string::npos;  // the document's text is dropped
+  // The document's text is dropped.
+  if (first_break_ != std::string::npos && first_break_ >= start) {
+    first_break_ = std::string::npos;
+  }
   properties_end_ = std::string::npos;
   state_ = State::kDocumentContent;
 }
@@ -313,10 +317,22 @@ Error Emitter::FillWindow() {
   return {};
 }
 
+void Emitter::NoteFirstBreak(size_t size) {
+  const void* found = std::memchr(out_->data(), '\n', size);
+  if (found) {
+    first_break_ = base_ + (static_cast<const char*>(found) - out_->data());
+  }
+}
+
+void Emitter::ForgetFront(size_t size) {
+  if (first_break_ == std::string::npos) NoteFirstBreak(size);
+  base_ += size;
+}
+
 void Emitter::FinishStream() {
   // Nothing else may have been appended since.
-  if (stream_foot_.empty() || out_->size() != stream_foot_end_) return;
-  out_->resize(stream_foot_start_);
+  if (stream_foot_.empty() || End() != stream_foot_end_) return;
+  out_->resize(stream_foot_start_ - base_);
   const bool line_open = !out_->empty() && out_->back() != '\n';
   column_ = line_open ? 1 : 0;
   indention_ = !line_open;
@@ -752,13 +768,13 @@ Error Emitter::DocumentStart(const Event& event) {
     WriteIndent();
     WriteComment(head_comment_);
     head_comment_ = {};
-  } else if (!first_document_ && node_foot_end_ == out_->size()) {
+  } else if (!first_document_ && node_foot_end_ == End()) {
     PutBreak();
   }
   if (!first_document_ || empty_root) {
     WriteIndent();
     WriteIndicator("---", true, false, false);
-    marker_end_ = first_document_ ? std::string::npos : out_->size();
+    marker_end_ = first_document_ ? std::string::npos : End();
     WriteIndent();
   }
   first_document_ = false;
@@ -795,9 +811,9 @@ Error Emitter::DocumentEnd(const Event& event) {
     }
     document_head_as_foot_ = {};
   }
-  const size_t before_foot = out_->size();
+  const size_t before_foot = End();
   ProcessFootComment();
-  if (out_->size() != before_foot) node_foot_end_ = std::string::npos;
+  if (End() != before_foot) node_foot_end_ = std::string::npos;
   foot_indent_ = -1;
   WriteIndent();
   state_ = State::kDone;
@@ -954,7 +970,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     WriteIndicator(",", false, false, false);
   }
   if (!tail_comment_.empty() && !last_token_takes_foot_ &&
-      last_foot_end_ != out_->size()) {
+      last_foot_end_ != End()) {
     // After a line comment or a value that takes no foot, the last key's
     // foot reads back as this key's head: it is written as one.
     WriteFootComment(tail_comment_);
@@ -1039,10 +1055,10 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
     ProcessCollectionLineComment();
     PopIndent();
     PopState();
-    block_end_ = out_->size();
+    block_end_ = End();
     return {};
   }
-  if ((out_->size() == block_end_ || BelowBareEmptyItem()) &&
+  if ((End() == block_end_ || BelowBareEmptyItem()) &&
       head_comment_.find("\n\n") != std::string_view::npos) {
     // Right below a nested block collection, the comment lines that an
     // empty line ends read back as the foot of what follows: an empty line
@@ -1079,11 +1095,11 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   // last entry; an empty line keeps it the key's.
   const bool last_foot_below_block = event.type == EventType::kMappingEnd &&
                                      !tail_comment_.empty() &&
-                                     out_->size() == block_end_;
+                                     End() == block_end_;
   if (!head_comment_.empty() &&
       head_comment_.find("\n\n") != std::string_view::npos &&
       (BelowBareEmptyItem() ||
-       (last_token_empty_value_ && out_->size() == block_end_))) {
+       (last_token_empty_value_ && End() == block_end_))) {
     // As below a nested collection (see BlockSequenceItem), below a bare
     // item or a nested block that ends in a value written as nothing.
     foot_indent_ = indent_ < 0 ? 0 : indent_;
@@ -1115,7 +1131,7 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
     }
     PopIndent();
     PopState();
-    block_end_ = out_->size();
+    block_end_ = End();
     return {};
   }
   WriteIndent();
@@ -1210,7 +1226,7 @@ bool Emitter::ProcessCollectionLineComment() {
       bare_item && OnlyBareEndsFollow(/*document_foot_allowed=*/true);
   if (at_document_end) {
     indent_ = 0;
-  } else if (last_foot_end_ == out_->size() && foot_indent_ == indent_ &&
+  } else if (last_foot_end_ == End() && foot_indent_ == indent_ &&
              !OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
     // Set apart from a foot just written, the comment would read back as
     // the foot of whatever comes next (of an empty key, below its value):
@@ -1510,7 +1526,7 @@ Error Emitter::Scalar(const Event& event) {
   if (scalar_value_.empty() && scalar_style_ == ScalarStyle::kPlain &&
       !simple_key_context_ && flow_level_ == 0 &&
       (!anchor_.empty() || !tag_handle_.empty() || !tag_suffix_.empty())) {
-    properties_end_ = out_->size();
+    properties_end_ = End();
   }
   PopState();
   return {};
@@ -1538,7 +1554,7 @@ void Emitter::NoteBlockProperties(const Event& event) {
   if ((!event.anchor.empty() || !event.tag.empty()) &&
       (state_ == State::kBlockSequenceFirstItem ||
        state_ == State::kBlockMappingFirstKey)) {
-    properties_end_ = out_->size();
+    properties_end_ = End();
   }
 }
 
@@ -1796,7 +1812,7 @@ bool Emitter::FootReadsAsDocumentFoot() const {
   }
   // The document's own foot joins it there, unless another foot comment
   // just written holds this one to the node above.
-  const bool first_foot = last_foot_end_ != out_->size();
+  const bool first_foot = last_foot_end_ != End();
   if (OnlyBareEndsFollow(/*document_foot_allowed=*/first_foot)) return true;
   // The comments of the top-level collection's end go below this one in
   // column 0, and read back as the document's foot together with it.
@@ -1820,7 +1836,7 @@ bool Emitter::FootReadsAsStreamFoot() const {
   return indent_ > 0 &&
          (last_token_empty_value_ || after_empty_line ||
           (root_sequence &&
-           (!last_token_takes_foot_ || last_foot_end_ == out_->size()))) &&
+           (!last_token_takes_foot_ || last_foot_end_ == End()))) &&
          OnlyBareEndsFollow(false);
 }
 
@@ -1848,7 +1864,7 @@ void Emitter::ProcessHeadComment() {
   if (!tail_comment_.empty()) {
     // Right below the value's own foot, set apart by an empty line, the
     // key's would read back as the next node's head: the two go as one.
-    if (last_foot_end_ == out_->size() && block_end_ != out_->size()) {
+    if (last_foot_end_ == End() && block_end_ != End()) {
       foot_indent_ = -1;
     }
     WriteFootComment(tail_comment_);
@@ -1866,7 +1882,7 @@ void Emitter::ProcessHeadComment() {
     // Below a later document's "---", the comment lines that an empty line
     // ends read back as the foot of the document before; begun on the
     // marker's line, they all stay this one's head.
-    out_->resize(marker_end_);
+    out_->resize(marker_end_ - base_);
     column_ = 3;
     Put(' ');
   } else {
@@ -1877,12 +1893,12 @@ void Emitter::ProcessHeadComment() {
 }
 
 bool Emitter::EndsBareLine() const {
-  return out_->size() == properties_end_ ||
+  return End() == properties_end_ ||
          (last_token_bare_empty_ && !out_->empty() && out_->back() == '-');
 }
 
 bool Emitter::JustBelowLaterMarker() const {
-  return marker_end_ != std::string::npos && out_->size() == marker_end_ + 1 &&
+  return marker_end_ != std::string::npos && End() == marker_end_ + 1 &&
          out_->back() == '\n';
 }
 
@@ -1954,12 +1970,11 @@ void Emitter::WriteFootComment(std::string_view comment) {
   // foot just written reads back as the document's foot at any depth: it is
   // written as one.
   const int saved_indent = indent_;
-  if (indent_ > 0 && foot_indent_ == indent_ &&
-      last_foot_end_ == out_->size() &&
+  if (indent_ > 0 && foot_indent_ == indent_ && last_foot_end_ == End() &&
       OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
     indent_ = 0;
     foot_indent_ = 0;
-  } else if (last_token_empty_value_ && out_->size() == block_end_ &&
+  } else if (last_token_empty_value_ && End() == block_end_ &&
              indent_ < empty_value_indent_ &&
              !OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
     // Right below a nested block that ends in a value written as nothing,
@@ -1970,7 +1985,7 @@ void Emitter::WriteFootComment(std::string_view comment) {
   // Set apart from a foot just written, this one is as the lines after an
   // empty line inside a comment (below).
   const bool apart =
-      last_foot_end_ == out_->size() && foot_indent_ == std::max(indent_, 0);
+      last_foot_end_ == End() && foot_indent_ == std::max(indent_, 0);
   // Set apart by the empty line that ends a "+" block, a comment reads
   // back as the head of what follows, whatever comes between.
   const bool below_keep_block = after_keep_block_;
@@ -1989,7 +2004,7 @@ void Emitter::WriteFootComment(std::string_view comment) {
     stream_foot = true;
   }
   const bool next_head = !document_foot && FootReadsAsNextHead();
-  const size_t start = out_->size();
+  const size_t start = End();
   const int indent = indent_;
   if (document_foot && below_keep_block) indent_ = 0;
   WriteIndent();
@@ -1997,14 +2012,14 @@ void Emitter::WriteFootComment(std::string_view comment) {
   indent_ = indent;
   if (stream_foot) {
     stream_foot_start_ = start;
-    stream_foot_end_ = out_->size();
+    stream_foot_end_ = End();
     stream_foot_.assign(comment);
   }
-  if (!document_foot && indent_ <= 0) node_foot_end_ = out_->size();
+  if (!document_foot && indent_ <= 0) node_foot_end_ = End();
   // Remember the column: a key that follows there needs an empty line
   // first, or the comment would read back as that key's head comment.
   foot_indent_ = indent_ < 0 ? 0 : indent_;
-  last_foot_end_ = out_->size();
+  last_foot_end_ = End();
   // Below a value written as nothing, a comment in the value's block reads
   // back as the next key's head whatever comes between: none is written.
   // Nor where the comment reads back as the next node's head anyway (see
@@ -2043,7 +2058,8 @@ bool Emitter::LastTokenOnFirstLine() const {
     const size_t first = text.find_first_not_of(' ', start);
     const bool comment_only = first >= end || text[first] == '#';
     if (!comment_only || gap == std::string::npos) {
-      return gap == std::string::npos;
+      // (Text taken off the front held the first line.)
+      return gap == std::string::npos && base_ == 0;
     }
     end = gap;
   }
@@ -2104,17 +2120,13 @@ void Emitter::JoinHeldLinesToFoot() {
 // it would come back as part of that head. (With a head of its own below,
 // the next node keeps the empty line inside it.)
 bool Emitter::FootReadsAsNextHead() {
-  if (last_token_takes_foot_ || out_->size() == block_end_ ||
-      !head_comment_.empty() ||
+  if (last_token_takes_foot_ || End() == block_end_ || !head_comment_.empty() ||
       (Following() && Following()->commented &&
        !Following()->comments.head.empty())) {
     return false;
   }
-  if (first_break_ == std::string::npos) {
-    const void* found = std::memchr(out_->data(), '\n', out_->size());
-    if (found) first_break_ = static_cast<const char*>(found) - out_->data();
-  }
-  return first_break_ == std::string::npos || first_break_ + 1 == out_->size();
+  if (first_break_ == std::string::npos) NoteFirstBreak(out_->size());
+  return first_break_ == std::string::npos || first_break_ + 1 == End();
 }
 
 // ---------------------------------------------------------------------------

@@ -1100,6 +1100,10 @@ struct Writer::Impl {
 
   std::string* out;
   emitter_internal::Emitter emitter;
+  // Where the last document written starts in *out: the bytes before stay
+  // as they are. After Close, all of *out is final.
+  size_t last_start = 0;
+  bool closed = false;
 };
 
 Writer::Writer(std::string* out, WriterOptions options)
@@ -1128,6 +1132,7 @@ Error Writer::Write(const Node& node) {
       impl_->emitter.comment_lines_written() - before.comment_lines_written() ==
       events.comment_lines();
   impl_->last.reset();
+  impl_->last_start = mark;
   const bool small = impl_->out->size() - mark <= kSettleLimit;
   if ((events.unusual_comments() && small) || !all_written) {
     std::vector<std::string> lines = settle::CommentLinesInOrder(node);
@@ -1172,7 +1177,27 @@ Error Writer::Close() {
     }
   }
   impl_->last.reset();
+  impl_->closed = true;
   return {};
+}
+
+std::string_view Writer::Finished() const {
+  const std::string& out = *impl_->out;
+  return std::string_view(out).substr(
+      0, impl_->closed ? out.size() : impl_->last_start);
+}
+
+void Writer::DropFinished() {
+  const size_t size = Finished().size();
+  if (size == 0) return;
+  impl_->emitter.ForgetFront(size);
+  if (impl_->last) {
+    impl_->last->before.ForgetFront(size);
+    impl_->last->mark -= size;
+    impl_->last->end -= size;
+  }
+  impl_->last_start = impl_->closed ? 0 : impl_->last_start - size;
+  impl_->out->erase(0, size);
 }
 
 }  // namespace appfn::yamlengine

@@ -354,8 +354,17 @@ class Writer {
   // read back with the content it was written from.
   errors::Error Write(const Node& node);
 
-  // Finishes the stream; writes nothing (no "..." marker).
+  // Finishes the stream; writes nothing (no "..." marker). It may still
+  // change the last document's text (where its last comments go).
   errors::Error Close();
+
+  // The leading bytes of *out that no later Write or Close changes: all
+  // but the last document written, and after Close all of them.
+  std::string_view Finished() const;
+  // Takes Finished() off the front of *out, for a caller that hands the
+  // output on in pieces: the bytes written are the same as in one piece.
+  // (Nothing else may change *out while the writer is in use.)
+  void DropFinished();
 
  private:
   struct Impl;
