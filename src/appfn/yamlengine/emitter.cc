@@ -16,6 +16,11 @@ namespace {
 using errors::Error;
 
 constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
+// The line breaks and indentation of folded lines may take up to this much
+// more than the rest of the text (see BreakColumn).
+constexpr int64_t kFoldAllowance = int64_t{64} << 10;
+// How far nested flow collections are indented past the outermost one.
+constexpr int kFlowIndentRoom = 32;
 // Keys longer than this (with anchor and tag) are written as "? key".
 constexpr size_t kMaxSimpleKeyLength = 128;
 // Below this much text the output grows as strings do; past it, when less
@@ -250,6 +255,7 @@ Error Emitter::EmitDocument(EventSource* source) {
   const bool indention = indention_;
   const bool first_document = first_document_;
   const bool last_token_takes_foot = last_token_takes_foot_;
+  const int64_t fold_bytes = fold_bytes_;
   const size_t start = End();
   Error err = EmitEvents();
   if (err) {
@@ -258,6 +264,7 @@ Error Emitter::EmitDocument(EventSource* source) {
     indention_ = indention;
     first_document_ = first_document;
     last_token_takes_foot_ = last_token_takes_foot;
+    fold_bytes_ = fold_bytes;
     ResetAfterError(start);
   }
   source_ = nullptr;
@@ -335,6 +342,7 @@ void Emitter::FinishStream() {
   out_->resize(stream_foot_start_ - base_);
   const bool line_open = !out_->empty() && out_->back() != '\n';
   column_ = line_open ? 1 : 0;
+  line_indent_ = 0;
   indention_ = !line_open;
   indent_ = 0;
   foot_indent_ = 0;
@@ -852,7 +860,7 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
   SetFlowHeadApart();
   ProcessHeadComment();
   if (column_ == 0 || FlowItemFootNeedsOwnLine(event)) WriteIndent();
-  if (column_ > options_.width) WriteIndent();
+  if (column_ > BreakColumn()) FoldLine();
   // A foot comment set apart from the next item by an empty line reads
   // back as that item's head: the comma goes below it, and holds it here.
   const bool foot_before_comma =
@@ -980,7 +988,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
   SetFlowHeadApart();
   ProcessHeadComment();
   if (column_ == 0) WriteIndent();
-  if (column_ > options_.width) WriteIndent();
+  if (column_ > BreakColumn()) FoldLine();
   if (CheckSimpleKey()) {
     PushState(State::kFlowMappingSimpleValue);
     return Node(event, false, false, true, true);
@@ -1007,7 +1015,7 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
     // "*a:" would read as an alias named "a:".
     WriteIndicator(":", alias_key_, false, false);
   } else if (!simple && !bare_key) {
-    if (column_ > options_.width) WriteIndent();
+    if (column_ > BreakColumn()) FoldLine();
     WriteIndicator(":", true, false, false);
   }
   bool commented = !line_comment_.empty() || !foot_comment_.empty() ||
@@ -1299,8 +1307,7 @@ bool Emitter::WriteSimplePair(const Event& key) {
   column_ += static_cast<int>(key.value.size()) + 2;
   int saved_indent = indent_;
   indent_ = options_.indent * ((indent_ + options_.indent) / options_.indent);
-  if (column_ + static_cast<int64_t>(value.value.size()) <=
-      options_.width + 1) {
+  if (column_ + static_cast<int64_t>(value.value.size()) <= BreakColumn() + 1) {
     out_->append(value.value);
     column_ += static_cast<int>(value.value.size());
   } else {
@@ -1352,7 +1359,7 @@ bool Emitter::WriteSimpleItem(const Event& item) {
   Put(' ');
   int saved_indent = indent_;
   indent_ += 2;
-  if (column_ + static_cast<int64_t>(item.value.size()) <= options_.width + 1) {
+  if (column_ + static_cast<int64_t>(item.value.size()) <= BreakColumn() + 1) {
     out_->append(item.value);
     column_ += static_cast<int>(item.value.size());
   } else {
@@ -1686,6 +1693,13 @@ int Emitter::IncreasedIndent(bool flow, bool indentless) const {
 void Emitter::IncreaseIndent(bool flow, bool indentless) {
   indents_.push_back(indent_);
   indent_ = IncreasedIndent(flow, indentless);
+  // Deeply nested flow collections stop moving right: indenting each level
+  // further would make the text grow with the square of the depth. Their
+  // lines need only stand right of the block they are in.
+  if (flow && flow_level_ == 0) flow_base_indent_ = indent_;
+  if (flow && flow_level_ > 0) {
+    indent_ = std::min(indent_, flow_base_indent_ + kFlowIndentRoom);
+  }
 }
 
 // A closing bracket that starts a line (after a comment) stands at the
@@ -1884,6 +1898,7 @@ void Emitter::ProcessHeadComment() {
     // marker's line, they all stay this one's head.
     out_->resize(marker_end_ - base_);
     column_ = 3;
+    line_indent_ = 0;
     Put(' ');
   } else {
     WriteIndent();
@@ -2135,6 +2150,7 @@ bool Emitter::FootReadsAsNextHead() {
 void Emitter::PutBreak() {
   out_->push_back('\n');
   column_ = 0;
+  line_indent_ = 0;
   indention_ = true;
 }
 
@@ -2161,7 +2177,20 @@ void Emitter::WriteBreak(std::string_view text, size_t* i) {
   }
   WriteChar(text, i);
   column_ = 0;
+  line_indent_ = 0;
   indention_ = true;
+}
+
+int Emitter::BreakColumn() const {
+  const int64_t rest = static_cast<int64_t>(End()) - fold_bytes_;
+  if (fold_bytes_ <= rest + kFoldAllowance) return options_.width;
+  return std::max(options_.width, 2 * line_indent_);
+}
+
+void Emitter::FoldLine() {
+  const size_t before = End();
+  WriteIndent();
+  fold_bytes_ += static_cast<int64_t>(End() - before);
 }
 
 void Emitter::WriteIndent() {
@@ -2171,6 +2200,7 @@ void Emitter::WriteIndent() {
   }
   // After a keep ("+") block an empty line would become part of its text.
   if (foot_indent_ == indent && !after_keep_block_) PutBreak();
+  if (column_ == 0) line_indent_ = indent;
   if (column_ < indent) {
     out_->append(indent - column_, ' ');
     column_ = indent;
@@ -2230,7 +2260,7 @@ void Emitter::WritePlain(std::string_view value, bool allow_breaks) {
   // goes out in one piece.
   if (scalar_simple_ && value.data() == scalar_value_.data()) {
     if (!allow_breaks ||
-        column_ + static_cast<int64_t>(value.size()) <= options_.width + 1) {
+        column_ + static_cast<int64_t>(value.size()) <= BreakColumn() + 1) {
       out_->append(value);
       column_ += static_cast<int>(value.size());
     } else {
@@ -2244,9 +2274,9 @@ void Emitter::WritePlain(std::string_view value, bool allow_breaks) {
   bool breaks = false;
   for (size_t i = 0; i < value.size();) {
     if (IsSpace(value, i)) {
-      if (allow_breaks && !spaces && column_ > options_.width &&
+      if (allow_breaks && !spaces && column_ > BreakColumn() &&
           !IsSpace(value, i + 1)) {
-        WriteIndent();
+        FoldLine();
         ++i;
       } else {
         WriteChar(value, &i);
@@ -2285,7 +2315,7 @@ void Emitter::WritePlainFolded(std::string_view value) {
   const size_t n = value.size();
   size_t start = 0;  // the text before it has been written
   while (start < n) {
-    int64_t room = static_cast<int64_t>(options_.width) - column_;
+    int64_t room = static_cast<int64_t>(BreakColumn()) - column_;
     size_t j = start + static_cast<size_t>(std::max<int64_t>(room + 1, 0));
     // A space right after another one, or before another one, stays.
     while (j < n) {
@@ -2305,7 +2335,7 @@ void Emitter::WritePlainFolded(std::string_view value) {
     }
     out_->append(value.data() + start, j - start);
     column_ += static_cast<int>(j - start);
-    WriteIndent();
+    FoldLine();
     start = j + 1;
   }
 }
@@ -2334,9 +2364,9 @@ void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
   bool breaks = false;
   for (size_t i = 0; i < value.size();) {
     if (IsSpace(value, i)) {
-      if (allow_breaks && !spaces && column_ > options_.width && i > 0 &&
+      if (allow_breaks && !spaces && column_ > BreakColumn() && i > 0 &&
           i < value.size() - 1 && !IsSpace(value, i + 1)) {
-        WriteIndent();
+        FoldLine();
         ++i;
       } else {
         WriteChar(value, &i);
@@ -2367,7 +2397,7 @@ void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
 // at the first or the last character.
 bool Emitter::BreaksAtSpace(std::string_view value, size_t i, bool allow_breaks,
                             bool spaces) const {
-  return allow_breaks && !spaces && column_ > options_.width && i > 0 &&
+  return allow_breaks && !spaces && column_ > BreakColumn() && i > 0 &&
          i < value.size() - 1;
 }
 
@@ -2491,7 +2521,7 @@ void Emitter::WriteDoubleQuoted(std::string_view value, bool allow_breaks) {
       }
       spaces = false;
     } else if (c == ' ' && BreaksAtSpace(value, i, allow_breaks, spaces)) {
-      WriteIndent();
+      FoldLine();
       if (IsSpace(value, i + 1)) Put('\\');
       ++i;
       spaces = true;
@@ -2595,8 +2625,8 @@ void Emitter::WriteFolded(std::string_view value) {
       // A more-indented line is kept as it is: its breaks do not fold. Nor
       // may a line start with a tab, which would make it one.
       if (!breaks && !leading_spaces && IsSpace(value, i) &&
-          !IsBlank(value, i + 1) && column_ > options_.width) {
-        WriteIndent();
+          !IsBlank(value, i + 1) && column_ > BreakColumn()) {
+        FoldLine();
         ++i;
       } else {
         WriteChar(value, &i);

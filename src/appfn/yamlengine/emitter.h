@@ -9,6 +9,7 @@
 #ifndef APPFN_YAMLENGINE_EMITTER_H_
 #define APPFN_YAMLENGINE_EMITTER_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -226,6 +227,14 @@ class Emitter {
   void WriteItemFootAsNextHead();
 
   void IncreaseIndent(bool flow, bool indentless);
+  // Past this column a space (or the gap before a flow entry) may become a
+  // line break: the width. Lines indented deeper than half of it carry less
+  // text than indentation, which deep nesting could repeat without end:
+  // once folding has cost more than all the other text written, plus an
+  // allowance, a line breaks only past twice its indentation.
+  int BreakColumn() const;
+  // Breaks a line that is too long, counting what that costs.
+  void FoldLine();
   int IncreasedIndent(bool flow, bool indentless) const;
   void PopIndent();
   void IndentClosingBracket();
@@ -297,6 +306,8 @@ class Emitter {
 
   // Position and what was last written.
   int column_ = 0;
+  int line_indent_ = 0;     // where the current line's text starts
+  int64_t fold_bytes_ = 0;  // written to break long lines, in the stream
   bool whitespace_ = true;
   bool indention_ = true;
   int foot_indent_ = -1;
@@ -314,6 +325,7 @@ class Emitter {
   int indent_ = -1;
   std::vector<int> indents_;
   int flow_level_ = 0;
+  int flow_base_indent_ = 0;  // of the outermost flow collection
   bool root_context_ = false;
   bool sequence_context_ = false;
   bool mapping_context_ = false;
