@@ -49,6 +49,20 @@ TEST(ByteWriterTest, PreparesAndLaysOut) {
        {},
        "metadata:\n  name: n\n"},
       {"null metadata removed", "a: 1\nmetadata:\n", {}, "a: 1\n"},
+      // Without its anchor an alias would name nothing, and the resource
+      // could not be written.
+      {"empty annotations that an alias refers to kept",
+       "metadata:\n  name: n\n  annotations: &a {}\nx: *a\n",
+       {},
+       "metadata:\n  name: n\n  annotations: &a {}\nx: *a\n"},
+      {"empty metadata whose key an alias refers to kept",
+       "&k metadata:\nx: *k\n",
+       {},
+       "&k metadata:\nx: *k\n"},
+      {"empty anchored annotations with no alias removed",
+       "metadata:\n  name: n\n  annotations: &a {}\n",
+       {},
+       "metadata:\n  name: n\n"},
       {"null root passes the preparation",
        "kind: List\nitems:\n- ~\n- a: 1\n",
        {},
@@ -312,7 +326,9 @@ TEST(ByteWriterTest, AFailingSinkStopsTheWriting) {
 // Sets the byte writer's batch size for one scope.
 class BatchBytes {
  public:
-  explicit BatchBytes(size_t bytes) { internal::SetBatchBytesForTesting(bytes); }
+  explicit BatchBytes(size_t bytes) {
+    internal::SetBatchBytesForTesting(bytes);
+  }
   ~BatchBytes() { internal::SetBatchBytesForTesting(0); }
 };
 

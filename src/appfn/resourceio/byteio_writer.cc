@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "appfn/resourceio/annotations/annotations.h"
 #include "appfn/resourceio/byteio_internal.h"
@@ -37,9 +38,47 @@ bool HoldsScalarText(const yaml::RNodePtr& parent, std::string_view name) {
   return value && value->kind() == yamlengine::kScalarNode && !value->IsNull();
 }
 
+// Whether an alias in the tree below root stands for `target`.
+bool AliasedIn(const yamlengine::Node& root, const yamlengine::Node* target) {
+  std::vector<const yamlengine::Node*> work = {&root};
+  while (!work.empty()) {
+    const yamlengine::Node* node = work.back();
+    work.pop_back();
+    if (node->kind() == yamlengine::kAliasNode &&
+        node->alias().get() == target) {
+      return true;
+    }
+    for (const yamlengine::NodeRef& child : node->content()) {
+      if (child) work.push_back(child.get());
+    }
+  }
+  return false;
+}
+
+// Whether the entry `name` of `parent` has an anchor that an alias in the
+// resource refers to: without the entry the alias would name nothing, and
+// the resource could not be written.
+bool AnchorInUse(const yaml::RNodePtr& resource, const yaml::RNodePtr& parent,
+                 std::string_view name) {
+  std::optional<yaml::MapNode> field = parent->Field(name);
+  yamlengine::NodeRef root = resource->YNode();
+  if (!field || !root) return false;
+  for (const yaml::RNodePtr& part : {field->Key, field->Value}) {
+    yamlengine::NodeRef node = part ? part->YNode() : yamlengine::NodeRef();
+    if (node && node->has_extras() && !node->anchor().empty() &&
+        AliasedIn(*root, node.get())) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Removes `name` from `parent` when its value is empty (null, {} or []).
-errors::Error ClearIfEmpty(const yaml::RNodePtr& parent, const char* name) {
-  if (HoldsScalarText(parent, name)) return {};
+errors::Error ClearIfEmpty(const yaml::RNodePtr& resource,
+                           const yaml::RNodePtr& parent, const char* name) {
+  if (HoldsScalarText(parent, name) || AnchorInUse(resource, parent, name)) {
+    return {};
+  }
   return yaml::PipeE(parent, yaml::FieldClearer{.Name = name, .IfEmpty = true});
 }
 
@@ -49,11 +88,11 @@ errors::Error TidyMetadata(const yaml::RNodePtr& node) {
       yaml::Pipe(node, yaml::PathGetter{.Path = {"metadata"}});
   if (metadata.err) return metadata.err;
   if (metadata.value) {
-    if (errors::Error err = ClearIfEmpty(metadata.value, "annotations")) {
+    if (errors::Error err = ClearIfEmpty(node, metadata.value, "annotations")) {
       return err;
     }
   }
-  return ClearIfEmpty(node, "metadata");
+  return ClearIfEmpty(node, node, "metadata");
 }
 
 // Almost every resource has a metadata mapping with content and no empty
