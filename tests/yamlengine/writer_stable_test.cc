@@ -395,6 +395,16 @@ TEST(WriterStableTest, CommentsWriteStably) {
        ":\n .:\n  ;:\n #\n\n:\n", ":\n  .:\n    ;:\n    #\n:\n"},
       {"foot below a block scalar whose last line is blank",
        "V: |-\n  x\n   \n#\n", "V: \"x\\n \"\n\n#\n"},
+      // After a bare "-" a comment heads what follows; with no item left
+      // in the mapping's value it was lost with the mapping's end.
+      {"comments after bare items of a key's list", "x:\n- # c0\n- # c1\n",
+       "x:\n-\n-\n\n# c0\n\n# c1\n"},
+      {"comments after bare items of a nested key's list",
+       "a:\n  x:\n  - # c0\n  - # c1\nb: 1\n",
+       "a:\n  x:\n  -\n  -\n  # c0\n  # c1\n\nb: 1\n"},
+      {"comments after bare items before the next key",
+       "a:\n  x:\n  - # c0\n  - # c1\n  y: 2\n",
+       "a:\n  x:\n  -\n  -\n  # c0\n  # c1\n  y: 2\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
