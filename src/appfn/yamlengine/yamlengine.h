@@ -340,7 +340,13 @@ class Writer {
   // comments; any other node is written as the root of a new document. Every
   // document after the first is preceded by a line "---". Returns an error
   // (never crashes) for a tree that cannot be written, for example a node of
-  // kind 0 or a mapping with an odd number of children.
+  // kind 0, a mapping with an odd number of children or a node that contains
+  // itself. Every tree the Reader gives is written, however deep.
+  //
+  // The text stays in proportion to the tree's: nested flow collections stop
+  // moving right 32 columns past the outermost one, and once breaking long
+  // lines has cost more than the rest of the text (and 64 KiB), a line is
+  // broken only past twice its indentation.
   //
   // Some comments have no written form that reads back on the same node (a
   // comment next to a value written as nothing, inside a flow collection, on
