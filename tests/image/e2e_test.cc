@@ -11,8 +11,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "appfn/yamlengine/yamlengine.h"
 #include "image/main/application.h"
 
 namespace appfn::image {
@@ -411,6 +413,58 @@ TEST_F(FunctionTest, EndlessBinaryInputStopsAtItsFirstBadByte) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(ReadFile(dir_ + "/err"), c.err);
+  }
+}
+
+// Input that the reader takes is written, whatever batches of a plain
+// stream have gone out before it: deep nesting, and an anchor that only an
+// empty entry held. The output reads back and stays in proportion.
+TEST_F(FunctionTest, WhatIsReadIsWrittenWhole) {
+  const std::string header = "apiVersion: v1\nkind: K\nmetadata: {}\n";
+  std::string large = "apiVersion: v1\nkind: K\nmetadata: {name: l}\ndata:\n";
+  for (int i = 0; i < 12000; ++i) {
+    large += "  k" + std::to_string(i) + ": " + std::string(100, 'x') + "\n";
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      {"deep flow sequences", header + "---\n" + header +
+                                  "x: " + std::string(10000, '[') +
+                                  std::string(10000, ']') + "\n"},
+      {"deep block sequences after a batch", large + "---\n" + header + "x:\n" +
+                                                 [] {
+                                                   std::string dashes;
+                                                   for (int i = 0; i < 9999;
+                                                        ++i)
+                                                     dashes += "- ";
+                                                   return dashes;
+                                                 }() +
+                                                 "x\n"},
+      {"deep flow mappings after a batch", large + "---\n" + header + "x: " +
+                                               [] {
+                                                 std::string open;
+                                                 for (int i = 0; i < 9999; ++i)
+                                                   open += "{a: ";
+                                                 return open;
+                                               }() +
+                                               "b" + std::string(9999, '}') +
+                                               "\n"},
+      {"an alias to an empty entry after a batch",
+       large + "---\n" + header +
+           "metadata:\n  name: a\n  annotations: &a {}\nx: *a\n"},
+  };
+  for (const auto& [name, input] : cases) {
+    SCOPED_TRACE(name);
+    Outcome outcome = Run(input);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_LE(outcome.out.size(), 4 * input.size() + (size_t{64} << 10));
+    yamlengine::Reader reader(outcome.out);
+    size_t documents = 0;
+    for (;; ++documents) {
+      auto [doc, err] = reader.Next();
+      if (err == yamlengine::ErrEOF()) break;
+      ASSERT_FALSE(err) << err.Message();
+    }
+    EXPECT_GE(documents, 3u);  // the input's and the generated resource
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "appfn/resourceio/annotations/annotations.h"
+#include "appfn/resourceio/byteio_internal.h"
 #include "appfn/resourceio/resourceio.h"
 
 namespace appfn::resourceio {
@@ -48,6 +49,20 @@ TEST(ByteWriterTest, PreparesAndLaysOut) {
        {},
        "metadata:\n  name: n\n"},
       {"null metadata removed", "a: 1\nmetadata:\n", {}, "a: 1\n"},
+      // Without its anchor an alias would name nothing, and the resource
+      // could not be written.
+      {"empty annotations that an alias refers to kept",
+       "metadata:\n  name: n\n  annotations: &a {}\nx: *a\n",
+       {},
+       "metadata:\n  name: n\n  annotations: &a {}\nx: *a\n"},
+      {"empty metadata whose key an alias refers to kept",
+       "&k metadata:\nx: *k\n",
+       {},
+       "&k metadata:\nx: *k\n"},
+      {"empty anchored annotations with no alias removed",
+       "metadata:\n  name: n\n  annotations: &a {}\n",
+       {},
+       "metadata:\n  name: n\n"},
       {"null root passes the preparation",
        "kind: List\nitems:\n- ~\n- a: 1\n",
        {},
@@ -306,6 +321,54 @@ TEST(ByteWriterTest, AFailingSinkStopsTheWriting) {
   ByteWriter writer{.Writer = &sink};
   EXPECT_EQ(writer.Write(nodes).Message(), "sink is full");
   EXPECT_EQ(sink.writes.size(), 1u);
+}
+
+// Sets the byte writer's batch size for one scope.
+class BatchBytes {
+ public:
+  explicit BatchBytes(size_t bytes) {
+    internal::SetBatchBytesForTesting(bytes);
+  }
+  ~BatchBytes() { internal::SetBatchBytesForTesting(0); }
+};
+
+// Where the output is cut into batches must not change a byte: the writer
+// looks back at the text it wrote (a foot just above the next "---") and
+// may still move the last document's last comments when the stream ends.
+TEST(ByteWriterTest, TheBytesDoNotDependOnTheBatchSize) {
+  std::string config_maps;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string n = std::to_string(i);
+    config_maps += "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm" +
+                   n + "\ndata:\n  k: v\n# end of cm" + n + "\n\n---\n";
+  }
+  const std::string streams[] = {
+      "a: 1\n# f\n\n---\nx: 1\n",
+      config_maps,
+      "k: ! # a\n  x\n\n  y # b\n---\nx: 1\n",
+      "x: 1\n---\n{a: b, # c\n d: e}\n",
+  };
+  for (const std::string& input : streams) {
+    SCOPED_TRACE(input.substr(0, 60));
+    std::string whole;
+    {
+      StringSink sink(&whole);
+      ASSERT_FALSE(ByteWriter{.Writer = &sink}.Write(Read(input)));
+    }
+    ASSERT_NE(whole, "");
+    for (size_t batch : {size_t{1}, size_t{7}, size_t{4096}}) {
+      SCOPED_TRACE(batch);
+      BatchBytes batch_bytes(batch);
+      RecordingSink sink;
+      ASSERT_FALSE(ByteWriter{.Writer = &sink}.Write(Read(input)));
+      if (batch == 1) {
+        EXPECT_EQ(sink.writes.size(), Read(input).size());  // one each
+      }
+      std::string joined;
+      for (const std::string& bytes : sink.writes) joined += bytes;
+      EXPECT_EQ(joined, whole);
+    }
+  }
 }
 
 // A large list, its output buffer sized from a hint: the text must come out

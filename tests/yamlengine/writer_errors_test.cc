@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "tree_builders.h"
 #include "appfn/yamlengine/yamlengine.h"
+#include "tree_builders.h"
 
 namespace appfn::yamlengine {
 namespace {
@@ -94,7 +94,7 @@ TEST(WriterErrorsTest, UnwritableTreesGiveErrors) {
          seq->content().push_back(seq);  // a cycle: released by the test
          return seq;
        },
-       "yaml: node tree too deep to write"},
+       "yaml: node tree contains itself"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 // Over the conformance suite and the manifest corpus: what the writer
-// writes reads back as the same data, and, for documents without comments,
+// writes reads back as the same data, whether the output is taken in one
+// piece or document by document, and, for documents without comments,
 // writing that again gives the same bytes. (Where comments sit between
 // entries, the reader may attach them differently the second time, and the
 // reference writer moves them the same way.) Skipped when the shared
@@ -46,6 +47,22 @@ bool WriteAll(const Stream& stream, std::string* out) {
     if (writer.Write(*doc)) return false;
   }
   return !writer.Close();
+}
+
+// The same, taking the finished bytes off after every document as the byte
+// writer does; *joined gets the pieces one after another.
+bool WriteInPieces(const Stream& stream, std::string* joined) {
+  std::string out;
+  Writer writer(&out);
+  for (const NodeRef& doc : stream.docs) {
+    if (writer.Write(*doc)) return false;
+    joined->append(writer.Finished());
+    writer.DropFinished();
+  }
+  if (writer.Close()) return false;
+  joined->append(writer.Finished());
+  writer.DropFinished();
+  return out.empty();
 }
 
 bool HasComments(const Node& node) {
@@ -106,6 +123,9 @@ bool CheckFile(const fs::path& file) {
   std::string once;
   if (!WriteAll(original, &once)) return false;
   SCOPED_TRACE(file.string());
+  std::string pieces;
+  EXPECT_TRUE(WriteInPieces(original, &pieces));
+  EXPECT_TRUE(pieces == once) << "written in pieces, the bytes differ";
   Stream reread = ReadAll(once);
   if (!reread.ok) {
     // Where our reader is stricter than the reference reader (an alias
@@ -375,6 +395,16 @@ TEST(WriterStableTest, CommentsWriteStably) {
        ":\n .:\n  ;:\n #\n\n:\n", ":\n  .:\n    ;:\n    #\n:\n"},
       {"foot below a block scalar whose last line is blank",
        "V: |-\n  x\n   \n#\n", "V: \"x\\n \"\n\n#\n"},
+      // After a bare "-" a comment heads what follows; with no item left
+      // in the mapping's value it was lost with the mapping's end.
+      {"comments after bare items of a key's list", "x:\n- # c0\n- # c1\n",
+       "x:\n-\n-\n\n# c0\n\n# c1\n"},
+      {"comments after bare items of a nested key's list",
+       "a:\n  x:\n  - # c0\n  - # c1\nb: 1\n",
+       "a:\n  x:\n  -\n  -\n  # c0\n  # c1\n\nb: 1\n"},
+      {"comments after bare items before the next key",
+       "a:\n  x:\n  - # c0\n  - # c1\n  y: 2\n",
+       "a:\n  x:\n  -\n  -\n  # c0\n  # c1\n  y: 2\n"},
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,9 +1,11 @@
 // The writer walks a tree while it writes: a failure found late in a
 // document must still leave no trace, and must win over the document's
-// shape problems just as if the whole tree had been looked at first.
+// shape problems just as if the whole tree had been looked at first. And
+// the stream's bytes must not depend on how the caller takes them.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tree_builders.h"
 #include "appfn/yamlengine/yamlengine.h"
@@ -85,6 +87,54 @@ TEST(WriterStreamTest, ALargeDocumentReadsTheSameWhateverRoomItHad) {
       "  tags:\n"
       "    tier: gold\n";
   EXPECT_EQ(grown.substr(grown.size() - last.size()), last);
+}
+
+// A caller that hands the output on as it goes takes the finished bytes off
+// after every document: the text must be that of one unbroken write, also
+// where the writer looks back at what it wrote (a foot just above the next
+// "---", the stream's first line, a last document that the stream's end
+// settles again).
+TEST(WriterStreamTest, TakingFinishedBytesOffChangesNoByte) {
+  const char* const streams[] = {
+      "a: 1\n# f\n\n---\nx: 1\n",
+      "b\n# f\n\n---\nx\n",
+      "k: ! # a\n  x\n\n  y # b\n---\nx: 1\n",
+      "x: 1\n---\n\n-\n#\xd2\x94\n\n a: -- #",
+      "x: 1\n---\n[a, # c\n b]\n",
+      "x: 1\n---\na:\n  b:\n  # f\n",
+  };
+  for (const char* text : streams) {
+    SCOPED_TRACE(text);
+    std::vector<NodeRef> docs;
+    Reader reader(text);
+    for (;;) {
+      auto [doc, err] = reader.Next();
+      if (err) {
+        ASSERT_EQ(err, ErrEOF()) << err.Message();
+        break;
+      }
+      docs.push_back(doc);
+    }
+    ASSERT_GT(docs.size(), 1u);
+    std::string whole;
+    Writer whole_writer(&whole);
+    std::string buffer;
+    std::string pieces;
+    Writer cut_writer(&buffer);
+    for (const NodeRef& doc : docs) {
+      ASSERT_FALSE(whole_writer.Write(*doc));
+      ASSERT_FALSE(cut_writer.Write(*doc));
+      pieces.append(cut_writer.Finished());
+      cut_writer.DropFinished();
+    }
+    ASSERT_FALSE(whole_writer.Close());
+    ASSERT_FALSE(cut_writer.Close());
+    EXPECT_EQ(cut_writer.Finished().size(), buffer.size());
+    pieces.append(cut_writer.Finished());
+    cut_writer.DropFinished();
+    EXPECT_EQ(buffer, "");
+    EXPECT_EQ(pieces, whole);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "appfn/resourceio/annotations/annotations.h"
 #include "appfn/resourceio/byteio_internal.h"
@@ -37,9 +38,47 @@ bool HoldsScalarText(const yaml::RNodePtr& parent, std::string_view name) {
   return value && value->kind() == yamlengine::kScalarNode && !value->IsNull();
 }
 
+// Whether an alias in the tree below root stands for `target`.
+bool AliasedIn(const yamlengine::Node& root, const yamlengine::Node* target) {
+  std::vector<const yamlengine::Node*> work = {&root};
+  while (!work.empty()) {
+    const yamlengine::Node* node = work.back();
+    work.pop_back();
+    if (node->kind() == yamlengine::kAliasNode &&
+        node->alias().get() == target) {
+      return true;
+    }
+    for (const yamlengine::NodeRef& child : node->content()) {
+      if (child) work.push_back(child.get());
+    }
+  }
+  return false;
+}
+
+// Whether the entry `name` of `parent` has an anchor that an alias in the
+// resource refers to: without the entry the alias would name nothing, and
+// the resource could not be written.
+bool AnchorInUse(const yaml::RNodePtr& resource, const yaml::RNodePtr& parent,
+                 std::string_view name) {
+  std::optional<yaml::MapNode> field = parent->Field(name);
+  yamlengine::NodeRef root = resource->YNode();
+  if (!field || !root) return false;
+  for (const yaml::RNodePtr& part : {field->Key, field->Value}) {
+    yamlengine::NodeRef node = part ? part->YNode() : yamlengine::NodeRef();
+    if (node && node->has_extras() && !node->anchor().empty() &&
+        AliasedIn(*root, node.get())) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Removes `name` from `parent` when its value is empty (null, {} or []).
-errors::Error ClearIfEmpty(const yaml::RNodePtr& parent, const char* name) {
-  if (HoldsScalarText(parent, name)) return {};
+errors::Error ClearIfEmpty(const yaml::RNodePtr& resource,
+                           const yaml::RNodePtr& parent, const char* name) {
+  if (HoldsScalarText(parent, name) || AnchorInUse(resource, parent, name)) {
+    return {};
+  }
   return yaml::PipeE(parent, yaml::FieldClearer{.Name = name, .IfEmpty = true});
 }
 
@@ -49,11 +88,11 @@ errors::Error TidyMetadata(const yaml::RNodePtr& node) {
       yaml::Pipe(node, yaml::PathGetter{.Path = {"metadata"}});
   if (metadata.err) return metadata.err;
   if (metadata.value) {
-    if (errors::Error err = ClearIfEmpty(metadata.value, "annotations")) {
+    if (errors::Error err = ClearIfEmpty(node, metadata.value, "annotations")) {
       return err;
     }
   }
-  return ClearIfEmpty(node, "metadata");
+  return ClearIfEmpty(node, node, "metadata");
 }
 
 // Almost every resource has a metadata mapping with content and no empty
@@ -156,36 +195,20 @@ yamlengine::NodeRef WrappingDocument(const ByteWriter& record,
 }
 
 // A plain stream goes to the sink in batches of finished documents, so the
-// buffer never holds much more than one batch; a wrapping document is one
-// document and is written in one go.
+// buffer never holds much more than one batch and the document being
+// written; a wrapping document is one document and is written in one go.
 constexpr size_t kBatchBytes = size_t{1} << 20;
+size_t batch_bytes = kBatchBytes;
 
-class Output {
- public:
-  Output(ByteSink* sink, size_t reserve) : sink_(sink) {
-    if (sink_ != nullptr && reserve > 0) buffer_.reserve(reserve);
-  }
+}  // namespace
 
-  std::string* buffer() { return &buffer_; }
+size_t internal::BatchBytes() { return batch_bytes; }
 
-  errors::Error FlushIfFull() {
-    return buffer_.size() >= kBatchBytes ? Flush() : errors::Error();
-  }
+void internal::SetBatchBytesForTesting(size_t bytes) {
+  batch_bytes = bytes == 0 ? kBatchBytes : bytes;
+}
 
-  errors::Error Flush() {
-    if (sink_ == nullptr || buffer_.empty()) {
-      buffer_.clear();
-      return {};
-    }
-    errors::Error err = sink_->Write(buffer_);
-    buffer_.clear();
-    return err;
-  }
-
- private:
-  ByteSink* sink_;
-  std::string buffer_;
-};
+namespace {
 
 // Writes the documents; the first error wins, the writer's before the
 // sink's, and documents finished before a writer failure still reach the
@@ -193,11 +216,24 @@ class Output {
 errors::Error WriteDocuments(const ByteWriter& record,
                              const ResourceNodeSlice& nodes) {
   bool wrapped = !record.WrappingKind.empty();
-  Output output(
-      record.Writer,
-      wrapped ? record.SizeHint : std::min(record.SizeHint, kBatchBytes * 2));
-  std::unique_ptr<yamlengine::Writer> writer =
-      yaml::NewEncoder(output.buffer());
+  const size_t batch = internal::BatchBytes();
+  std::string buffer;
+  if (record.Writer != nullptr) {
+    buffer.reserve(wrapped ? record.SizeHint
+                           : std::min(record.SizeHint, batch * 2));
+  }
+  std::unique_ptr<yamlengine::Writer> writer = yaml::NewEncoder(&buffer);
+  // Only bytes that the writer will not change again go out: until the end
+  // it may still move the last document's last comments.
+  auto hand_on = [&]() -> errors::Error {
+    std::string_view finished = writer->Finished();
+    errors::Error err;
+    if (record.Writer != nullptr && !finished.empty()) {
+      err = record.Writer->Write(finished);
+    }
+    writer->DropFinished();
+    return err;
+  };
   errors::Error err;
   if (wrapped) {
     err = writer->Write(*WrappingDocument(record, nodes));
@@ -206,14 +242,15 @@ errors::Error WriteDocuments(const ByteWriter& record,
       if (!node || !node->Document()) continue;
       err = writer->Write(*node->Document());
       if (err) break;
-      if (errors::Error sink_err = output.FlushIfFull()) {
+      if (writer->Finished().size() < batch) continue;
+      if (errors::Error sink_err = hand_on()) {
         writer->Close();
         return errors::Wrap(sink_err);
       }
     }
   }
   writer->Close();  // writes nothing of its own; its result does not matter
-  if (errors::Error sink_err = output.Flush()) return errors::Wrap(sink_err);
+  if (errors::Error sink_err = hand_on()) return errors::Wrap(sink_err);
   return errors::Wrap(err);
 }
 

@@ -16,6 +16,11 @@ namespace {
 using errors::Error;
 
 constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
+// The line breaks and indentation of folded lines may take up to this much
+// more than the rest of the text (see BreakColumn).
+constexpr int64_t kFoldAllowance = int64_t{64} << 10;
+// How far nested flow collections are indented past the outermost one.
+constexpr int kFlowIndentRoom = 32;
 // Keys longer than this (with anchor and tag) are written as "? key".
 constexpr size_t kMaxSimpleKeyLength = 128;
 // Below this much text the output grows as strings do; past it, when less
@@ -250,6 +255,8 @@ Error Emitter::EmitDocument(EventSource* source) {
   const bool indention = indention_;
   const bool first_document = first_document_;
   const bool last_token_takes_foot = last_token_takes_foot_;
+  const int64_t fold_bytes = fold_bytes_;
+  const size_t start = End();
   Error err = EmitEvents();
   if (err) {
     column_ = column;
@@ -257,7 +264,8 @@ Error Emitter::EmitDocument(EventSource* source) {
     indention_ = indention;
     first_document_ = first_document;
     last_token_takes_foot_ = last_token_takes_foot;
-    ResetAfterError();
+    fold_bytes_ = fold_bytes;
+    ResetAfterError(start);
   }
   source_ = nullptr;
   return err;
@@ -290,7 +298,7 @@ void Emitter::ReserveForRemainder() {
   }
 }
 
-void Emitter::ResetAfterError() {
+void Emitter::ResetAfterError(size_t start) {
   foot_indent_ = -1;
   after_keep_block_ = false;
   head_comment_ = line_comment_ = foot_comment_ = tail_comment_ = {};
@@ -298,7 +306,10 @@ void Emitter::ResetAfterError() {
   properties_own_line_ = false;
   document_head_as_foot_ = {};
   held_for_close_ = {};
-  first_break_ = std::string::npos;  // the document's text is dropped
+  // The document's text is dropped.
+  if (first_break_ != std::string::npos && first_break_ >= start) {
+    first_break_ = std::string::npos;
+  }
   properties_end_ = std::string::npos;
   state_ = State::kDocumentContent;
 }
@@ -313,12 +324,25 @@ Error Emitter::FillWindow() {
   return {};
 }
 
+void Emitter::NoteFirstBreak(size_t size) {
+  const void* found = std::memchr(out_->data(), '\n', size);
+  if (found) {
+    first_break_ = base_ + (static_cast<const char*>(found) - out_->data());
+  }
+}
+
+void Emitter::ForgetFront(size_t size) {
+  if (first_break_ == std::string::npos) NoteFirstBreak(size);
+  base_ += size;
+}
+
 void Emitter::FinishStream() {
   // Nothing else may have been appended since.
-  if (stream_foot_.empty() || out_->size() != stream_foot_end_) return;
-  out_->resize(stream_foot_start_);
+  if (stream_foot_.empty() || End() != stream_foot_end_) return;
+  out_->resize(stream_foot_start_ - base_);
   const bool line_open = !out_->empty() && out_->back() != '\n';
   column_ = line_open ? 1 : 0;
+  line_indent_ = 0;
   indention_ = !line_open;
   indent_ = 0;
   foot_indent_ = 0;
@@ -752,13 +776,13 @@ Error Emitter::DocumentStart(const Event& event) {
     WriteIndent();
     WriteComment(head_comment_);
     head_comment_ = {};
-  } else if (!first_document_ && node_foot_end_ == out_->size()) {
+  } else if (!first_document_ && node_foot_end_ == End()) {
     PutBreak();
   }
   if (!first_document_ || empty_root) {
     WriteIndent();
     WriteIndicator("---", true, false, false);
-    marker_end_ = first_document_ ? std::string::npos : out_->size();
+    marker_end_ = first_document_ ? std::string::npos : End();
     WriteIndent();
   }
   first_document_ = false;
@@ -795,9 +819,9 @@ Error Emitter::DocumentEnd(const Event& event) {
     }
     document_head_as_foot_ = {};
   }
-  const size_t before_foot = out_->size();
+  const size_t before_foot = End();
   ProcessFootComment();
-  if (out_->size() != before_foot) node_foot_end_ = std::string::npos;
+  if (End() != before_foot) node_foot_end_ = std::string::npos;
   foot_indent_ = -1;
   WriteIndent();
   state_ = State::kDone;
@@ -836,7 +860,7 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
   SetFlowHeadApart();
   ProcessHeadComment();
   if (column_ == 0 || FlowItemFootNeedsOwnLine(event)) WriteIndent();
-  if (column_ > options_.width) WriteIndent();
+  if (column_ > BreakColumn()) FoldLine();
   // A foot comment set apart from the next item by an empty line reads
   // back as that item's head: the comma goes below it, and holds it here.
   const bool foot_before_comma =
@@ -954,7 +978,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     WriteIndicator(",", false, false, false);
   }
   if (!tail_comment_.empty() && !last_token_takes_foot_ &&
-      last_foot_end_ != out_->size()) {
+      last_foot_end_ != End()) {
     // After a line comment or a value that takes no foot, the last key's
     // foot reads back as this key's head: it is written as one.
     WriteFootComment(tail_comment_);
@@ -964,7 +988,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
   SetFlowHeadApart();
   ProcessHeadComment();
   if (column_ == 0) WriteIndent();
-  if (column_ > options_.width) WriteIndent();
+  if (column_ > BreakColumn()) FoldLine();
   if (CheckSimpleKey()) {
     PushState(State::kFlowMappingSimpleValue);
     return Node(event, false, false, true, true);
@@ -991,7 +1015,7 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
     // "*a:" would read as an alias named "a:".
     WriteIndicator(":", alias_key_, false, false);
   } else if (!simple && !bare_key) {
-    if (column_ > options_.width) WriteIndent();
+    if (column_ > BreakColumn()) FoldLine();
     WriteIndicator(":", true, false, false);
   }
   bool commented = !line_comment_.empty() || !foot_comment_.empty() ||
@@ -1039,10 +1063,10 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
     ProcessCollectionLineComment();
     PopIndent();
     PopState();
-    block_end_ = out_->size();
+    block_end_ = End();
     return {};
   }
-  if ((out_->size() == block_end_ || BelowBareEmptyItem()) &&
+  if ((End() == block_end_ || BelowBareEmptyItem()) &&
       head_comment_.find("\n\n") != std::string_view::npos) {
     // Right below a nested block collection, the comment lines that an
     // empty line ends read back as the foot of what follows: an empty line
@@ -1079,11 +1103,11 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   // last entry; an empty line keeps it the key's.
   const bool last_foot_below_block = event.type == EventType::kMappingEnd &&
                                      !tail_comment_.empty() &&
-                                     out_->size() == block_end_;
+                                     End() == block_end_;
   if (!head_comment_.empty() &&
       head_comment_.find("\n\n") != std::string_view::npos &&
       (BelowBareEmptyItem() ||
-       (last_token_empty_value_ && out_->size() == block_end_))) {
+       (last_token_empty_value_ && End() == block_end_))) {
     // As below a nested collection (see BlockSequenceItem), below a bare
     // item or a nested block that ends in a value written as nothing.
     foot_indent_ = indent_ < 0 ? 0 : indent_;
@@ -1115,7 +1139,7 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
     }
     PopIndent();
     PopState();
-    block_end_ = out_->size();
+    block_end_ = End();
     return {};
   }
   WriteIndent();
@@ -1210,7 +1234,7 @@ bool Emitter::ProcessCollectionLineComment() {
       bare_item && OnlyBareEndsFollow(/*document_foot_allowed=*/true);
   if (at_document_end) {
     indent_ = 0;
-  } else if (last_foot_end_ == out_->size() && foot_indent_ == indent_ &&
+  } else if (last_foot_end_ == End() && foot_indent_ == indent_ &&
              !OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
     // Set apart from a foot just written, the comment would read back as
     // the foot of whatever comes next (of an empty key, below its value):
@@ -1283,8 +1307,7 @@ bool Emitter::WriteSimplePair(const Event& key) {
   column_ += static_cast<int>(key.value.size()) + 2;
   int saved_indent = indent_;
   indent_ = options_.indent * ((indent_ + options_.indent) / options_.indent);
-  if (column_ + static_cast<int64_t>(value.value.size()) <=
-      options_.width + 1) {
+  if (column_ + static_cast<int64_t>(value.value.size()) <= BreakColumn() + 1) {
     out_->append(value.value);
     column_ += static_cast<int>(value.value.size());
   } else {
@@ -1336,7 +1359,7 @@ bool Emitter::WriteSimpleItem(const Event& item) {
   Put(' ');
   int saved_indent = indent_;
   indent_ += 2;
-  if (column_ + static_cast<int64_t>(item.value.size()) <= options_.width + 1) {
+  if (column_ + static_cast<int64_t>(item.value.size()) <= BreakColumn() + 1) {
     out_->append(item.value);
     column_ += static_cast<int>(item.value.size());
   } else {
@@ -1510,7 +1533,7 @@ Error Emitter::Scalar(const Event& event) {
   if (scalar_value_.empty() && scalar_style_ == ScalarStyle::kPlain &&
       !simple_key_context_ && flow_level_ == 0 &&
       (!anchor_.empty() || !tag_handle_.empty() || !tag_suffix_.empty())) {
-    properties_end_ = out_->size();
+    properties_end_ = End();
   }
   PopState();
   return {};
@@ -1538,7 +1561,7 @@ void Emitter::NoteBlockProperties(const Event& event) {
   if ((!event.anchor.empty() || !event.tag.empty()) &&
       (state_ == State::kBlockSequenceFirstItem ||
        state_ == State::kBlockMappingFirstKey)) {
-    properties_end_ = out_->size();
+    properties_end_ = End();
   }
 }
 
@@ -1670,6 +1693,13 @@ int Emitter::IncreasedIndent(bool flow, bool indentless) const {
 void Emitter::IncreaseIndent(bool flow, bool indentless) {
   indents_.push_back(indent_);
   indent_ = IncreasedIndent(flow, indentless);
+  // Deeply nested flow collections stop moving right: indenting each level
+  // further would make the text grow with the square of the depth. Their
+  // lines need only stand right of the block they are in.
+  if (flow && flow_level_ == 0) flow_base_indent_ = indent_;
+  if (flow && flow_level_ > 0) {
+    indent_ = std::min(indent_, flow_base_indent_ + kFlowIndentRoom);
+  }
 }
 
 // A closing bracket that starts a line (after a comment) stands at the
@@ -1796,7 +1826,7 @@ bool Emitter::FootReadsAsDocumentFoot() const {
   }
   // The document's own foot joins it there, unless another foot comment
   // just written holds this one to the node above.
-  const bool first_foot = last_foot_end_ != out_->size();
+  const bool first_foot = last_foot_end_ != End();
   if (OnlyBareEndsFollow(/*document_foot_allowed=*/first_foot)) return true;
   // The comments of the top-level collection's end go below this one in
   // column 0, and read back as the document's foot together with it.
@@ -1820,7 +1850,7 @@ bool Emitter::FootReadsAsStreamFoot() const {
   return indent_ > 0 &&
          (last_token_empty_value_ || after_empty_line ||
           (root_sequence &&
-           (!last_token_takes_foot_ || last_foot_end_ == out_->size()))) &&
+           (!last_token_takes_foot_ || last_foot_end_ == End()))) &&
          OnlyBareEndsFollow(false);
 }
 
@@ -1848,7 +1878,7 @@ void Emitter::ProcessHeadComment() {
   if (!tail_comment_.empty()) {
     // Right below the value's own foot, set apart by an empty line, the
     // key's would read back as the next node's head: the two go as one.
-    if (last_foot_end_ == out_->size() && block_end_ != out_->size()) {
+    if (last_foot_end_ == End() && block_end_ != End()) {
       foot_indent_ = -1;
     }
     WriteFootComment(tail_comment_);
@@ -1866,8 +1896,9 @@ void Emitter::ProcessHeadComment() {
     // Below a later document's "---", the comment lines that an empty line
     // ends read back as the foot of the document before; begun on the
     // marker's line, they all stay this one's head.
-    out_->resize(marker_end_);
+    out_->resize(marker_end_ - base_);
     column_ = 3;
+    line_indent_ = 0;
     Put(' ');
   } else {
     WriteIndent();
@@ -1877,12 +1908,12 @@ void Emitter::ProcessHeadComment() {
 }
 
 bool Emitter::EndsBareLine() const {
-  return out_->size() == properties_end_ ||
+  return End() == properties_end_ ||
          (last_token_bare_empty_ && !out_->empty() && out_->back() == '-');
 }
 
 bool Emitter::JustBelowLaterMarker() const {
-  return marker_end_ != std::string::npos && out_->size() == marker_end_ + 1 &&
+  return marker_end_ != std::string::npos && End() == marker_end_ + 1 &&
          out_->back() == '\n';
 }
 
@@ -1954,12 +1985,11 @@ void Emitter::WriteFootComment(std::string_view comment) {
   // foot just written reads back as the document's foot at any depth: it is
   // written as one.
   const int saved_indent = indent_;
-  if (indent_ > 0 && foot_indent_ == indent_ &&
-      last_foot_end_ == out_->size() &&
+  if (indent_ > 0 && foot_indent_ == indent_ && last_foot_end_ == End() &&
       OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
     indent_ = 0;
     foot_indent_ = 0;
-  } else if (last_token_empty_value_ && out_->size() == block_end_ &&
+  } else if (last_token_empty_value_ && End() == block_end_ &&
              indent_ < empty_value_indent_ &&
              !OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
     // Right below a nested block that ends in a value written as nothing,
@@ -1970,7 +2000,7 @@ void Emitter::WriteFootComment(std::string_view comment) {
   // Set apart from a foot just written, this one is as the lines after an
   // empty line inside a comment (below).
   const bool apart =
-      last_foot_end_ == out_->size() && foot_indent_ == std::max(indent_, 0);
+      last_foot_end_ == End() && foot_indent_ == std::max(indent_, 0);
   // Set apart by the empty line that ends a "+" block, a comment reads
   // back as the head of what follows, whatever comes between.
   const bool below_keep_block = after_keep_block_;
@@ -1989,7 +2019,7 @@ void Emitter::WriteFootComment(std::string_view comment) {
     stream_foot = true;
   }
   const bool next_head = !document_foot && FootReadsAsNextHead();
-  const size_t start = out_->size();
+  const size_t start = End();
   const int indent = indent_;
   if (document_foot && below_keep_block) indent_ = 0;
   WriteIndent();
@@ -1997,14 +2027,14 @@ void Emitter::WriteFootComment(std::string_view comment) {
   indent_ = indent;
   if (stream_foot) {
     stream_foot_start_ = start;
-    stream_foot_end_ = out_->size();
+    stream_foot_end_ = End();
     stream_foot_.assign(comment);
   }
-  if (!document_foot && indent_ <= 0) node_foot_end_ = out_->size();
+  if (!document_foot && indent_ <= 0) node_foot_end_ = End();
   // Remember the column: a key that follows there needs an empty line
   // first, or the comment would read back as that key's head comment.
   foot_indent_ = indent_ < 0 ? 0 : indent_;
-  last_foot_end_ = out_->size();
+  last_foot_end_ = End();
   // Below a value written as nothing, a comment in the value's block reads
   // back as the next key's head whatever comes between: none is written.
   // Nor where the comment reads back as the next node's head anyway (see
@@ -2043,7 +2073,8 @@ bool Emitter::LastTokenOnFirstLine() const {
     const size_t first = text.find_first_not_of(' ', start);
     const bool comment_only = first >= end || text[first] == '#';
     if (!comment_only || gap == std::string::npos) {
-      return gap == std::string::npos;
+      // (Text taken off the front held the first line.)
+      return gap == std::string::npos && base_ == 0;
     }
     end = gap;
   }
@@ -2104,17 +2135,13 @@ void Emitter::JoinHeldLinesToFoot() {
 // it would come back as part of that head. (With a head of its own below,
 // the next node keeps the empty line inside it.)
 bool Emitter::FootReadsAsNextHead() {
-  if (last_token_takes_foot_ || out_->size() == block_end_ ||
-      !head_comment_.empty() ||
+  if (last_token_takes_foot_ || End() == block_end_ || !head_comment_.empty() ||
       (Following() && Following()->commented &&
        !Following()->comments.head.empty())) {
     return false;
   }
-  if (first_break_ == std::string::npos) {
-    const void* found = std::memchr(out_->data(), '\n', out_->size());
-    if (found) first_break_ = static_cast<const char*>(found) - out_->data();
-  }
-  return first_break_ == std::string::npos || first_break_ + 1 == out_->size();
+  if (first_break_ == std::string::npos) NoteFirstBreak(out_->size());
+  return first_break_ == std::string::npos || first_break_ + 1 == End();
 }
 
 // ---------------------------------------------------------------------------
@@ -2123,6 +2150,7 @@ bool Emitter::FootReadsAsNextHead() {
 void Emitter::PutBreak() {
   out_->push_back('\n');
   column_ = 0;
+  line_indent_ = 0;
   indention_ = true;
 }
 
@@ -2149,7 +2177,20 @@ void Emitter::WriteBreak(std::string_view text, size_t* i) {
   }
   WriteChar(text, i);
   column_ = 0;
+  line_indent_ = 0;
   indention_ = true;
+}
+
+int Emitter::BreakColumn() const {
+  const int64_t rest = static_cast<int64_t>(End()) - fold_bytes_;
+  if (fold_bytes_ <= rest + kFoldAllowance) return options_.width;
+  return std::max(options_.width, 2 * line_indent_);
+}
+
+void Emitter::FoldLine() {
+  const size_t before = End();
+  WriteIndent();
+  fold_bytes_ += static_cast<int64_t>(End() - before);
 }
 
 void Emitter::WriteIndent() {
@@ -2159,6 +2200,7 @@ void Emitter::WriteIndent() {
   }
   // After a keep ("+") block an empty line would become part of its text.
   if (foot_indent_ == indent && !after_keep_block_) PutBreak();
+  if (column_ == 0) line_indent_ = indent;
   if (column_ < indent) {
     out_->append(indent - column_, ' ');
     column_ = indent;
@@ -2218,7 +2260,7 @@ void Emitter::WritePlain(std::string_view value, bool allow_breaks) {
   // goes out in one piece.
   if (scalar_simple_ && value.data() == scalar_value_.data()) {
     if (!allow_breaks ||
-        column_ + static_cast<int64_t>(value.size()) <= options_.width + 1) {
+        column_ + static_cast<int64_t>(value.size()) <= BreakColumn() + 1) {
       out_->append(value);
       column_ += static_cast<int>(value.size());
     } else {
@@ -2232,9 +2274,9 @@ void Emitter::WritePlain(std::string_view value, bool allow_breaks) {
   bool breaks = false;
   for (size_t i = 0; i < value.size();) {
     if (IsSpace(value, i)) {
-      if (allow_breaks && !spaces && column_ > options_.width &&
+      if (allow_breaks && !spaces && column_ > BreakColumn() &&
           !IsSpace(value, i + 1)) {
-        WriteIndent();
+        FoldLine();
         ++i;
       } else {
         WriteChar(value, &i);
@@ -2273,7 +2315,7 @@ void Emitter::WritePlainFolded(std::string_view value) {
   const size_t n = value.size();
   size_t start = 0;  // the text before it has been written
   while (start < n) {
-    int64_t room = static_cast<int64_t>(options_.width) - column_;
+    int64_t room = static_cast<int64_t>(BreakColumn()) - column_;
     size_t j = start + static_cast<size_t>(std::max<int64_t>(room + 1, 0));
     // A space right after another one, or before another one, stays.
     while (j < n) {
@@ -2293,7 +2335,7 @@ void Emitter::WritePlainFolded(std::string_view value) {
     }
     out_->append(value.data() + start, j - start);
     column_ += static_cast<int>(j - start);
-    WriteIndent();
+    FoldLine();
     start = j + 1;
   }
 }
@@ -2322,9 +2364,9 @@ void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
   bool breaks = false;
   for (size_t i = 0; i < value.size();) {
     if (IsSpace(value, i)) {
-      if (allow_breaks && !spaces && column_ > options_.width && i > 0 &&
+      if (allow_breaks && !spaces && column_ > BreakColumn() && i > 0 &&
           i < value.size() - 1 && !IsSpace(value, i + 1)) {
-        WriteIndent();
+        FoldLine();
         ++i;
       } else {
         WriteChar(value, &i);
@@ -2355,7 +2397,7 @@ void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
 // at the first or the last character.
 bool Emitter::BreaksAtSpace(std::string_view value, size_t i, bool allow_breaks,
                             bool spaces) const {
-  return allow_breaks && !spaces && column_ > options_.width && i > 0 &&
+  return allow_breaks && !spaces && column_ > BreakColumn() && i > 0 &&
          i < value.size() - 1;
 }
 
@@ -2479,7 +2521,7 @@ void Emitter::WriteDoubleQuoted(std::string_view value, bool allow_breaks) {
       }
       spaces = false;
     } else if (c == ' ' && BreaksAtSpace(value, i, allow_breaks, spaces)) {
-      WriteIndent();
+      FoldLine();
       if (IsSpace(value, i + 1)) Put('\\');
       ++i;
       spaces = true;
@@ -2583,8 +2625,8 @@ void Emitter::WriteFolded(std::string_view value) {
       // A more-indented line is kept as it is: its breaks do not fold. Nor
       // may a line start with a tab, which would make it one.
       if (!breaks && !leading_spaces && IsSpace(value, i) &&
-          !IsBlank(value, i + 1) && column_ > options_.width) {
-        WriteIndent();
+          !IsBlank(value, i + 1) && column_ > BreakColumn()) {
+        FoldLine();
         ++i;
       } else {
         WriteChar(value, &i);

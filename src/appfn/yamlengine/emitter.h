@@ -9,6 +9,7 @@
 #ifndef APPFN_YAMLENGINE_EMITTER_H_
 #define APPFN_YAMLENGINE_EMITTER_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -114,9 +115,21 @@ class Emitter {
   errors::Error EmitDocument(EventSource* source);
   // Whether a later document's marker would be set apart by an empty line
   // (a node's foot comment ends the text so far).
-  bool MarkerSetApart() const { return node_foot_end_ == out_->size(); }
+  bool MarkerSetApart() const { return node_foot_end_ == End(); }
   // How many comment lines have been written, all documents together.
   size_t comment_lines_written() const { return comment_lines_written_; }
+
+  // Where the text written so far ends, counted from the stream's start.
+  // The positions the emitter keeps are counted the same way, so that they
+  // stay true when the caller takes text off the front (ForgetFront).
+  size_t End() const { return base_ + out_->size(); }
+
+  // Counts the first size bytes of *out as taken off its front: called
+  // just before the caller erases them (on this emitter and on any copy
+  // kept to write again from), so that the text written from then on is
+  // the same as had they stayed. The bytes must be ones that no later
+  // document looks at or changes: those before the last document written.
+  void ForgetFront(size_t size);
 
   // Ends the stream: a comment that only the end of the stream makes the
   // last document's foot comment is moved to where that foot is written.
@@ -154,7 +167,7 @@ class Emitter {
 
   errors::Error EmitEvents();
   void ReserveForRemainder();
-  void ResetAfterError();
+  void ResetAfterError(size_t start);
   // The window of events: the current one and the one after it.
   errors::Error FillWindow();
   const Event& Current() const { return window_[window_front_]; }
@@ -214,6 +227,14 @@ class Emitter {
   void WriteItemFootAsNextHead();
 
   void IncreaseIndent(bool flow, bool indentless);
+  // Past this column a space (or the gap before a flow entry) may become a
+  // line break: the width. Lines indented deeper than half of it carry less
+  // text than indentation, which deep nesting could repeat without end:
+  // once folding has cost more than all the other text written, plus an
+  // allowance, a line breaks only past twice its indentation.
+  int BreakColumn() const;
+  // Breaks a line that is too long, counting what that costs.
+  void FoldLine();
   int IncreasedIndent(bool flow, bool indentless) const;
   void PopIndent();
   void IndentClosingBracket();
@@ -241,6 +262,9 @@ class Emitter {
     ++column_;
   }
   void PutBreak();
+  // Notes where the stream's first line ends, if within *out's first size
+  // bytes.
+  void NoteFirstBreak(size_t size);
   // Copies the character at text[*i] and advances *i past it.
   void WriteChar(std::string_view text, size_t* i);
   bool BreaksAtSpace(std::string_view value, size_t i, bool allow_breaks,
@@ -267,18 +291,23 @@ class Emitter {
   void WriteFolded(std::string_view value);
 
   std::string* out_;
+  // How many bytes of the stream have been taken off *out_'s front.
+  size_t base_ = 0;
   EmitterOptions options_;
   bool first_document_ = true;
-  // Where the last block collection written ends in *out_.
+  // Positions are counted from the stream's start (see End()).
+  // Where the last block collection written ends.
   size_t block_end_ = std::string::npos;
-  // Where the last "---" of a later document ends in *out_.
+  // Where the last "---" of a later document ends.
   size_t marker_end_ = std::string::npos;
   // Where the anchor or tag of the last block collection, or of a block
-  // scalar written as nothing else, ends in *out_.
+  // scalar written as nothing else, ends.
   size_t properties_end_ = std::string::npos;
 
   // Position and what was last written.
   int column_ = 0;
+  int line_indent_ = 0;     // where the current line's text starts
+  int64_t fold_bytes_ = 0;  // written to break long lines, in the stream
   bool whitespace_ = true;
   bool indention_ = true;
   int foot_indent_ = -1;
@@ -296,6 +325,7 @@ class Emitter {
   int indent_ = -1;
   std::vector<int> indents_;
   int flow_level_ = 0;
+  int flow_base_indent_ = 0;  // of the outermost flow collection
   bool root_context_ = false;
   bool sequence_context_ = false;
   bool mapping_context_ = false;
@@ -329,19 +359,19 @@ class Emitter {
   bool last_token_bare_empty_ = false;
   int empty_value_indent_ = -1;  // the indentation of that value's block
   // The foot comment at the end of the last document written that the end
-  // of the stream would make the document's, and where it stands in *out_.
+  // of the stream would make the document's, and where it stands.
   std::string stream_foot_;
   size_t stream_foot_start_ = 0;
   size_t stream_foot_end_ = 0;
   // Comments joined here, for the document being written.
   std::deque<std::string> owned_comments_;
-  // Where the first line break in *out_ is, once one has been looked for
+  // Where the first line break is, once one has been looked for
   // and found.
   size_t first_break_ = std::string::npos;
   size_t comment_lines_written_ = 0;
-  // Where the last foot comment written ends in *out_.
+  // Where the last foot comment written ends.
   size_t last_foot_end_ = std::string::npos;
-  // Where the last foot comment of a node written in column 0 ends in *out_.
+  // Where the last foot comment of a node written in column 0 ends.
   size_t node_foot_end_ = std::string::npos;
   // A comment written where the document's foot goes: an empty document's
   // head, or the lines of a foot that would read back as the document's.

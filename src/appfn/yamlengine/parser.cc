@@ -654,7 +654,19 @@ bool Parser::ParseBlockMappingKey(Event& event, bool first) {
     event.kind = EventKind::kMappingEnd;
     event.start = token->start;
     event.end = token->end;
+    const bool head_first = head_comment_at_ < foot_comment_at_;
     TakeComments(event);
+    // A head comment with no key left to stand above (below a last entry
+    // written as nothing) would be lost on the mapping's end: it joins the
+    // mapping's foot, in the order the two were written.
+    if (!event.head_comment.empty()) {
+      std::string& first = head_first ? event.head_comment : event.foot_comment;
+      std::string& second =
+          head_first ? event.foot_comment : event.head_comment;
+      if (!first.empty() && !second.empty()) first += '\n';
+      event.foot_comment = first + second;
+      event.head_comment.clear();
+    }
     SkipToken();
     return true;
   }

@@ -27,9 +27,14 @@ using emitter_internal::ScalarStyle;
 using emitter_internal::TextClass;
 using errors::Error;
 
-// Deeper trees are refused: they are almost certainly a node that contains
-// itself, which would otherwise never finish.
-constexpr size_t kMaxDepth = 10000;
+// Any tree the reader gives is written, however deep. Only a node that
+// contains itself is refused (its text would have no end): looked for
+// below this depth, where a walk that keeps descending notes the
+// collections it is inside. Shallower trees pay nothing for it.
+constexpr size_t kCycleCheckDepth = 512;
+// The room a document's text will need is not estimated below this depth,
+// where a node that contains itself would keep the estimate going.
+constexpr size_t kEstimateDepth = size_t{1} << 16;
 
 constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 
@@ -498,8 +503,7 @@ class TreeEvents : public emitter_internal::EventSource {
           walk.pop_back();
           continue;
         }
-        // A tree this deep fails to write anyway (or contains itself).
-        if (base_depth + walk.size() >= kMaxDepth) return false;
+        if (base_depth + walk.size() >= kEstimateDepth) return false;
         visit(frame.node->content()[frame.next++].get(),
               base_depth + walk.size());
       }
@@ -580,6 +584,7 @@ class TreeEvents : public emitter_internal::EventSource {
     const std::vector<NodeRef>& content = frame.node->content();
     if (frame.next >= content.size()) {
       Close(frame, event);
+      if (stack_.size() > kCycleCheckDepth) deep_open_.erase(frame.node);
       stack_.pop_back();
       return {};
     }
@@ -614,9 +619,6 @@ class TreeEvents : public emitter_internal::EventSource {
       tail = frame.pending_foot;
       frame.pending_foot =
           child->has_extras() ? child->foot_comment() : std::string_view();
-    }
-    if (stack_.size() >= kMaxDepth) {
-      return errors::New("yaml: node tree too deep to write");
     }
     if (is_key && child->has_extras() && child->kind() == kScalarNode &&
         (frame.node->style() & kFlowStyle) == 0 &&
@@ -759,13 +761,7 @@ class TreeEvents : public emitter_internal::EventSource {
         // mapping or scalar key.
         SetComments(event, extras ? node.head_comment() : std::string_view(),
                     {}, {}, tail);
-        stack_.push_back(Frame{&node,
-                               0,
-                               {},
-                               is_key,
-                               InFlow() || (node.style() & kFlowStyle) != 0,
-                               is_key || InKey()});
-        return {};
+        return Push(node, is_key);
       case kMappingNode:
         if (node.content().size() % 2 != 0) {
           return errors::New(
@@ -777,13 +773,7 @@ class TreeEvents : public emitter_internal::EventSource {
         event->tag = tag;
         SetComments(event, extras ? node.head_comment() : std::string_view(),
                     {}, {}, tail);
-        stack_.push_back(Frame{&node,
-                               0,
-                               {},
-                               is_key,
-                               InFlow() || (node.style() & kFlowStyle) != 0,
-                               is_key || InKey()});
-        return {};
+        return Push(node, is_key);
       case kDocumentNode:
         return errors::New(
             "yaml: expected SCALAR, SEQUENCE-START, MAPPING-START, or ALIAS, "
@@ -792,6 +782,20 @@ class TreeEvents : public emitter_internal::EventSource {
         return errors::New("yaml: cannot encode node with unknown kind " +
                            std::to_string(static_cast<uint32_t>(node.kind())));
     }
+  }
+
+  // Enters a collection; refuses one that contains itself.
+  Error Push(const Node& node, bool is_key) {
+    if (stack_.size() >= kCycleCheckDepth && !deep_open_.insert(&node).second) {
+      return errors::New("yaml: node tree contains itself");
+    }
+    stack_.push_back(Frame{&node,
+                           0,
+                           {},
+                           is_key,
+                           InFlow() || (node.style() & kFlowStyle) != 0,
+                           is_key || InKey()});
+    return {};
   }
 
   // The top-level block mapping's last key's foot is written at its end in
@@ -883,6 +887,8 @@ class TreeEvents : public emitter_internal::EventSource {
   static constexpr size_t kOwnedTexts = 4;
   std::string owned_[kOwnedTexts];
   size_t owned_next_ = 0;
+  // The collections being written below kCycleCheckDepth.
+  std::unordered_set<const Node*> deep_open_;
   // Key foot comments joined here; they stay until the document's end.
   std::deque<std::string> moved_feet_;
   // Anchors met so far in the document, in writing order.
@@ -1100,6 +1106,10 @@ struct Writer::Impl {
 
   std::string* out;
   emitter_internal::Emitter emitter;
+  // Where the last document written starts in *out: the bytes before stay
+  // as they are. After Close, all of *out is final.
+  size_t last_start = 0;
+  bool closed = false;
 };
 
 Writer::Writer(std::string* out, WriterOptions options)
@@ -1128,6 +1138,7 @@ Error Writer::Write(const Node& node) {
       impl_->emitter.comment_lines_written() - before.comment_lines_written() ==
       events.comment_lines();
   impl_->last.reset();
+  impl_->last_start = mark;
   const bool small = impl_->out->size() - mark <= kSettleLimit;
   if ((events.unusual_comments() && small) || !all_written) {
     std::vector<std::string> lines = settle::CommentLinesInOrder(node);
@@ -1172,7 +1183,27 @@ Error Writer::Close() {
     }
   }
   impl_->last.reset();
+  impl_->closed = true;
   return {};
+}
+
+std::string_view Writer::Finished() const {
+  const std::string& out = *impl_->out;
+  return std::string_view(out).substr(
+      0, impl_->closed ? out.size() : impl_->last_start);
+}
+
+void Writer::DropFinished() {
+  const size_t size = Finished().size();
+  if (size == 0) return;
+  impl_->emitter.ForgetFront(size);
+  if (impl_->last) {
+    impl_->last->before.ForgetFront(size);
+    impl_->last->mark -= size;
+    impl_->last->end -= size;
+  }
+  impl_->last_start = impl_->closed ? 0 : impl_->last_start - size;
+  impl_->out->erase(0, size);
 }
 
 }  // namespace appfn::yamlengine

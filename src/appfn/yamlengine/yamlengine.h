@@ -366,7 +366,13 @@ class Writer {
   // comments; any other node is written as the root of a new document. Every
   // document after the first is preceded by a line "---". Returns an error
   // (never crashes) for a tree that cannot be written, for example a node of
-  // kind 0 or a mapping with an odd number of children.
+  // kind 0, a mapping with an odd number of children or a node that contains
+  // itself. Every tree the Reader gives is written, however deep.
+  //
+  // The text stays in proportion to the tree's: nested flow collections stop
+  // moving right 32 columns past the outermost one, and once breaking long
+  // lines has cost more than the rest of the text (and 64 KiB), a line is
+  // broken only past twice its indentation.
   //
   // Some comments have no written form that reads back on the same node (a
   // comment next to a value written as nothing, inside a flow collection, on
@@ -380,8 +386,17 @@ class Writer {
   // read back with the content it was written from.
   errors::Error Write(const Node& node);
 
-  // Finishes the stream; writes nothing (no "..." marker).
+  // Finishes the stream; writes nothing (no "..." marker). It may still
+  // change the last document's text (where its last comments go).
   errors::Error Close();
+
+  // The leading bytes of *out that no later Write or Close changes: all
+  // but the last document written, and after Close all of them.
+  std::string_view Finished() const;
+  // Takes Finished() off the front of *out, for a caller that hands the
+  // output on in pieces: the bytes written are the same as in one piece.
+  // (Nothing else may change *out while the writer is in use.)
+  void DropFinished();
 
  private:
   struct Impl;

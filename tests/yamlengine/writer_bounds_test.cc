@@ -1,0 +1,162 @@
+// Hostile nesting: whatever the reader takes, the writer writes, in text
+// that reads back as the same tree, writes again to the same bytes, and
+// stays in proportion to the input (at most four times its size and 64 KiB)
+// however deep the nesting and however long its lines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "appfn/yamlengine/yamlengine.h"
+
+namespace appfn::yamlengine {
+namespace {
+
+std::string Repeat(std::string_view piece, size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) text.append(piece);
+  return text;
+}
+
+std::vector<NodeRef> ReadAll(const std::string& text, std::string* error) {
+  std::vector<NodeRef> docs;
+  Reader reader(text);
+  for (;;) {
+    auto [doc, err] = reader.Next();
+    if (err == ErrEOF()) break;
+    if (err) {
+      *error = err.Message();
+      break;
+    }
+    docs.push_back(doc);
+  }
+  return docs;
+}
+
+// The first difference of kind, text, tag or size between two trees, or
+// empty; walked without recursion, as the trees are deep.
+std::string Difference(const Node& a, const Node& b) {
+  std::vector<std::pair<const Node*, const Node*>> work = {{&a, &b}};
+  while (!work.empty()) {
+    auto [x, y] = work.back();
+    work.pop_back();
+    if (x->kind() != y->kind() || x->value() != y->value() ||
+        x->tag() != y->tag() || x->content().size() != y->content().size()) {
+      return "at line " + std::to_string(x->line()) + ": " +
+             std::string(x->value()) + " / " + std::string(y->value());
+    }
+    for (size_t i = 0; i < x->content().size(); ++i) {
+      work.emplace_back(x->content()[i].get(), y->content()[i].get());
+    }
+  }
+  return {};
+}
+
+std::string WriteAll(const std::vector<NodeRef>& docs) {
+  std::string out;
+  Writer writer(&out);
+  for (const NodeRef& doc : docs) {
+    errors::Error err = writer.Write(*doc);
+    EXPECT_FALSE(err) << err.Message();
+  }
+  EXPECT_FALSE(writer.Close());
+  return out;
+}
+
+TEST(WriterBoundsTest, DeepNestingIsWrittenInProportion) {
+  // The reader takes up to 10,000 levels of block and as many of flow
+  // nesting.
+  const std::string deep_block = Repeat("- ", 10000);
+  const std::string deep_flow = Repeat("[", 10000) + Repeat("]", 10000);
+  // Deep enough that the indentation alone passes the line width.
+  const std::string block_500 = "x:\n" + Repeat("- ", 500);
+  const std::string words = Repeat("a ", 50000) + "b";
+  std::string commented;  // flow collections with comments at every level
+  for (int i = 0; i < 300; ++i) {
+    switch (i % 3) {
+      case 0:
+        commented += "[ # c" + std::to_string(i) + "\n ";
+        break;
+      case 1:
+        commented += "{k" + std::to_string(i) + ": ";
+        break;
+      default:
+        commented += "[item " + std::to_string(i) + " of some width, ";
+    }
+  }
+  commented += "v";
+  for (int i = 299; i >= 0; --i) {
+    switch (i % 3) {
+      case 0:
+        commented += ", b] # e" + std::to_string(i) + "\n ";
+        break;
+      case 1:
+        commented += ", z: y}";
+        break;
+      default:
+        commented += "]";
+    }
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      {"flow sequences", "x: " + deep_flow + "\n"},
+      {"flow mappings",
+       "x: " + Repeat("{a: ", 10000) + "b" + Repeat("}", 10000) + "\n"},
+      {"block sequences", "x:\n" + deep_block + "x\n"},
+      {"block, then flow inside", deep_block + deep_flow + "\n"},
+      {"flow in a deep block",
+       block_500 + Repeat("[", 9000) + "a" + Repeat("]", 9000) + "\n"},
+      {"flow with comments", "x: " + commented + "\n"},
+      {"plain words in a deep block", block_500 + "k: " + words + "\n"},
+      {"quoted words in a deep block", block_500 + "k: \"" + words + "\"\n"},
+      {"folded words in a deep block",
+       block_500 + "k: >\n" + std::string(1004, ' ') + words + "\n"},
+      {"wide flow in a deep block",
+       block_500 + "[" + Repeat("[a, [b, [c, [d]]]], ", 20000) + "e]\n"},
+  };
+  for (const auto& [name, input] : cases) {
+    SCOPED_TRACE(name);
+    std::string error;
+    std::vector<NodeRef> docs = ReadAll(input, &error);
+    ASSERT_EQ(error, "") << "the reader takes it";
+    std::string once = WriteAll(docs);
+    EXPECT_LE(once.size(), 4 * input.size() + (size_t{64} << 10));
+    std::vector<NodeRef> again = ReadAll(once, &error);
+    ASSERT_EQ(error, "") << "it reads back";
+    ASSERT_EQ(again.size(), docs.size());
+    for (size_t i = 0; i < docs.size(); ++i) {
+      EXPECT_EQ(Difference(*docs[i], *again[i]), "");
+    }
+    EXPECT_TRUE(WriteAll(again) == once) << "a second write differs";
+  }
+}
+
+// A node that contains itself has no text; the writer says so rather than
+// writing without end, however deep the cycle starts.
+TEST(WriterBoundsTest, ANodeThatContainsItselfIsRefused) {
+  for (size_t depth : {size_t{1}, size_t{2000}}) {
+    SCOPED_TRACE(depth);
+    NodeRef root = Node::New(kSequenceNode);
+    NodeRef inner = root;
+    for (size_t i = 0; i < depth; ++i) {
+      NodeRef child = Node::New(kMappingNode);
+      NodeRef value = Node::New(kSequenceNode);
+      child->content() = {Node::NewScalar("k"), value};
+      inner->content().push_back(child);
+      inner = value;
+    }
+    NodeRef loop = Node::New(kSequenceNode);
+    inner->content().push_back(loop);
+    loop->content().push_back(Node::NewScalar("a"));
+    loop->content().push_back(loop);  // a cycle
+    std::string out;
+    Writer writer(&out);
+    EXPECT_EQ(writer.Write(*root).Message(), "yaml: node tree contains itself");
+    EXPECT_EQ(out, "");
+    loop->content().clear();  // releases the cycle
+  }
+}
+
+}  // namespace
+}  // namespace appfn::yamlengine
