@@ -39,17 +39,17 @@ std::string FormatTexts(std::string_view format,
 
 namespace {
 
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is invalid.
+// Length of the sequence at text[i] when its bytes have the shape of one,
+// or 0: a message shows any such sequence as it is and escapes other bytes.
 size_t Utf8SequenceLength(std::string_view text, size_t i) {
-  unsigned char c = text[i];
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3
-                                              : (c >> 3) == 30 ? 4
-                                                               : 0;
-  if (n == 0 || i + n > text.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+  switch (DecodeUtf8(text, i).fault) {
+    case Utf8Fault::kLeading:
+    case Utf8Fault::kTrailing:
+    case Utf8Fault::kIncomplete:
+      return 0;
+    default:
+      return static_cast<size_t>(Utf8Width(text[i]));
   }
-  return n;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Platform facilities shared by every component: printf-style formatting,
-// call stack capture, and regular expressions in the RE2 syntax.
+// UTF-8 decoding, call stack capture, and regular expressions in the RE2
+// syntax.
 //
 // These are thin, dependency-free helpers. Nothing here fails on bad input:
 // formatting copies unknown directives through unchanged, and a regular
@@ -51,6 +52,76 @@ template <typename... Args>
 std::string Format(std::string_view format, const Args&... args) {
   return FormatTexts(format, std::vector<std::string>{FormatArg(args)...});
 }
+
+// ---------------------------------------------------------------------------
+// UTF-8
+//
+// The one decoder of UTF-8 byte sequences for every component. Callers add
+// their own rules on top (which characters YAML allows, which ones must be
+// escaped in a message).
+
+// How many bytes the sequence that this byte starts takes: 1 for ASCII, 2 to
+// 4 for a leading byte, and 1 for a byte that starts no sequence (a
+// continuation byte, 0xF8 and above), so that a walk over any bytes moves on.
+constexpr int Utf8Width(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+// What is wrong with a sequence. The first three are faults of the byte
+// structure; the last two are sequences of the right shape that encode no
+// character: a value spelled with more bytes than it needs, and a surrogate
+// or a value above U+10FFFF.
+enum class Utf8Fault : uint8_t {
+  kNone,
+  kLeading,     // the first byte starts no sequence
+  kTrailing,    // a byte inside the sequence is no continuation byte
+  kIncomplete,  // the text ends inside the sequence
+  kOverlong,
+  kNotUnicode,
+};
+
+struct Utf8Char {
+  uint32_t code = 0;  // the value the bytes spell (no structural fault)
+  int width = 1;      // bytes taken; 1 after a structural fault
+  Utf8Fault fault = Utf8Fault::kNone;
+};
+
+// Decodes the sequence at text[i]; i must lie inside text.
+inline Utf8Char DecodeUtf8(std::string_view text, size_t i) {
+  unsigned char lead = static_cast<unsigned char>(text[i]);
+  if (lead < 0x80) return {lead, 1, Utf8Fault::kNone};
+  int width = Utf8Width(lead);
+  if (width == 1) return {0, 1, Utf8Fault::kLeading};
+  auto continuation = [&](size_t k) {
+    return (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80;
+  };
+  if (i + width > text.size()) {
+    for (size_t k = i + 1; k < text.size(); ++k) {
+      if (!continuation(k)) return {0, 1, Utf8Fault::kTrailing};
+    }
+    return {0, 1, Utf8Fault::kIncomplete};
+  }
+  uint32_t code = lead & (0x7F >> width);
+  for (int k = 1; k < width; ++k) {
+    if (!continuation(i + k)) return {0, 1, Utf8Fault::kTrailing};
+    code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  }
+  if ((width == 2 && code < 0x80) || (width == 3 && code < 0x800) ||
+      (width == 4 && code < 0x10000)) {
+    return {code, width, Utf8Fault::kOverlong};
+  }
+  if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+    return {code, width, Utf8Fault::kNotUnicode};
+  }
+  return {code, width, Utf8Fault::kNone};
+}
+
+// Whether the whole text is well-formed UTF-8 of Unicode characters.
+bool ValidUtf8(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Call stacks
