@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libre2-dev libgtest-dev libgmock-dev
-          libbenchmark-dev)
+          libbenchmark-dev libfmt-dev nlohmann-json3-dev)
 
 missing=()
 for p in "${packages[@]}"; do

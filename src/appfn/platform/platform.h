@@ -1,14 +1,14 @@
 // Platform facilities shared by every component: printf-style formatting,
-// UTF-8 decoding, call stack capture, and regular expressions in the RE2
-// syntax.
+// UTF-8 decoding, and regular expressions in the RE2 syntax.
 //
-// These are thin, dependency-free helpers. Nothing here fails on bad input:
+// These are thin helpers over {fmt} and RE2. Nothing here fails on bad input:
 // formatting copies unknown directives through unchanged, and a regular
 // expression that does not compile reports the compiler's own message.
 #ifndef APPFN_PLATFORM_PLATFORM_H_
 #define APPFN_PLATFORM_PLATFORM_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,37 +20,92 @@ namespace appfn::platform {
 // ---------------------------------------------------------------------------
 // Formatting
 //
-// Format(format, args...) fills a printf-style format with arguments of any
-// type that has a FormatArg overload. The directives %s, %d and %v all print
-// the argument in its default form (a text unchanged, a number in decimal, a
-// bool as true/false); %q prints a text in double quotes with Go-style
-// escapes; %% prints a percent sign. A directive with no argument left is
-// copied through; arguments left over are ignored.
+// Format(format, args...) fills a printf-style format with arguments: texts,
+// characters, bools, integers, and any type with a FormatArg overload that
+// gives its text. The directives %s, %d and %v all print the argument in its
+// default form (a text unchanged, a number in decimal, a bool as
+// true/false); %q prints that form in double quotes with Go-style escapes;
+// %% prints a percent sign. A directive with no argument left is copied
+// through; arguments left over are ignored. The filling is done by {fmt}.
 
-// Converts one argument to its default text.
-inline std::string FormatArg(std::string_view s) { return std::string(s); }
-inline std::string FormatArg(const std::string& s) { return s; }
-inline std::string FormatArg(const char* s) { return s ? s : ""; }
-inline std::string FormatArg(char c) { return std::string(1, c); }
-inline std::string FormatArg(bool b) { return b ? "true" : "false"; }
-template <typename T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-           !std::is_same_v<T, char>)
-std::string FormatArg(T n) {
-  return std::to_string(n);
-}
+// One argument of Format, converted for the formatting code. A text is
+// viewed, not copied (Format's arguments outlive the call), unless it was
+// made for the call by a FormatArg overload.
+class FormatArgument {
+ public:
+  enum class Type : uint8_t { kText, kChar, kBool, kSigned, kUnsigned };
+
+  FormatArgument(std::string_view text) : text_(text) {}
+  FormatArgument(const std::string& text) : text_(text) {}
+  FormatArgument(const char* text) : text_(text ? text : "") {}
+  // Exactly char and bool: an enum must not pass for either.
+  template <typename T>
+    requires std::is_same_v<T, char>
+  FormatArgument(T c) : type_(Type::kChar), char_(c) {}
+  template <typename T>
+    requires std::is_same_v<T, bool>
+  FormatArgument(T b) : type_(Type::kBool), bool_(b) {}
+  template <typename T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+             !std::is_same_v<T, char>)
+  FormatArgument(T n) {
+    if constexpr (std::is_signed_v<T>) {
+      type_ = Type::kSigned;
+      signed_ = n;
+    } else {
+      type_ = Type::kUnsigned;
+      unsigned_ = n;
+    }
+  }
+  static FormatArgument Owned(std::string text) {
+    FormatArgument arg{std::string_view()};
+    arg.owned_ = std::move(text);
+    arg.is_owned_ = true;
+    return arg;
+  }
+
+  Type type() const { return type_; }
+  std::string_view text() const { return is_owned_ ? owned_ : text_; }
+  char character() const { return char_; }
+  bool boolean() const { return bool_; }
+  long long signed_value() const { return signed_; }
+  unsigned long long unsigned_value() const { return unsigned_; }
+
+ private:
+  Type type_ = Type::kText;
+  bool is_owned_ = false;
+  char char_ = 0;
+  bool bool_ = false;
+  std::string_view text_;
+  std::string owned_;
+  long long signed_ = 0;
+  unsigned long long unsigned_ = 0;
+};
 
 // Fills format with already converted arguments.
-std::string FormatTexts(std::string_view format,
-                        const std::vector<std::string>& args);
+std::string FormatArguments(std::string_view format,
+                            std::initializer_list<FormatArgument> args);
 
 // Quotes a text as Go's %q does: double quotes, with \", \\, \n, \t and
 // \xNN / \uNNNN escapes for control characters and invalid UTF-8.
 std::string Quote(std::string_view text);
 
+namespace format_internal {
+template <typename T>
+  requires std::is_convertible_v<const T&, FormatArgument>
+const T& Convert(const T& arg) {
+  return arg;
+}
+template <typename T>
+  requires(!std::is_convertible_v<const T&, FormatArgument>)
+FormatArgument Convert(const T& arg) {
+  return FormatArgument::Owned(FormatArg(arg));
+}
+}  // namespace format_internal
+
 template <typename... Args>
 std::string Format(std::string_view format, const Args&... args) {
-  return FormatTexts(format, std::vector<std::string>{FormatArg(args)...});
+  return FormatArguments(format, {format_internal::Convert(args)...});
 }
 
 // ---------------------------------------------------------------------------
@@ -122,17 +177,6 @@ inline Utf8Char DecodeUtf8(std::string_view text, size_t i) {
 
 // Whether the whole text is well-formed UTF-8 of Unicode characters.
 bool ValidUtf8(std::string_view text);
-
-// ---------------------------------------------------------------------------
-// Call stacks
-
-// The return addresses of the current call stack, innermost first, starting
-// at the caller of CaptureStack after skipping `skip` further frames. At most
-// `max_frames` addresses are kept.
-std::vector<void*> CaptureStack(int skip = 0, int max_frames = 32);
-
-// One line per address, with the function name where the symbol table has it.
-std::string DescribeStack(const std::vector<void*>& stack);
 
 // ---------------------------------------------------------------------------
 // Regular expressions (RE2 syntax)
