@@ -108,5 +108,34 @@ TEST(TreeFastPathsTest, AnswerAsTheHandlesDo) {
   }
 }
 
+TEST(TreeFastPathsTest, ClearsNothingAnswersAsTheClearerDoes) {
+  const char* texts[] = {
+      "a: 1\n",
+      "metadata: {}\n",
+      "metadata: ~\n",
+      "metadata:\n",
+      "metadata: []\n",
+      "metadata: text\n",
+      "metadata: {a: b}\n",
+      "metadata: [a]\n",
+      "metadata: {a: b}\nmetadata: {}\n",
+      "metadata: {}\nmetadata: {a: b}\n",
+      "metadata: &m {a: b}\nother: *m\n",
+      "other: *m\nmetadata: *m\n",
+      "{}\n",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    NodeRef fast_tree = Read(text);
+    NodeRef slow_tree = Read(text);
+    if (!fast_tree) continue;  // an alias before its anchor
+    bool fast = tree::ClearsNothing(fast_tree.get(), "metadata");
+    errors::Result<RNodePtr> removed = NewRNode(slow_tree)->Pipe(
+        FieldClearer{.Name = "metadata", .IfEmpty = true});
+    ASSERT_FALSE(removed.err) << removed.err.Message();
+    EXPECT_EQ(fast, removed.value == nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace appfn::yaml

@@ -502,6 +502,18 @@ const NodeRef& FieldValue(const Node* node, std::string_view field) {
   return kNone;
 }
 
+bool ClearsNothing(const Node* node, std::string_view field) {
+  node = LookThrough(node);
+  if (node == nullptr) return true;
+  const std::vector<NodeRef>& content = node->content();
+  for (size_t i = 0; i + 1 < content.size(); i += 2) {
+    if (content[i]->value() == field && content[i + 1]->content().empty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::optional<TypeFields> ReadTypeFields(const Node* node) {
   if (IsEmptyNode(node)) return TypeFields{};
   const Node* api_version = FieldValue(node, "apiVersion").get();

@@ -668,6 +668,11 @@ std::string_view ValueText(const yamlengine::Node* node);
 const yamlengine::NodeRef& FieldValue(const yamlengine::Node* node,
                                       std::string_view field);
 
+// Whether FieldClearer{.Name = field, .IfEmpty = true} run on a handle on
+// node would remove nothing, for a node standing for a mapping with an even
+// number of children: every entry with this key text has children.
+bool ClearsNothing(const yamlengine::Node* node, std::string_view field);
+
 // The API version and kind that GetMeta gives for a handle on node, as
 // views into the tree. Empty where missing; nullopt when node is not empty
 // and both are missing: then only GetMeta can tell from the metadata
