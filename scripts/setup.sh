@@ -6,7 +6,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libre2-dev libgtest-dev libgmock-dev
-          libbenchmark-dev python3-ruamel.yaml python3-jsonschema)
+          libbenchmark-dev python3-ruamel.yaml python3-jsonschema
+          libfmt-dev nlohmann-json3-dev)
 if [[ "${1:-}" == "--container" ]]; then
   packages=(podman debootstrap)
 fi

@@ -27,13 +27,12 @@ TEST(WrapTest, NoErrorStaysNoError) {
   EXPECT_FALSE(WrapPrefixf(Error(), "[%d]", 3));
 }
 
-TEST(WrapTest, KeepsMessageAndUnderlyingAndCapturesStack) {
+TEST(WrapTest, KeepsMessageAndUnderlying) {
   Error plain = New("m");
   Error wrapped = Wrap(plain);
   ASSERT_NE(wrapped.Traced(), nullptr);
   EXPECT_EQ(wrapped.Message(), "m");
   EXPECT_EQ(wrapped.Traced()->underlying(), plain);
-  EXPECT_FALSE(wrapped.Traced()->stack().empty());
   EXPECT_EQ(wrapped.Traced()->prefix(), "");
 }
 
@@ -41,7 +40,7 @@ TEST(WrapTest, AlreadyTracedErrorIsReturnedUnchanged) {
   Error first = Wrap(New("m"));
   Error second = Wrap(first);
   EXPECT_EQ(second, first);
-  EXPECT_EQ(second.Traced()->stack(), first.Traced()->stack());
+  EXPECT_EQ(second.Traced(), first.Traced());
   EXPECT_EQ(Wrap(Wrap(New("m"))).Message(), "m");
 }
 
@@ -69,7 +68,7 @@ TEST(WrapPrefixfTest, FormatsPrefixAndLeavesInnerErrorUnchanged) {
   Error outer = WrapPrefixf(inner, "[%d]", 3);
   EXPECT_EQ(outer.Message(), "[3]: m");
   EXPECT_EQ(inner.Message(), "m");
-  EXPECT_EQ(outer.Traced()->stack(), inner.Traced()->stack());
+  EXPECT_EQ(outer.Traced()->underlying(), inner.Traced()->underlying());
 }
 
 TEST(ErrorfTest, FormatsMessageWithoutPrefix) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "appfn/platform/platform.h"
 
 namespace appfn::platform {
@@ -16,6 +19,29 @@ TEST(FormatTest, Directives) {
             "unable to parse k x :bad");
 }
 
+// Each kind of argument in its default form and quoted, and the text around
+// the directives taken literally, braces too: {fmt} must not see them.
+TEST(FormatTest, ArgumentsAndLiteralText) {
+  struct Case {
+    std::string got;
+    std::string want;
+  };
+  const char* null_text = nullptr;
+  const Case cases[] = {
+      {Format("%d %d %d", -7, uint64_t{18446744073709551615u}, size_t{3}),
+       "-7 18446744073709551615 3"},
+      {Format("%v|%s", uint8_t{200}, int8_t{-1}), "200|-1"},
+      {Format("%s%s", 'x', false), "xfalse"},
+      {Format("%q %q %q", 12, true, 'a'), "\"12\" \"true\" \"a\""},
+      {Format("[%s]", null_text), "[]"},
+      {Format("{%s} {} {{x}} }{", "a"), "{a} {} {{x}} }{"},
+      {Format("%x %5d %", 1), "%x %5d %"},
+      {Format("%q", "tab\there \x01 \xff"), "\"tab\\there \\x01 \\xff\""},
+      {Format("%s", std::string_view("abc").substr(1)), "bc"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
 TEST(RegexTest, SearchIsUnanchoredWithWholeTextAnchors) {
   struct Case {
     const char* pattern;
@@ -23,8 +49,8 @@ TEST(RegexTest, SearchIsUnanchoredWithWholeTextAnchors) {
     bool want;
   };
   const Case cases[] = {
-      {"b", "abc", true},       {"^b", "abc", false},
-      {"c$", "abc", true},      {"^a.*c$", "a\nc", false},
+      {"b", "abc", true},           {"^b", "abc", false},
+      {"c$", "abc", true},          {"^a.*c$", "a\nc", false},
       {"(?s)^a.*c$", "a\nc", true}, {"^b$", "a\nb\nc", false},
   };
   for (const Case& c : cases) {
@@ -54,13 +80,6 @@ TEST(RegexTest, FindAndGroups) {
   EXPECT_EQ(groups[1], "abc");
   EXPECT_EQ(groups[2], "12");
   EXPECT_FALSE(re.Find("x abc-12 y", 9, &groups));
-}
-
-TEST(StackTest, CapturesFrames) {
-  std::vector<void*> stack = CaptureStack();
-  EXPECT_FALSE(stack.empty());
-  EXPECT_LE(CaptureStack(0, 2).size(), 2u);
-  EXPECT_FALSE(DescribeStack(stack).empty());
 }
 
 }  // namespace

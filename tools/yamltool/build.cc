@@ -6,28 +6,32 @@
 #include <unordered_map>
 #include <vector>
 
-#include "json_value.h"
-#include "modes.h"
 #include "appfn/yamlengine/yamlengine.h"
+#include "json_text.h"
+#include "modes.h"
 
 namespace appfn::yamltool {
 namespace {
 
 namespace ye = appfn::yamlengine;
 
+// Nesting beyond this is refused rather than risking the stack.
+constexpr int kMaxDepth = 10000;
+
 class TreeBuilder {
  public:
   // Builds one top-level node; on failure returns null and sets *error.
-  ye::NodeRef Build(const JsonValue& json, std::string* error) {
+  ye::NodeRef Build(const Json& json, std::string* error) {
     anchors_.clear();
-    return BuildNode(json, error);
+    return BuildNode(json, error, 0);
   }
 
  private:
-  static std::string_view Text(const JsonValue& json, std::string_view key) {
-    const JsonValue* v = json.Find(key);
-    return v && v->type == JsonValue::Type::kString ? std::string_view(v->text)
-                                                    : std::string_view();
+  static std::string_view Text(const Json& json, std::string_view key) {
+    auto it = json.find(key);
+    return it != json.end() && it->is_string()
+               ? std::string_view(it->get_ref<const std::string&>())
+               : std::string_view();
   }
 
   static bool KindOf(std::string_view name, ye::Kind* kind) {
@@ -46,8 +50,12 @@ class TreeBuilder {
     return true;
   }
 
-  ye::NodeRef BuildNode(const JsonValue& json, std::string* error) {
-    if (json.type != JsonValue::Type::kObject) {
+  ye::NodeRef BuildNode(const Json& json, std::string* error, int depth) {
+    if (depth > kMaxDepth) {
+      *error = "nesting too deep";
+      return nullptr;
+    }
+    if (!json.is_object()) {
       *error = "a node must be a JSON object";
       return nullptr;
     }
@@ -57,12 +65,12 @@ class TreeBuilder {
       return nullptr;
     }
     ye::NodeRef node = ye::Node::New(kind);
-    if (const JsonValue* style = json.Find("style")) {
-      if (style->type != JsonValue::Type::kNumber) {
+    if (auto style = json.find("style"); style != json.end()) {
+      if (!style->is_number()) {
         *error = "style must be a number";
         return nullptr;
       }
-      node->set_style(static_cast<ye::Style>(std::stoul(style->text)));
+      node->set_style(static_cast<ye::Style>(style->get<double>()));
     }
     node->set_tag(Text(json, "tag"));
     node->set_value(Text(json, "value"));
@@ -86,9 +94,10 @@ class TreeBuilder {
         anchored_.push_back(node);
       }
     }
-    if (const JsonValue* content = json.Find("content")) {
-      for (const JsonValue& child : content->items) {
-        ye::NodeRef built = BuildNode(child, error);
+    if (auto content = json.find("content");
+        content != json.end() && content->is_array()) {
+      for (const Json& child : *content) {
+        ye::NodeRef built = BuildNode(child, error, depth + 1);
         if (!built) return nullptr;
         node->content().push_back(std::move(built));
       }
@@ -104,20 +113,22 @@ class TreeBuilder {
 }  // namespace
 
 int RunBuild(const std::string& input) {
-  JsonValue json;
-  std::string error;
-  if (!ParseJson(input, &json, &error)) {
-    std::fprintf(stderr, "yamltool: build: %s\n", error.c_str());
+  Json json;
+  try {
+    json = Json::parse(input);
+  } catch (const Json::parse_error& e) {
+    std::fprintf(stderr, "yamltool: build: %s\n", e.what());
     return 2;
   }
+  std::string error;
   // The builder keeps the anchored nodes alive until after the trees are
   // released, so aliases never outlive what they refer to.
   TreeBuilder builder;
   std::vector<ye::NodeRef> roots;
-  const bool many = json.type == JsonValue::Type::kArray;
-  size_t count = many ? json.items.size() : 1;
+  const bool many = json.is_array();
+  size_t count = many ? json.size() : 1;
   for (size_t i = 0; i < count; ++i) {
-    ye::NodeRef node = builder.Build(many ? json.items[i] : json, &error);
+    ye::NodeRef node = builder.Build(many ? json[i] : json, &error);
     if (!node) {
       std::fprintf(stderr, "yamltool: build: %s\n", error.c_str());
       return 2;

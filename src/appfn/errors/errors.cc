@@ -32,11 +32,9 @@ bool Is(const Error& err, const Error& target) {
   }
 }
 
-Error MakeTraced(Error underlying, std::vector<void*> stack,
-                 std::string prefix) {
+Error MakeTraced(Error underlying, std::string prefix) {
   auto traced = std::make_unique<TracedError>();
   traced->underlying_ = std::move(underlying);
-  traced->stack_ = std::move(stack);
   traced->prefix_ = std::move(prefix);
   auto impl = std::make_shared<Error::Impl>();
   impl->message = traced->prefix_.empty()
@@ -48,21 +46,21 @@ Error MakeTraced(Error underlying, std::vector<void*> stack,
 
 Error Wrap(const Error& err) {
   if (!err || err.Traced()) return err;
-  return MakeTraced(err, platform::CaptureStack(1), "");
+  return MakeTraced(err, "");
 }
 
 Error WrapPrefixText(const Error& err, std::string text) {
   if (!err) return Error();
-  Error inner = err.Traced() ? err : MakeTraced(err, platform::CaptureStack(1), "");
+  Error inner = err.Traced() ? err : MakeTraced(err, "");
   const TracedError* traced = inner.Traced();
   std::string prefix = traced->prefix().empty()
                            ? std::move(text)
                            : std::move(text) + ": " + traced->prefix();
-  return MakeTraced(traced->underlying(), traced->stack(), std::move(prefix));
+  return MakeTraced(traced->underlying(), std::move(prefix));
 }
 
 Error ErrorText(std::string message) {
-  return MakeTraced(New(std::move(message)), platform::CaptureStack(1), "");
+  return MakeTraced(New(std::move(message)), "");
 }
 
 }  // namespace appfn::errors

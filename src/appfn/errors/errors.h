@@ -7,11 +7,11 @@
 // with Is().
 //
 // A plain error (New) is just a message. A traced error (Wrap, Errorf,
-// WrapPrefixf) also records the call stack where it was made and keeps the
-// error it wraps. Wrapping never changes a message: Wrap adds no text, and an
-// already traced error is returned unchanged, so the message that reaches the
-// user is the message of the error as it was first made. Only WrapPrefixf
-// puts text in front ("prefix: message").
+// WrapPrefixf) keeps the error it wraps and the prefix put before it. Wrapping
+// never changes a message: Wrap adds no text, and an already traced error is
+// returned unchanged, so the message that reaches the user is the message of
+// the error as it was first made. Only WrapPrefixf puts text in front ("prefix:
+// message").
 //
 // Typical call sites:
 //
@@ -66,8 +66,7 @@ class Error {
   struct Impl;
   friend Error New(std::string message);
   friend class TracedError;
-  friend Error MakeTraced(Error underlying, std::vector<void*> stack,
-                          std::string prefix);
+  friend Error MakeTraced(Error underlying, std::string prefix);
   explicit Error(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<const Impl> impl_;
 };
@@ -77,17 +76,13 @@ class TracedError {
  public:
   // The error that was wrapped (for Errorf, a plain error with the message).
   const Error& underlying() const { return underlying_; }
-  // Return addresses, innermost first, from where the error was made.
-  const std::vector<void*>& stack() const { return stack_; }
   // Empty, or the text in front of the message.
   const std::string& prefix() const { return prefix_; }
 
  private:
-  friend Error MakeTraced(Error underlying, std::vector<void*> stack,
-                          std::string prefix);
+  friend Error MakeTraced(Error underlying, std::string prefix);
   friend struct Error::Impl;
   Error underlying_;
-  std::vector<void*> stack_;
   std::string prefix_;
 };
 
@@ -98,7 +93,7 @@ struct Result {
   Error err;
 };
 
-// A plain error with the given message and no stack.
+// A plain error with the given message.
 Error New(std::string message);
 
 // True when err is target, or is a traced error whose underlying error is
@@ -106,11 +101,10 @@ Error New(std::string message);
 bool Is(const Error& err, const Error& target);
 
 // Builds a traced error; used by the functions below.
-Error MakeTraced(Error underlying, std::vector<void*> stack,
-                 std::string prefix);
+Error MakeTraced(Error underlying, std::string prefix);
 
 // No error for no error; err itself when it is already traced; otherwise a
-// new traced error around err with the caller's stack and no prefix.
+// new traced error around err with no prefix.
 Error Wrap(const Error& err);
 
 // Like Wrap, then puts the formatted text in front of the message. Wrapping
@@ -145,9 +139,9 @@ class Exception : public std::exception {
 
 }  // namespace appfn::errors
 
-namespace appfn::platform {
+namespace appfn::errors {
 // Formatting an error prints its message (%v of an error).
-inline std::string FormatArg(const errors::Error& err) { return err.Message(); }
-}  // namespace appfn::platform
+inline std::string FormatArg(const Error& err) { return err.Message(); }
+}  // namespace appfn::errors
 
 #endif  // APPFN_ERRORS_ERRORS_H_

@@ -1,68 +1,130 @@
-#include <cstdio>
+#include <fmt/args.h>
+#include <fmt/core.h>
+#include <fmt/format.h>
+
+#include <iterator>
 
 #include "appfn/platform/platform.h"
 
 namespace appfn::platform {
 
-std::string FormatTexts(std::string_view format,
-                        const std::vector<std::string>& args) {
-  std::string out;
-  out.reserve(format.size() + 16 * args.size());
-  size_t next_arg = 0;
+namespace {
+
+// An argument as {fmt} sees it. Its formatter takes the spec "q" for our
+// quoting, so that %q is a formatter like the others.
+struct Argument {
+  const FormatArgument* arg;
+};
+
+}  // namespace
+}  // namespace appfn::platform
+
+template <>
+struct fmt::formatter<appfn::platform::Argument> {
+  bool quote = false;
+
+  constexpr auto parse(format_parse_context& ctx) {
+    auto it = ctx.begin();
+    if (it != ctx.end() && *it == 'q') {
+      quote = true;
+      ++it;
+    }
+    return it;
+  }
+
+  template <typename Out>
+  static Out Write(const appfn::platform::FormatArgument& arg, Out out) {
+    using Type = appfn::platform::FormatArgument::Type;
+    switch (arg.type()) {
+      case Type::kText:
+        return fmt::format_to(out, "{}", arg.text());
+      case Type::kChar:
+        return fmt::format_to(out, "{}", arg.character());
+      case Type::kBool:
+        return fmt::format_to(out, "{}", arg.boolean());
+      case Type::kSigned:
+        return fmt::format_to(out, "{}", arg.signed_value());
+      case Type::kUnsigned:
+        return fmt::format_to(out, "{}", arg.unsigned_value());
+    }
+    return out;
+  }
+
+  auto format(const appfn::platform::Argument& a, format_context& ctx) const {
+    if (!quote) return Write(*a.arg, ctx.out());
+    std::string text;
+    Write(*a.arg, std::back_inserter(text));
+    return fmt::format_to(ctx.out(), "{}", appfn::platform::Quote(text));
+  }
+};
+
+namespace appfn::platform {
+
+std::string FormatArguments(std::string_view format,
+                            std::initializer_list<FormatArgument> args) {
+  // The printf-style directives become {fmt} fields; everything else,
+  // braces included, is literal text.
+  std::string spec;
+  spec.reserve(format.size() + 8);
+  fmt::dynamic_format_arg_store<fmt::format_context> store;
+  store.reserve(args.size(), 0);
+  const FormatArgument* next = args.begin();
   for (size_t i = 0; i < format.size(); ++i) {
     char c = format[i];
+    if (c == '{' || c == '}') {
+      spec.append(2, c);
+      continue;
+    }
     if (c != '%' || i + 1 == format.size()) {
-      out += c;
+      spec += c;
       continue;
     }
     char verb = format[i + 1];
     if (verb == '%') {
-      out += '%';
+      spec += '%';
       ++i;
       continue;
     }
     if (verb != 's' && verb != 'd' && verb != 'v' && verb != 'q') {
-      out += c;
+      spec += c;
       continue;
     }
     ++i;
-    if (next_arg == args.size()) {
-      out += '%';
-      out += verb;
+    if (next == args.end()) {
+      spec += '%';
+      spec += verb;
       continue;
     }
-    const std::string& arg = args[next_arg++];
-    out += verb == 'q' ? Quote(arg) : arg;
+    store.push_back(Argument{next++});
+    spec += verb == 'q' ? "{:q}" : "{}";
   }
-  return out;
+  return fmt::vformat(spec, store);
 }
 
 namespace {
 
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is invalid.
+// Length of the sequence at text[i] when its bytes have the shape of one,
+// or 0: a message shows any such sequence as it is and escapes other bytes.
 size_t Utf8SequenceLength(std::string_view text, size_t i) {
-  unsigned char c = text[i];
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3
-                                              : (c >> 3) == 30 ? 4
-                                                               : 0;
-  if (n == 0 || i + n > text.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+  switch (DecodeUtf8(text, i).fault) {
+    case Utf8Fault::kLeading:
+    case Utf8Fault::kTrailing:
+    case Utf8Fault::kIncomplete:
+      return 0;
+    default:
+      return static_cast<size_t>(Utf8Width(text[i]));
   }
-  return n;
 }
 
 }  // namespace
 
 std::string Quote(std::string_view text) {
   std::string out = "\"";
-  char buf[16];
   for (size_t i = 0; i < text.size();) {
     unsigned char c = text[i];
     size_t n = Utf8SequenceLength(text, i);
     if (n == 0) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
+      fmt::format_to(std::back_inserter(out), "\\x{:02x}", c);
       ++i;
       continue;
     }
@@ -79,8 +141,7 @@ std::string Quote(std::string_view text) {
       case '\r': out += "\\r"; break;
       default:
         if (c < 0x20 || c == 0x7f) {
-          std::snprintf(buf, sizeof buf, "\\x%02x", c);
-          out += buf;
+          fmt::format_to(std::back_inserter(out), "\\x{:02x}", c);
         } else {
           out += static_cast<char>(c);
         }

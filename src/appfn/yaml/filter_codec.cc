@@ -17,88 +17,8 @@ using yamlengine::NodeRef;
 
 namespace {
 
-// Every alias followed counts; a filter pipeline needs a handful, and a
-// document that reuses anchors exponentially must not take forever.
-constexpr int kMaxAliasFollows = 10000;
-// A hostile document repeating one key thousands of times must not produce
-// a message of thousands of lines.
-constexpr size_t kMaxProblems = 100;
-// Values longer than this are shortened in messages.
-constexpr size_t kMaxShownValue = 10;
-constexpr size_t kShortenedValue = 7;
-
 bool IsNullNode(const NodeRef& node) {
   return EffectiveTag(*node) == yamlengine::kNullTag;
-}
-
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
-}
-
-// Digits in base, at most 2^64 in magnitude so the sum cannot overflow.
-bool ReadDigits(std::string_view digits, int base, __int128* out) {
-  if (digits.empty()) return false;
-  constexpr __int128 kLimit = static_cast<__int128>(1) << 64;
-  __int128 value = 0;
-  for (char c : digits) {
-    int d = DigitValue(c);
-    if (d >= base) return false;
-    value = value * base + d;
-    if (value > kLimit) return false;
-  }
-  *out = value;
-  return true;
-}
-
-bool ReadSign(std::string_view* text) {
-  bool negative = false;
-  if (!text->empty() && (text->front() == '+' || text->front() == '-')) {
-    negative = text->front() == '-';
-    text->remove_prefix(1);
-  }
-  return negative;
-}
-
-// The integer spellings the core schema resolves: an optional sign, then
-// decimal, 0x hexadecimal, 0o or a leading 0 octal, 0b binary (the prefixed
-// forms also with the sign after the prefix), underscores ignored.
-bool ParseInteger(std::string_view written, __int128* out) {
-  std::string plain;
-  plain.reserve(written.size());
-  for (char c : written) {
-    if (c != '_') plain.push_back(c);
-  }
-  std::string_view text = plain;
-  bool negative = ReadSign(&text);
-  int base = 10;
-  if (text.size() >= 2 && text[0] == '0') {
-    char prefix = static_cast<char>(text[1] | 0x20);
-    if (prefix == 'x' || prefix == 'o' || prefix == 'b') {
-      base = prefix == 'x' ? 16 : prefix == 'o' ? 8 : 2;
-      text.remove_prefix(2);
-      if (base != 16 && !negative) negative = ReadSign(&text);
-    } else {
-      base = 8;
-      text.remove_prefix(1);
-    }
-  }
-  __int128 magnitude = 0;
-  if (!ReadDigits(text, base, &magnitude)) return false;
-  *out = negative ? -magnitude : magnitude;
-  return true;
-}
-
-std::string ShownValue(const Node& node) {
-  std::string_view tag = EffectiveTag(node);
-  if (tag == yamlengine::kSeqTag || tag == yamlengine::kMapTag) return "";
-  std::string_view value = node.value();
-  if (value.size() > kMaxShownValue) {
-    return platform::Format(" `%s...`", value.substr(0, kShortenedValue));
-  }
-  return platform::Format(" `%s`", value);
 }
 
 }  // namespace
@@ -107,29 +27,18 @@ std::string ShownValue(const Node& node) {
 // Read context
 
 NodeRef DecodeContext::Resolve(const NodeRef& node) {
-  NodeRef current = node;
-  while (current && current->kind() == yamlengine::kAliasNode) {
-    if (++alias_follows_ > kMaxAliasFollows) {
-      Fail(errors::New("yaml: document contains excessive aliasing"));
-      return nullptr;
-    }
-    current = current->alias();
-  }
-  return current;
+  if (!node || node->kind() != yamlengine::kAliasNode) return node;
+  NodeRef target = aliases_.Target(*node);
+  if (aliases_.spent()) Fail(yamlengine::AliasFollower::ExcessiveAliasing());
+  return target;
 }
 
 void DecodeContext::TypeError(const Node& node, std::string_view type_name) {
-  if (problems_.size() >= kMaxProblems) return;
-  problems_.push_back(platform::Format("line %d: cannot unmarshal %s%s into %s",
-                                       node.line(), EffectiveTag(node),
-                                       ShownValue(node), type_name));
+  problems_.TypeError(node, type_name);
 }
 
 void DecodeContext::RepeatedKey(const Node& key, const Node& first) {
-  if (problems_.size() >= kMaxProblems) return;
-  problems_.push_back(
-      platform::Format("line %d: mapping key %s already defined at line %d",
-                       key.line(), platform::Quote(key.value()), first.line()));
+  problems_.RepeatedKey(key, first);
 }
 
 void DecodeContext::Fail(errors::Error err) {
@@ -138,10 +47,7 @@ void DecodeContext::Fail(errors::Error err) {
 
 errors::Error DecodeContext::Outcome() const {
   if (failure_) return failure_;
-  if (problems_.empty()) return {};
-  std::string message = "yaml: unmarshal errors:";
-  for (const std::string& line : problems_) message.append("\n  ").append(line);
-  return errors::New(std::move(message));
+  return problems_.Error();
 }
 
 bool DecodeContext::Enter() {
@@ -155,25 +61,6 @@ bool DecodeContext::Enter() {
 
 // ---------------------------------------------------------------------------
 // Node helpers
-
-std::string_view EffectiveTag(const Node& node) {
-  if (!node.tag().empty()) return node.tag();
-  switch (node.kind()) {
-    case yamlengine::kMappingNode:
-      return yamlengine::kMapTag;
-    case yamlengine::kSequenceNode:
-      return yamlengine::kSeqTag;
-    case yamlengine::kScalarNode:
-      if (node.style() &
-          (yamlengine::kDoubleQuotedStyle | yamlengine::kSingleQuotedStyle |
-           yamlengine::kLiteralStyle | yamlengine::kFoldedStyle)) {
-        return yamlengine::kStrTag;
-      }
-      return yamlengine::ResolvePlainTag(node.value());
-    default:
-      return {};
-  }
-}
 
 NodeRef TextNode(std::string_view text) {
   return Node::NewScalar(text, yamlengine::kStrTag);
@@ -193,7 +80,9 @@ bool ReadInteger(const Node& node, __int128 min, __int128 max, __int128* out) {
     return false;
   }
   __int128 n = 0;
-  if (!ParseInteger(node.value(), &n) || n < min || n > max) return false;
+  if (!yamlengine::ParseCoreInt(node.value(), &n) || n < min || n > max) {
+    return false;
+  }
   *out = n;
   return true;
 }

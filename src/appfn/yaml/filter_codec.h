@@ -53,14 +53,13 @@ class DecodeContext {
   void Leave() { --depth_; }
 
  private:
-  std::vector<std::string> problems_;
+  yamlengine::UnmarshalErrors problems_;
+  yamlengine::AliasFollower aliases_;
   errors::Error failure_;
-  int alias_follows_ = 0;
   int depth_ = 0;
 };
 
-// The tag a node stands for, also for nodes built without one.
-std::string_view EffectiveTag(const yamlengine::Node& node);
+using yamlengine::EffectiveTag;
 
 // New nodes for written values. Texts carry "!!str" so that the writer
 // quotes any text that would read back as something else.

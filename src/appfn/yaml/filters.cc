@@ -431,12 +431,8 @@ void Expand(std::string_view tmpl, const std::vector<std::string_view>& groups,
 }
 
 size_t Utf8Width(std::string_view text, size_t at) {
-  unsigned char c = static_cast<unsigned char>(text[at]);
-  size_t width = c < 0x80    ? 1
-                 : c >= 0xF0 ? 4
-                 : c >= 0xE0 ? 3
-                 : c >= 0xC0 ? 2
-                             : 1;
+  size_t width = static_cast<size_t>(
+      platform::Utf8Width(static_cast<unsigned char>(text[at])));
   return std::min(width, text.size() - at);
 }
 

@@ -475,14 +475,11 @@ errors::Result<RNodePtr> Parse(std::string_view value) {
 // ---------------------------------------------------------------------------
 // Metadata
 
-namespace {
+// ---------------------------------------------------------------------------
+// Reading a tree without handles
 
-// GetMeta runs on every resource of a stream, several times; it reads the
-// tree directly instead of through handles, which would cost two
-// allocations per field looked at. Each helper answers exactly what its
-// handle-based counterpart (YNode, IsEmpty, GetValue, Field) answers.
+namespace tree {
 
-// The node a handle on `node` stands for: a document's root, or itself.
 const Node* LookThrough(const Node* node) {
   if (node == nullptr || node->kind() != yamlengine::kDocumentNode) return node;
   return node->content().empty() ? nullptr : node->content().front().get();
@@ -496,12 +493,11 @@ bool IsEmptyNode(const Node* node) {
   return collection && node->content().empty();
 }
 
-std::string ValueText(const Node* node) {
-  if (IsEmptyNode(node)) return "";
-  return std::string(LookThrough(node)->value());
+std::string_view ValueText(const Node* node) {
+  if (IsEmptyNode(node)) return {};
+  return LookThrough(node)->value();
 }
 
-// The value of the first entry with this key text; null when none.
 const NodeRef& FieldValue(const Node* node, std::string_view field) {
   static const NodeRef kNone;
   node = LookThrough(node);
@@ -513,6 +509,43 @@ const NodeRef& FieldValue(const Node* node, std::string_view field) {
     if (KeyText(*content[i]) == field) return content[i + 1];
   }
   return kNone;
+}
+
+bool ClearsNothing(const Node* node, std::string_view field) {
+  node = LookThrough(node);
+  if (node == nullptr) return true;
+  const std::vector<NodeRef>& content = node->content();
+  for (size_t i = 0; i + 1 < content.size(); i += 2) {
+    if (content[i]->value() == field && content[i + 1]->content().empty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<TypeFields> ReadTypeFields(const Node* node) {
+  if (IsEmptyNode(node)) return TypeFields{};
+  const Node* api_version = FieldValue(node, "apiVersion").get();
+  const Node* kind = FieldValue(node, "kind").get();
+  bool missing_api_version = IsEmptyNode(api_version);
+  bool missing_kind = IsEmptyNode(kind);
+  if (missing_api_version && missing_kind) return std::nullopt;
+  return TypeFields{.APIVersion = ValueText(api_version),
+                    .Kind = ValueText(kind)};
+}
+
+}  // namespace tree
+
+namespace {
+
+// GetMeta runs on every resource of a stream, several times; it reads the
+// tree directly instead of through handles.
+using tree::FieldValue;
+using tree::IsEmptyNode;
+using tree::LookThrough;
+
+std::string ValueText(const Node* node) {
+  return std::string(tree::ValueText(node));
 }
 
 // Whether some key text stands twice among a small mapping's entries.
@@ -579,7 +612,7 @@ errors::Result<ResourceMeta> RNode::GetMeta() const {
   }
   bool any = !missing_api_version || !missing_kind;
   if (const Node* name = FieldValue(md, "name").get(); !IsEmptyNode(name)) {
-    meta.Name = std::string(LookThrough(name)->value());
+    meta.Name = ValueText(name);
     any = true;
   }
   if (const Node* ns = FieldValue(md, "namespace").get(); !IsEmptyNode(ns)) {

@@ -656,6 +656,45 @@ struct AnnotationClearer {
   errors::Result<RNodePtr> Filter(const RNodePtr& rn) const;
 };
 
+// ---------------------------------------------------------------------------
+// Reading a tree without handles
+//
+// For the paths that run on every resource of a stream (GetMeta, the
+// function's survey of kinds, the byte writer's check for tidy metadata):
+// a handle costs two allocations per field looked at. Each function answers
+// exactly what the handle-based operation named with it answers, on any
+// tree; the tests run both on the same inputs.
+namespace tree {
+
+// The node a handle on node stands for (RNode::YNode): a document's root,
+// or node itself; null for null or a document without content.
+const yamlengine::Node* LookThrough(const yamlengine::Node* node);
+// IsEmpty of a handle on node.
+bool IsEmptyNode(const yamlengine::Node* node);
+// GetValue of a handle on node, as a view into the tree.
+std::string_view ValueText(const yamlengine::Node* node);
+// The Value of RNode::Field(field) of a handle on node; null when there is
+// no such entry or node stands for no mapping.
+const yamlengine::NodeRef& FieldValue(const yamlengine::Node* node,
+                                      std::string_view field);
+
+// Whether FieldClearer{.Name = field, .IfEmpty = true} run on a handle on
+// node would remove nothing, for a node standing for a mapping with an even
+// number of children: every entry with this key text has children.
+bool ClearsNothing(const yamlengine::Node* node, std::string_view field);
+
+// The API version and kind that GetMeta gives for a handle on node, as
+// views into the tree. Empty where missing; nullopt when node is not empty
+// and both are missing: then only GetMeta can tell from the metadata
+// whether the resource has an identity at all.
+struct TypeFields {
+  std::string_view APIVersion;
+  std::string_view Kind;
+};
+std::optional<TypeFields> ReadTypeFields(const yamlengine::Node* node);
+
+}  // namespace tree
+
 }  // namespace appfn::yaml
 
 // The serialisable filters, value filters and path matcher build on the

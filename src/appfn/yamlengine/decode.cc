@@ -21,33 +21,9 @@ namespace {
 
 // A record table deeper than this is a programming mistake, not input.
 constexpr int kMaxRecordDepth = 64;
-// Every alias followed counts; a settings document needs a handful.
-constexpr int kMaxAliasFollows = 10000;
-// Repeated keys are reported pairwise; a hostile document repeating one key
-// thousands of times must not produce millions of lines.
-constexpr size_t kMaxErrors = 100;
 // Values longer than this are shortened in messages.
 constexpr size_t kMaxQuotedValue = 10;
 constexpr size_t kShortenedValue = 7;
-
-// The tag a node stands for, also for nodes built without one.
-std::string_view EffectiveTag(const Node& node) {
-  if (!node.tag().empty()) return node.tag();
-  switch (node.kind()) {
-    case kMappingNode:
-      return kMapTag;
-    case kSequenceNode:
-      return kSeqTag;
-    case kScalarNode:
-      if (node.style() & (kDoubleQuotedStyle | kSingleQuotedStyle |
-                          kLiteralStyle | kFoldedStyle)) {
-        return kStrTag;
-      }
-      return ResolvePlainTag(node.value());
-    default:
-      return {};
-  }
-}
 
 class RecordDecoder {
  public:
@@ -58,52 +34,16 @@ class RecordDecoder {
       root = root->content().front().get();
     }
     DecodeRecordValue(*root, record.type_name, record.fields, 0);
-    if (excessive_aliasing_) {
-      return errors::New("yaml: document contains excessive aliasing");
-    }
-    if (errors_.empty()) return {};
-    std::string message = "yaml: unmarshal errors:";
-    for (const std::string& line : errors_) {
-      message += "\n  ";
-      message += line;
-    }
-    return errors::New(std::move(message));
+    if (aliases_.spent()) return AliasFollower::ExcessiveAliasing();
+    return errors_.Error();
   }
 
  private:
   // The node an alias stands for; null for a dangling alias or when the
   // alias budget is spent.
   const Node* Resolve(const Node& node) {
-    const Node* current = &node;
-    while (current->kind() == kAliasNode) {
-      if (++alias_follows_ > kMaxAliasFollows) {
-        excessive_aliasing_ = true;
-        return nullptr;
-      }
-      NodeRef target = current->alias();
-      if (!target) return nullptr;
-      current = target.get();  // kept alive by the document
-    }
-    return current;
-  }
-
-  void AddError(std::string line) {
-    if (errors_.size() < kMaxErrors) errors_.push_back(std::move(line));
-  }
-
-  void TypeError(const Node& node, std::string_view type_name) {
-    std::string_view tag = EffectiveTag(node);
-    std::string shown;
-    if (tag != kSeqTag && tag != kMapTag) {
-      std::string_view value = node.value();
-      if (value.size() > kMaxQuotedValue) {
-        shown = platform::Format(" `%s...`", value.substr(0, kShortenedValue));
-      } else {
-        shown = platform::Format(" `%s`", value);
-      }
-    }
-    AddError(platform::Format("line %d: cannot unmarshal %s%s into %s",
-                              node.line(), tag, shown, type_name));
+    if (node.kind() != kAliasNode) return &node;
+    return aliases_.Target(node).get();  // kept alive by the document
   }
 
   void DecodeValue(const Node& value, const RecordField& field, int depth) {
@@ -113,7 +53,7 @@ class RecordDecoder {
       if (node->kind() == kScalarNode) {
         field.text->assign(node->value());
       } else {
-        TypeError(*node, "string");
+        errors_.TypeError(*node, "string");
       }
       return;
     }
@@ -126,7 +66,7 @@ class RecordDecoder {
     const Node* node = Resolve(value);
     if (node == nullptr || EffectiveTag(*node) == kNullTag) return;
     if (node->kind() != kMappingNode) {
-      TypeError(*node, type_name);
+      errors_.TypeError(*node, type_name);
       return;
     }
     DecodeMapping(*node, fields, depth);
@@ -165,12 +105,8 @@ class RecordDecoder {
       for (size_t j = i + 1; j < entries.size(); ++j) {
         if (entries[j].field != entries[i].field) continue;
         repeated = true;
-        if (errors_.size() >= kMaxErrors) return true;
-        AddError(platform::Format(
-            "line %d: mapping key %s already defined at "
-            "line %d",
-            entries[j].key->line(), platform::Quote(entries[j].key->value()),
-            entries[i].key->line()));
+        if (errors_.full()) return true;
+        errors_.RepeatedKey(*entries[j].key, *entries[i].key);
       }
     }
     return repeated;
@@ -187,12 +123,75 @@ class RecordDecoder {
     }
   }
 
-  std::vector<std::string> errors_;
-  int alias_follows_ = 0;
-  bool excessive_aliasing_ = false;
+  UnmarshalErrors errors_;
+  AliasFollower aliases_;
 };
 
 }  // namespace
+
+std::string_view EffectiveTag(const Node& node) {
+  if (!node.tag().empty()) return node.tag();
+  switch (node.kind()) {
+    case kMappingNode:
+      return kMapTag;
+    case kSequenceNode:
+      return kSeqTag;
+    case kScalarNode:
+      if (node.style() & (kDoubleQuotedStyle | kSingleQuotedStyle |
+                          kLiteralStyle | kFoldedStyle)) {
+        return kStrTag;
+      }
+      return ResolvePlainTag(node.value());
+    default:
+      return {};
+  }
+}
+
+NodeRef AliasFollower::Target(const Node& alias) {
+  NodeRef current;
+  for (const Node* node = &alias; node->kind() == kAliasNode;
+       node = current.get()) {
+    if (++follows_ > kLimit) spent_ = true;
+    if (spent_) return nullptr;
+    current = node->alias();
+    if (!current) return nullptr;
+  }
+  return current;
+}
+
+errors::Error AliasFollower::ExcessiveAliasing() {
+  return errors::New("yaml: document contains excessive aliasing");
+}
+
+void UnmarshalErrors::TypeError(const Node& node, std::string_view type_name) {
+  if (full()) return;
+  std::string_view tag = EffectiveTag(node);
+  std::string shown;
+  if (tag != kSeqTag && tag != kMapTag) {
+    std::string_view value = node.value();
+    if (value.size() > kMaxQuotedValue) {
+      shown = platform::Format(" `%s...`", value.substr(0, kShortenedValue));
+    } else {
+      shown = platform::Format(" `%s`", value);
+    }
+  }
+  lines_.push_back(platform::Format("line %d: cannot unmarshal %s%s into %s",
+                                    node.line(), tag, shown, type_name));
+}
+
+void UnmarshalErrors::RepeatedKey(const Node& key, const Node& first) {
+  if (full()) return;
+  lines_.push_back(
+      platform::Format("line %d: mapping key %s already defined at line %d",
+                       key.line(), platform::Quote(key.value()), first.line()));
+}
+
+errors::Error UnmarshalErrors::Error() const {
+  if (lines_.empty()) return {};
+  std::string message = "yaml: unmarshal errors:";
+  for (const std::string& line : lines_) message.append("\n  ").append(line);
+  return errors::New(std::move(message));
+}
 
 errors::Error DecodeRecord(const Node& document, const RecordSpec& record) {
   return RecordDecoder().Decode(document, record);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "appfn/platform/platform.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -142,31 +144,23 @@ std::string_view CheckFrom(std::string_view text, size_t& i) {
     if (i >= word_end) continue;
     unsigned char c = p[i];
     if (c < 0x80) return "control characters are not allowed";
-    int width = (c & 0xE0) == 0xC0   ? 2
-                : (c & 0xF0) == 0xE0 ? 3
-                : (c & 0xF8) == 0xF0 ? 4
-                                     : 0;
-    if (width == 0) return "invalid leading UTF-8 octet";
-    if (i + width > n) {
-      for (size_t k = i + 1; k < n; ++k) {
-        if ((p[k] & 0xC0) != 0x80) return "invalid trailing UTF-8 octet";
-      }
-      return "incomplete UTF-8 octet sequence";
+    platform::Utf8Char decoded = platform::DecodeUtf8(text, i);
+    switch (decoded.fault) {
+      case platform::Utf8Fault::kNone:
+        break;
+      case platform::Utf8Fault::kLeading:
+        return "invalid leading UTF-8 octet";
+      case platform::Utf8Fault::kTrailing:
+        return "invalid trailing UTF-8 octet";
+      case platform::Utf8Fault::kIncomplete:
+        return "incomplete UTF-8 octet sequence";
+      case platform::Utf8Fault::kOverlong:
+        return "invalid length of a UTF-8 sequence";
+      case platform::Utf8Fault::kNotUnicode:
+        return "invalid Unicode character";
     }
-    uint32_t code = c & (0x7F >> width);
-    for (int k = 1; k < width; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return "invalid trailing UTF-8 octet";
-      code = code << 6 | (p[i + k] & 0x3F);
-    }
-    if ((width == 2 && code < 0x80) || (width == 3 && code < 0x800) ||
-        (width == 4 && code < 0x10000)) {
-      return "invalid length of a UTF-8 sequence";
-    }
-    if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-      return "invalid Unicode character";
-    }
-    if (!Printable(code)) return "control characters are not allowed";
-    i += width;
+    if (!Printable(decoded.code)) return "control characters are not allowed";
+    i += decoded.width;
   }
   return {};
 }

@@ -7,7 +7,6 @@
 namespace appfn::yamlengine::internal {
 
 namespace {
-constexpr std::string_view kDefaultSecondaryPrefix = "tag:yaml.org,2002:";
 
 bool IsDirective(TokenKind kind) {
   return kind == TokenKind::kVersionDirective ||
@@ -381,7 +380,7 @@ bool Parser::ResolveTag(std::string_view handle, std::string_view suffix,
       prefix = "!";
       found = true;
     } else if (handle == "!!") {
-      prefix = kDefaultSecondaryPrefix;
+      prefix = kCoreTagPrefix;
       found = true;
     }
   }

@@ -22,11 +22,9 @@ using internal::Event;
 using internal::EventKind;
 using internal::ScalarStyle;
 
-constexpr std::string_view kLongTagPrefix = "tag:yaml.org,2002:";
-
 std::string ShortTag(std::string_view tag) {
-  if (tag.substr(0, kLongTagPrefix.size()) == kLongTagPrefix) {
-    return "!!" + std::string(tag.substr(kLongTagPrefix.size()));
+  if (tag.substr(0, kCoreTagPrefix.size()) == kCoreTagPrefix) {
+    return "!!" + std::string(tag.substr(kCoreTagPrefix.size()));
   }
   return std::string(tag);
 }

@@ -77,16 +77,17 @@ int DigitValue(char c) {
   return 99;
 }
 
-// Whether digits (non-empty, no sign) form a number in base whose magnitude
-// is at most limit.
-bool DigitsFit(std::string_view digits, int base, unsigned __int128 limit) {
+// Reads digits (non-empty, no sign) as a number in base whose magnitude is
+// at most limit.
+bool DigitsFit(std::string_view digits, int base, unsigned __int128 limit,
+               unsigned __int128* value) {
   if (digits.empty()) return false;
-  unsigned __int128 value = 0;
+  *value = 0;
   for (char c : digits) {
     int d = DigitValue(c);
     if (d >= base) return false;
-    value = value * base + d;
-    if (value > limit) return false;
+    *value = *value * base + d;
+    if (*value > limit) return false;
   }
   return true;
 }
@@ -94,35 +95,46 @@ bool DigitsFit(std::string_view digits, int base, unsigned __int128 limit) {
 constexpr unsigned __int128 kInt64Max = 0x7fffffffffffffffULL;
 constexpr unsigned __int128 kUint64Max = 0xffffffffffffffffULL;
 
-// An integer with an optional sign and an optional base prefix (a leading
-// "0" alone means octal), within the signed 64-bit range.
-bool IsSignedInt(std::string_view text) {
+// Digits after an optional base prefix (a leading "0" alone means octal).
+bool PrefixedDigitsFit(std::string_view text, unsigned __int128 limit,
+                       unsigned __int128* magnitude) {
+  if (text.size() >= 2 && text[0] == '0') {
+    char p = text[1] | 0x20;
+    if (p == 'x') return DigitsFit(text.substr(2), 16, limit, magnitude);
+    if (p == 'o') return DigitsFit(text.substr(2), 8, limit, magnitude);
+    if (p == 'b') return DigitsFit(text.substr(2), 2, limit, magnitude);
+    return DigitsFit(text.substr(1), 8, limit, magnitude);
+  }
+  return DigitsFit(text, 10, limit, magnitude);
+}
+
+__int128 Signed(bool negative, unsigned __int128 magnitude) {
+  return negative ? -static_cast<__int128>(magnitude)
+                  : static_cast<__int128>(magnitude);
+}
+
+// An integer with an optional sign, within the signed 64-bit range.
+bool ReadSignedInt(std::string_view text, __int128* value) {
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';
     text.remove_prefix(1);
   }
-  unsigned __int128 limit = negative ? kInt64Max + 1 : kInt64Max;
-  if (text.size() >= 2 && text[0] == '0') {
-    char p = text[1] | 0x20;
-    if (p == 'x') return DigitsFit(text.substr(2), 16, limit);
-    if (p == 'o') return DigitsFit(text.substr(2), 8, limit);
-    if (p == 'b') return DigitsFit(text.substr(2), 2, limit);
-    return DigitsFit(text.substr(1), 8, limit);
+  unsigned __int128 magnitude = 0;
+  if (!PrefixedDigitsFit(text, negative ? kInt64Max + 1 : kInt64Max,
+                         &magnitude)) {
+    return false;
   }
-  return DigitsFit(text, 10, limit);
+  *value = Signed(negative, magnitude);
+  return true;
 }
 
 // An unsigned integer (no sign allowed) within 64 bits.
-bool IsUnsignedInt(std::string_view text) {
-  if (text.size() >= 2 && text[0] == '0') {
-    char p = text[1] | 0x20;
-    if (p == 'x') return DigitsFit(text.substr(2), 16, kUint64Max);
-    if (p == 'o') return DigitsFit(text.substr(2), 8, kUint64Max);
-    if (p == 'b') return DigitsFit(text.substr(2), 2, kUint64Max);
-    return DigitsFit(text.substr(1), 8, kUint64Max);
-  }
-  return DigitsFit(text, 10, kUint64Max);
+bool ReadUnsignedInt(std::string_view text, __int128* value) {
+  unsigned __int128 magnitude = 0;
+  if (!PrefixedDigitsFit(text, kUint64Max, &magnitude)) return false;
+  *value = static_cast<__int128>(magnitude);
+  return true;
 }
 
 size_t SkipDigits(std::string_view text, size_t i) {
@@ -291,7 +303,7 @@ bool IsTimestamp(std::string_view text) {
 
 // The 1.2 spellings of prefixed integers also accept a sign after the
 // prefix ("0b-1"), as the reader we follow does.
-bool IsPrefixedIntWithInnerSign(std::string_view plain) {
+bool ReadPrefixedIntWithInnerSign(std::string_view plain, __int128* value) {
   if (plain.size() < 3 || plain[0] != '0') return false;
   int base = plain[1] == 'b' ? 2 : plain[1] == 'o' ? 8 : 0;
   if (base == 0) return false;
@@ -301,15 +313,29 @@ bool IsPrefixedIntWithInnerSign(std::string_view plain) {
     negative = rest[0] == '-';
     rest.remove_prefix(1);
   }
-  return DigitsFit(rest, base, negative ? kInt64Max + 1 : kInt64Max);
+  unsigned __int128 magnitude = 0;
+  if (!DigitsFit(rest, base, negative ? kInt64Max + 1 : kInt64Max,
+                 &magnitude)) {
+    return false;
+  }
+  *value = Signed(negative, magnitude);
+  return true;
+}
+
+// The integer spellings, on a text with its underscores taken out. A
+// spelling with the sign after the prefix is never one of a float, so the
+// order of the tests does not matter to the resolver.
+bool ReadInt(std::string_view plain, __int128* value) {
+  return ReadSignedInt(plain, value) || ReadUnsignedInt(plain, value) ||
+         ReadPrefixedIntWithInnerSign(plain, value);
 }
 
 std::string_view ResolveNumberOrTimestamp(std::string_view text) {
   if (IsTimestamp(text)) return kTimestampTag;
   std::string plain = WithoutUnderscores(text);
-  if (IsSignedInt(plain) || IsUnsignedInt(plain)) return kIntTag;
+  __int128 value = 0;
+  if (ReadInt(plain, &value)) return kIntTag;
   if (MatchesFloatSyntax(plain) && FloatInRange(plain)) return kFloatTag;
-  if (IsPrefixedIntWithInnerSign(plain)) return kIntTag;
   return kStrTag;
 }
 
@@ -359,6 +385,11 @@ std::string_view ResolvePlainTag(std::string_view text) {
   }
   if (first == '.') return IsDotFloat(text) ? kFloatTag : kStrTag;
   return kStrTag;
+}
+
+bool ParseCoreInt(std::string_view text, __int128* value) {
+  if (ResolvePlainTag(text) != kIntTag) return false;
+  return ReadInt(WithoutUnderscores(text), value);
 }
 
 }  // namespace appfn::yamlengine

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "appfn/yamlengine/comment_slots.h"
 #include "appfn/yamlengine/input.h"
 
 namespace appfn::yamlengine::internal {
@@ -940,10 +941,10 @@ bool Scanner::ScanComments(Mark scan_mark) {
     bool close_flow = flow_level_ > 0 && (c == ']' || c == '}');
     if (close_flow || IsBreakZ(peek)) {
       if (close_flow || !recent_empty) {
-        if (close_flow ||
-            (first_empty && ((start_mark.line == foot_line &&
-                              last_kind != TokenKind::kValue) ||
-                             start_mark.column - 1 < next_indent))) {
+        if (comment_slots::ReadsAsFoot(
+                close_flow, first_empty, start_mark.line == foot_line,
+                last_kind == TokenKind::kValue,
+                start_mark.column - 1 < next_indent)) {
           if (!text.empty()) {
             if (start_mark.column - 1 < next_indent) token_mark = start_mark;
             Mark end{pos_ + peek, line, column};
@@ -962,8 +963,9 @@ bool Scanner::ScanComments(Mark scan_mark) {
       ++line;
       continue;
     }
-    if (!text.empty() && (close_flow || (column - 1 < next_indent &&
-                                         column != start_mark.column))) {
+    if (!text.empty() &&
+        comment_slots::EndsFootRun(close_flow, column - 1, next_indent,
+                                   start_mark.column - 1)) {
       Mark end{pos_ + peek, line, column};
       push(end, false);
       scan_mark = end;

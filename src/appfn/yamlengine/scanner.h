@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "appfn/platform/platform.h"
 #include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine::internal {
@@ -168,12 +169,7 @@ class Scanner {
   }
   bool IsFlowIndicator(size_t offset = 0) const;
   int Width(size_t offset = 0) const {
-    unsigned char c = static_cast<unsigned char>(At(offset));
-    if (c < 0x80) return 1;
-    if ((c & 0xE0) == 0xC0) return 2;
-    if ((c & 0xF0) == 0xE0) return 3;
-    if ((c & 0xF8) == 0xF0) return 4;
-    return 1;
+    return platform::Utf8Width(static_cast<unsigned char>(At(offset)));
   }
   void SkipChar() {
     char c = At(0);

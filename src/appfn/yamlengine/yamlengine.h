@@ -80,6 +80,8 @@ inline constexpr std::string_view kSeqTag = "!!seq";
 inline constexpr std::string_view kMapTag = "!!map";
 inline constexpr std::string_view kBinaryTag = "!!binary";
 inline constexpr std::string_view kMergeTag = "!!merge";
+// What "!!" stands for: "!!str" is short for "tag:yaml.org,2002:str".
+inline constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 
 class Node;
 class Storage;
@@ -346,6 +348,16 @@ class InputCheck {
   bool utf16_ = false;
 };
 
+// Reads text as one of the integer spellings that ResolvePlainTag gives
+// "!!int" (underscores ignored; a sign; decimal, 0x, 0o, 0b or a leading 0
+// for octal; within 64 bits) and sets *value. False for any other text.
+bool ParseCoreInt(std::string_view text, __int128* value);
+
+// The tag a node stands for, also for nodes built without one: its own tag,
+// else "!!map" or "!!seq" for a collection, "!!str" for a quoted or block
+// scalar, what ResolvePlainTag gives for a plain one; empty for other kinds.
+std::string_view EffectiveTag(const Node& node);
+
 // ---------------------------------------------------------------------------
 // Writer
 
@@ -379,11 +391,11 @@ class Writer {
   // a block scalar, ...). A document holding one is read back and written
   // again, a few rounds at most, until its text stays the same: writing what
   // was written then gives the same bytes. (Documents larger than a
-  // megabyte are written once: settling them would multiply their cost.) Such a comment may move to
-  // another node; no comment line is ever dropped and no value changes. A
-  // comment line that would not read back where it is written is kept as
-  // the document's foot comment; so are all of them, should the text not
-  // read back with the content it was written from.
+  // megabyte are written once: settling them would multiply their cost.) Such a
+  // comment may move to another node; no comment line is ever dropped and no
+  // value changes. A comment line that would not read back where it is written
+  // is kept as the document's foot comment; so are all of them, should the text
+  // not read back with the content it was written from.
   errors::Error Write(const Node& node);
 
   // Finishes the stream; writes nothing (no "..." marker). It may still
@@ -433,6 +445,50 @@ errors::Error Unmarshal(std::string_view text, const RecordSpec& record);
 // tree), so that messages name the lines the nodes carry: the lines of the
 // input they were read from.
 errors::Error Unmarshal(const Node& node, const RecordSpec& record);
+
+// The parts of Unmarshal that the node library's decoders share, so that
+// every decoder limits aliases and words its messages alike.
+
+// Follows aliases with one budget for a whole decoded document: every alias
+// followed counts, and past kLimit every further one fails, so a document
+// that reuses anchors exponentially is refused instead of taking forever.
+class AliasFollower {
+ public:
+  static constexpr int kLimit = 10000;
+  // The node that the alias node stands for, through any chain of aliases;
+  // null for a dangling alias or once the budget is spent.
+  NodeRef Target(const Node& alias);
+  bool spent() const { return spent_; }
+  // "yaml: document contains excessive aliasing".
+  static errors::Error ExcessiveAliasing();
+
+ private:
+  int follows_ = 0;
+  bool spent_ = false;
+};
+
+// The problems of one decoding, reported together as one error:
+//   yaml: unmarshal errors:
+//     line 3: cannot unmarshal !!seq into string
+//     line 5: mapping key "a" already defined at line 4
+// At most kLimit lines are kept: a hostile document repeating one key
+// thousands of times must not make a message of thousands of lines.
+class UnmarshalErrors {
+ public:
+  static constexpr size_t kLimit = 100;
+  // "line N: cannot unmarshal <tag> `<value>` into <type_name>", the value
+  // left out for collections and shortened when long.
+  void TypeError(const Node& node, std::string_view type_name);
+  // "line N: mapping key "k" already defined at line M".
+  void RepeatedKey(const Node& key, const Node& first);
+  bool full() const { return lines_.size() >= kLimit; }
+  size_t size() const { return lines_.size(); }
+  // The error holding every line, or none when there is none.
+  errors::Error Error() const;
+
+ private:
+  std::vector<std::string> lines_;
+};
 
 }  // namespace appfn::yamlengine
 

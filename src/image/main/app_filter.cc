@@ -78,63 +78,6 @@ API appCRFilter::parseAPI() const {
   return std::move(decoded.value);
 }
 
-namespace {
-
-// Only the API version and kind are wanted here, while GetMeta also copies
-// every label and annotation into maps: on a large list that was most of
-// its cost. These read the two fields as GetMeta does, from the tree.
-
-const yamlengine::Node* LookThrough(const yamlengine::Node* node) {
-  if (node == nullptr || node->kind() != yamlengine::kDocumentNode) return node;
-  return node->content().empty() ? nullptr : node->content().front().get();
-}
-
-bool IsEmptyNode(const yamlengine::Node* node) {
-  node = LookThrough(node);
-  if (node == nullptr || node->IsNull()) return true;
-  bool collection = node->kind() == yamlengine::kMappingNode ||
-                    node->kind() == yamlengine::kSequenceNode;
-  return collection && node->content().empty();
-}
-
-// The value of the first entry with this key text; null when none.
-const yamlengine::Node* FieldValue(const yamlengine::Node* mapping,
-                                   std::string_view field) {
-  if (mapping == nullptr || mapping->kind() != yamlengine::kMappingNode) {
-    return nullptr;
-  }
-  const std::vector<yamlengine::NodeRef>& content = mapping->content();
-  for (size_t i = 0; i + 1 < content.size(); i += 2) {
-    if (yaml::KeyText(*content[i]) == field) return content[i + 1].get();
-  }
-  return nullptr;
-}
-
-struct TypeFields {
-  std::string_view api_version;
-  std::string_view kind;
-};
-
-// The API version and kind GetMeta would give, empty where missing;
-// nullopt when both are missing from a non-empty resource, where only
-// GetMeta can tell whether its metadata gives it an identity.
-std::optional<TypeFields> ReadTypeFields(const yaml::RNode& node) {
-  const yamlengine::Node* root = LookThrough(node.Document().get());
-  if (IsEmptyNode(root)) return TypeFields{};
-  const yamlengine::Node* api_version = FieldValue(root, "apiVersion");
-  const yamlengine::Node* kind = FieldValue(root, "kind");
-  bool missing_api_version = IsEmptyNode(api_version);
-  bool missing_kind = IsEmptyNode(kind);
-  if (missing_api_version && missing_kind) return std::nullopt;
-  TypeFields fields;
-  if (!missing_api_version)
-    fields.api_version = LookThrough(api_version)->value();
-  if (!missing_kind) fields.kind = LookThrough(kind)->value();
-  return fields;
-}
-
-}  // namespace
-
 errors::Result<std::vector<schema::GroupKind>> getGroupKinds(
     const resourceio::ResourceNodeSlice& nodes) {
   std::vector<schema::GroupKind> kinds;
@@ -142,10 +85,14 @@ errors::Result<std::vector<schema::GroupKind>> getGroupKinds(
   for (const yaml::RNodePtr& node : nodes) {
     // A null item of a list is no resource: it names no group or kind.
     if (yaml::IsMissingOrNull(node)) continue;
-    std::optional<TypeFields> fields = ReadTypeFields(*node);
+    // Only the API version and kind are wanted here, while GetMeta also
+    // copies every label and annotation into maps: on a large list that was
+    // most of its cost.
+    std::optional<yaml::tree::TypeFields> fields =
+        yaml::tree::ReadTypeFields(node->Document().get());
     schema::GroupVersionKind gvk;
     if (fields) {
-      gvk = schema::FromAPIVersionAndKind(fields->api_version, fields->kind);
+      gvk = schema::FromAPIVersionAndKind(fields->APIVersion, fields->Kind);
     } else {
       errors::Result<yaml::ResourceMeta> meta = node->GetMeta();
       if (meta.err)
