@@ -82,6 +82,15 @@ struct Reader::Impl {
   Impl(StorageRef storage_ref, std::string_view piece)
       : storage(std::move(storage_ref)), parser(piece, storage.get()) {}
 
+  struct Frame {
+    NodeRef node;
+    size_t first_child;
+    bool mapping;
+    bool block;
+    bool own = false;  // the children are in list, not on the stack
+    std::vector<NodeRef> list = {};
+  };
+
   errors::Result<NodeRef> Next();
   bool Compose(const NodeRef& document, Event& event);
   NodeRef NewNode(Kind kind, const Event& event, std::string_view default_tag,
@@ -96,8 +105,26 @@ struct Reader::Impl {
     }
     // Only a node with extras can carry a foot to move.
     bool may_have_foot = node->has_extras();
-    children.push_back(std::move(node));
-    if (may_have_foot && frames.back().mapping) MoveEntryFoot();
+    Frame& frame = frames.back();
+    if (frame.own) {
+      frame.list.push_back(std::move(node));
+    } else {
+      children.push_back(std::move(node));
+      if (children.size() - frame.first_child > kOwnListAt) TakeOwnList(frame);
+    }
+    if (may_have_foot && frame.mapping) MoveEntryFoot();
+  }
+  // A long collection gathers its children in a list of its own, which
+  // becomes its content as it is: copying it from the shared stack would
+  // hold it twice at the end.
+  static constexpr size_t kOwnListAt = 1024;
+  void TakeOwnList(Frame& frame) {
+    frame.list.reserve(2 * (children.size() - frame.first_child));
+    frame.list.assign(
+        std::make_move_iterator(children.begin() + frame.first_child),
+        std::make_move_iterator(children.end()));
+    children.resize(frame.first_child);
+    frame.own = true;
   }
   void MoveEntryFoot();
   errors::Error Fail(const std::string& message) {
@@ -105,12 +132,6 @@ struct Reader::Impl {
     return error;
   }
 
-  struct Frame {
-    NodeRef node;
-    size_t first_child;
-    bool mapping;
-    bool block;
-  };
 
   StorageRef storage;
   internal::Parser parser;
@@ -165,8 +186,10 @@ void Reader::Impl::AddCommentsAndAnchor(const NodeRef& node, Kind kind,
 // written.
 void Reader::Impl::MoveEntryFoot() {
   Frame& frame = frames.back();
+  std::vector<NodeRef>& children = frame.own ? frame.list : this->children;
+  size_t first = frame.own ? 0 : frame.first_child;
   size_t end = children.size();
-  size_t index = end - 1 - frame.first_child;
+  size_t index = end - 1 - first;
   if (index % 2 == 0) {
     Node& key = *children[end - 1];
     // A foot on a key that follows another entry was written under that
@@ -230,10 +253,14 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
         Frame frame = std::move(frames.back());
         frames.pop_back();
         Node& node = *frame.node;
-        node.content().assign(
-            std::make_move_iterator(children.begin() + frame.first_child),
-            std::make_move_iterator(children.end()));
-        children.resize(frame.first_child);
+        if (frame.own) {
+          node.content() = std::move(frame.list);
+        } else if (children.size() > frame.first_child) {
+          node.content().assign(
+              std::make_move_iterator(children.begin() + frame.first_child),
+              std::make_move_iterator(children.end()));
+          children.resize(frame.first_child);
+        }
         if (!event.line_comment.empty()) {
           node.set_line_comment(
               node.line_comment().empty()
