@@ -274,12 +274,6 @@ void Node::set_text_storage(Storage* storage) {
   if (storage != nullptr || extras_) extras().text_storage = storage;
 }
 
-const std::vector<NodeRef>& Node::NoContent() {
-  // Never destroyed: leaves may be read while the process exits.
-  static const std::vector<NodeRef>* none = new std::vector<NodeRef>();
-  return *none;
-}
-
 std::vector<NodeRef>& Node::MakeContent() {
   if (alias_inline_) {
     // The list takes the place: the target moves to the extras.

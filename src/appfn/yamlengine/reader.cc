@@ -106,11 +106,10 @@ struct Reader::Impl {
     // Only a node with extras can carry a foot to move.
     bool may_have_foot = node->has_extras();
     Frame& frame = frames.back();
-    if (frame.own) {
-      frame.list.push_back(std::move(node));
-    } else {
+    if (!frame.own && children.size() - frame.first_child < kOwnListAt) {
       children.push_back(std::move(node));
-      if (children.size() - frame.first_child > kOwnListAt) TakeOwnList(frame);
+    } else {
+      AddToOwnList(frame, std::move(node));
     }
     if (may_have_foot && frame.mapping) MoveEntryFoot();
   }
@@ -118,14 +117,7 @@ struct Reader::Impl {
   // becomes its content as it is: copying it from the shared stack would
   // hold it twice at the end.
   static constexpr size_t kOwnListAt = 1024;
-  void TakeOwnList(Frame& frame) {
-    frame.list.reserve(2 * (children.size() - frame.first_child));
-    frame.list.assign(
-        std::make_move_iterator(children.begin() + frame.first_child),
-        std::make_move_iterator(children.end()));
-    children.resize(frame.first_child);
-    frame.own = true;
-  }
+  void AddToOwnList(Frame& frame, NodeRef&& node);
   void MoveEntryFoot();
   errors::Error Fail(const std::string& message) {
     error = errors::New(message);
@@ -180,6 +172,18 @@ void Reader::Impl::AddCommentsAndAnchor(const NodeRef& node, Kind kind,
     node->set_anchor(event.anchor);
     anchors[event.anchor] = node;
   }
+}
+
+void Reader::Impl::AddToOwnList(Frame& frame, NodeRef&& node) {
+  if (!frame.own) {
+    frame.list.reserve(2 * (children.size() - frame.first_child));
+    frame.list.assign(
+        std::make_move_iterator(children.begin() + frame.first_child),
+        std::make_move_iterator(children.end()));
+    children.resize(frame.first_child);
+    frame.own = true;
+  }
+  frame.list.push_back(std::move(node));
 }
 
 // Places a foot comment of the mapping entry just added where it was

@@ -246,6 +246,18 @@ void Scanner::AppendIndicator(TokenKind kind) {
 // reason given in FetchPlainScalar.
 void Scanner::InsertAt(size_t queue_offset, TokenKind kind, Mark mark) {
   size_t at = head_ + queue_offset;
+  if (at + 1 == tokens_.size()) {
+    // Before the last token, the common case (a key's text just scanned).
+    tokens_.push_back(tokens_.back());
+    Token& token = tokens_[at];
+    token.kind = kind;
+    token.style = ScalarStyle::kAny;
+    token.start = mark;
+    token.end = mark;
+    token.value = {};
+    token.suffix = {};
+    return;
+  }
   tokens_.emplace_back();
   std::move_backward(tokens_.begin() + static_cast<std::ptrdiff_t>(at),
                      tokens_.end() - 1, tokens_.end());
@@ -836,14 +848,16 @@ bool Scanner::ScanToNextToken() {
         At(2) == '\xBF') {
       SkipChar();
     }
+    const char* p = text_.data();
+    const size_t size = text_.size();
     for (;;) {
       char c = At(0);
       if (c == ' ') {
-        size_t n = 1;
-        while (At(n) == ' ') ++n;
-        pos_ += n;
-        mark_.index = pos_;
-        mark_.column += static_cast<int>(n);
+        size_t i = pos_ + 1;
+        while (i < size && p[i] == ' ') ++i;
+        mark_.column += static_cast<int>(i - pos_);
+        pos_ = i;
+        mark_.index = i;
       } else if (c == '\t') {
         if (flow_level_ == 0 ? simple_key_allowed_ : mark_.column <= indent_) {
           tab_in_indent_ = true;
@@ -1649,7 +1663,21 @@ bool Scanner::ScanSimplePlainScalar(Token& token) {
     next_line =
         end + (c == '\r' && end + 1 < n && text_[end + 1] == '\n' ? 2 : 1);
     size_t k = next_line;
-    while (k < n && text_[k] == ' ') ++k;
+    const char* p = text_.data();
+    // Indentation eight spaces at a time, then byte by byte.
+    if constexpr (std::endian::native == std::endian::little) {
+      while (k + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, p + k, 8);
+        uint64_t other = w ^ (kLowBits * ' ');
+        if (other != 0) {
+          k += static_cast<size_t>(__builtin_ctzll(other)) / 8;
+          break;
+        }
+        k += 8;
+      }
+    }
+    while (k < n && p[k] == ' ') ++k;
     if (k >= n) return false;
     char first = text_[k];
     if (first == '\n' || first == '\r' || first == '\t' || first == '#') {

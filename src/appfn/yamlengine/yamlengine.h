@@ -287,7 +287,11 @@ class Node {
   std::vector<NodeRef>& MakeContent();
   void DropContent();
   void DropAlias();
-  static const std::vector<NodeRef>& NoContent();
+  static const std::vector<NodeRef>& NoContent() {
+    // Never destroyed: leaves may be read while the process exits.
+    static const std::vector<NodeRef>* const none = new std::vector<NodeRef>();
+    return *none;
+  }
 
   // Read trees have millions of nodes, most of them small leaves: every
   // byte here counts many times over.
