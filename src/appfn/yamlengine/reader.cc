@@ -124,7 +124,6 @@ struct Reader::Impl {
     return error;
   }
 
-
   StorageRef storage;
   internal::Parser parser;
   bool started = false;

@@ -126,11 +126,11 @@ class Storage {
   // storage in the header of the block it lies in. They are cut from slabs
   // of growing size (an aligned allocation each would waste a block).
   std::vector<std::unique_ptr<char[]>> node_slabs_;
-  char* node_block_ = nullptr;    // the block nodes are carved from
+  char* node_block_ = nullptr;  // the block nodes are carved from
   char* next_node_block_ = nullptr;
   char* node_slab_end_ = nullptr;
-  size_t node_slab_blocks_ = 0;   // blocks of the last slab
-  size_t node_block_used_ = 0;    // nodes carved from node_block_
+  size_t node_slab_blocks_ = 0;  // blocks of the last slab
+  size_t node_block_used_ = 0;   // nodes carved from node_block_
 };
 using StorageRef = std::shared_ptr<Storage>;
 
