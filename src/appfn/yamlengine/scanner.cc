@@ -917,7 +917,10 @@ bool Scanner::FetchSimpleEntry() {
   key.after_tab = tab_in_indent_;
   key.token_number = tokens_parsed_ + QueuedCount();
   key.mark = key_mark;
-  tokens_.reserve(tokens_.size() + 5);
+  // References into the queue stay valid while the tokens go in.
+  if (tokens_.capacity() < tokens_.size() + 5) {
+    tokens_.reserve(2 * tokens_.size() + 5);
+  }
   if (start) {
     indents_.push_back(indent_);
     indent_ = indent;
