@@ -96,6 +96,53 @@ TEST(NodeTest, AliasIsWeakAndCyclesAreFreed) {
   EXPECT_FALSE(alias->alias());
 }
 
+// An alias keeps its target in the place a list would take: the target must
+// survive the node growing a list, a copy, and being aimed elsewhere, for
+// nodes on the heap and in a storage alike.
+TEST(NodeTest, AliasTargetSurvivesAListACopyAndANewAim) {
+  StorageRef storage = Storage::Make("");
+  for (bool in_storage : {false, true}) {
+    SCOPED_TRACE(in_storage);
+    auto make = [&](Kind kind) {
+      return in_storage ? Node::NewIn(storage, kind) : Node::New(kind);
+    };
+    NodeRef first = make(kMappingNode);
+    NodeRef second = make(kScalarNode);
+    NodeRef alias = make(kAliasNode);
+    alias->set_alias(first);
+    EXPECT_TRUE(alias->has_extras());
+    EXPECT_TRUE(alias->content().empty());
+    alias->content().push_back(second);
+    EXPECT_EQ(alias->alias(), first);
+    ASSERT_EQ(alias->content().size(), 1u);
+    EXPECT_EQ(alias->content()[0], second);
+
+    NodeRef copy = make(kScalarNode);
+    copy->CopyFrom(*alias);
+    EXPECT_EQ(copy->alias(), first);
+    EXPECT_EQ(copy->content().size(), 1u);
+
+    NodeRef plain = make(kAliasNode);
+    plain->set_alias(first);
+    NodeRef plain_copy = make(kSequenceNode);
+    plain_copy->content().push_back(second);
+    plain_copy->CopyFrom(*plain);
+    EXPECT_EQ(plain_copy->alias(), first);
+    EXPECT_TRUE(plain_copy->content().empty());
+
+    plain->set_alias(plain);  // at itself: no cycle of strong references
+    EXPECT_EQ(plain->alias(), plain);
+    plain->set_alias(second);
+    EXPECT_EQ(plain->alias(), second);
+    first.reset();
+    EXPECT_FALSE(alias->alias());
+    EXPECT_FALSE(copy->alias());
+    plain->set_alias(nullptr);
+    EXPECT_FALSE(plain->alias());
+    EXPECT_FALSE(plain->has_extras());
+  }
+}
+
 // Nodes carved from a storage keep it alive: past the last StorageRef,
 // through a weak reference alone, and through a copied view of its text.
 TEST(NodeTest, NodesMadeInAStorageOutliveItsReferences) {

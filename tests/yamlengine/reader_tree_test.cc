@@ -291,6 +291,52 @@ TEST(ReaderTreeTest, AliasesReferToTheirAnchorsAndStayUnexpanded) {
   EXPECT_EQ(entries[7]->alias(), entries[5]);
 }
 
+// A long collection gathers its children apart from the short ones: its
+// entries and the comments between them must land as in a short one.
+TEST(ReaderTreeTest, ALongCollectionReadsLikeAShortOne) {
+  auto text = [](int entries) {
+    std::string out;
+    for (int i = 0; i < entries; ++i) {
+      std::string n = std::to_string(i);
+      out += "k" + n + ": [v" + n + "] # line " + n + "\n# foot " + n + "\n";
+    }
+    return out + "end: x\n";
+  };
+  // Which of entry i's key and value and the next key carries each comment
+  // near entry i; numbers left out.
+  auto where = [](const Node& mapping, int i) {
+    std::string out;
+    for (int part = 0; part < 3; ++part) {
+      const Node& node = *mapping.content()[2 * i + part];
+      std::string comments = "h" + std::string(node.head_comment()) + "l" +
+                             std::string(node.line_comment()) + "f" +
+                             std::string(node.foot_comment()) + ";";
+      for (char c : comments) {
+        if (c < '0' || c > '9') out += c;
+      }
+    }
+    return out;
+  };
+  Reader short_reader(text(3));
+  auto [short_doc, short_err] = short_reader.Next();
+  ASSERT_FALSE(short_err) << short_err.Message();
+  std::string expected = where(*short_doc->content()[0], 1);
+  ASSERT_NE(expected.find("# foot"), std::string::npos);
+  Reader long_reader(text(3000));
+  auto [long_doc, long_err] = long_reader.Next();
+  ASSERT_FALSE(long_err) << long_err.Message();
+  const Node& mapping = *long_doc->content()[0];
+  ASSERT_EQ(mapping.content().size(), 2u * 3001);
+  for (int i : {1, 511, 512, 513, 1000, 2998}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(where(mapping, i), expected);
+    EXPECT_EQ(mapping.content()[2 * i]->value(), "k" + std::to_string(i));
+    EXPECT_EQ(mapping.content()[2 * i + 1]->content()[0]->value(),
+              "v" + std::to_string(i));
+  }
+  EXPECT_EQ(mapping.content().back()->value(), "x");
+}
+
 TEST(ReaderTreeTest, ReadsAPieceOfASharedStorage) {
   StorageRef storage = Storage::Make("junk\na: 1\nmore");
   std::string_view piece = std::string_view(storage->text()).substr(5, 5);

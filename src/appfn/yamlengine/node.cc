@@ -56,10 +56,12 @@ uint8_t StandardTagId(std::string_view tag) {
 }
 
 constexpr size_t kMinChunk = 4096;
-// Node blocks start small, for the many small texts, and double up to a
-// size where one more allocation per block no longer shows.
-constexpr size_t kFirstNodeBlock = 32;
-constexpr size_t kLargestNodeBlock = 4096;
+// Node blocks are aligned to their size, so that a node finds its storage
+// without a pointer of its own; the storage's address heads each block.
+constexpr size_t kNodeBlockBytes = 16384;
+constexpr size_t kNodeBlockHeader = 16;
+constexpr size_t kNodesPerBlock =
+    (kNodeBlockBytes - kNodeBlockHeader) / sizeof(Node);
 
 }  // namespace
 
@@ -67,12 +69,13 @@ constexpr size_t kLargestNodeBlock = 4096;
 struct Node::Extras {
   std::string tag;  // a tag outside the standard table
   std::string anchor;
+  // An alias target, while the node also has a list (see alias_inline_).
   WeakNodeRef alias;
   std::string head_comment;
   std::string line_comment;
   std::string foot_comment;
-  // The storage a value view points into, for a node made in another
-  // storage; pinned. Belongs to this node alone: never copied.
+  // The storage a value view points into, when it is not the node's home;
+  // pinned. Belongs to this node alone: never copied.
   Storage* text_storage = nullptr;
 };
 
@@ -85,30 +88,36 @@ std::shared_ptr<Storage> Storage::Make(std::string text) {
   return storage;
 }
 
+void* Storage::Allocate(size_t size, size_t align) {
+  size_t at = (chunk_used_ + align - 1) & ~(align - 1);
+  if (chunks_.empty() || at > chunk_size_ || chunk_size_ - at < size) {
+    size_t chunk = std::max(kMinChunk, size);
+    if (size < kMinChunk && chunk_size_ >= kMinChunk) {
+      chunk = std::min<size_t>(chunk_size_ * 2, 1 << 20);
+    }
+    // operator new[] aligns to at least alignof(std::max_align_t).
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk));
+    chunk_size_ = chunk;
+    at = 0;
+  }
+  chunk_used_ = at + size;
+  return chunks_.back().get() + at;
+}
+
 std::string_view Storage::Keep(std::string_view bytes) {
   if (bytes.empty()) return {};
-  if (chunks_.empty() || chunk_size_ - chunk_used_ < bytes.size()) {
-    size_t size = std::max(kMinChunk, bytes.size());
-    if (bytes.size() < kMinChunk && chunk_size_ >= kMinChunk) {
-      size = std::min<size_t>(chunk_size_ * 2, 1 << 20);
-    }
-    chunks_.push_back(std::make_unique<char[]>(size));
-    chunk_size_ = size;
-    chunk_used_ = 0;
-  }
-  char* dest = chunks_.back().get() + chunk_used_;
+  char* dest = static_cast<char*>(Allocate(bytes.size(), 1));
   std::memcpy(dest, bytes.data(), bytes.size());
-  chunk_used_ += bytes.size();
   return {dest, bytes.size()};
 }
 
 void Storage::Unpin() {
   if (--pins_ != 0) return;
   // No node of this storage is left: its node memory goes back at once,
-  // but for the last block, which the next document read will fill again.
-  // The storage lives on only while a StorageRef does.
-  if (node_blocks_.size() > 1) {
-    node_blocks_.erase(node_blocks_.begin(), node_blocks_.end() - 1);
+  // but for the last slab, whose current block the next document read will
+  // fill again. The storage lives on only while a StorageRef does.
+  if (node_slabs_.size() > 1) {
+    node_slabs_.erase(node_slabs_.begin(), node_slabs_.end() - 1);
   }
   node_block_used_ = 0;
   std::shared_ptr<Storage> self = std::move(self_);
@@ -116,19 +125,32 @@ void Storage::Unpin() {
 }
 
 void* Storage::AllocateNode() {
-  if (node_block_used_ == node_block_size_) AddNodeBlock();
-  return node_blocks_.back().get() + sizeof(Node) * node_block_used_++;
+  if (node_block_ == nullptr || node_block_used_ == kNodesPerBlock) {
+    AddNodeBlock();
+  }
+  return node_block_ + kNodeBlockHeader + sizeof(Node) * node_block_used_++;
 }
 
 void Storage::AddNodeBlock() {
-  size_t size = node_block_size_ == 0
-                    ? kFirstNodeBlock
-                    : std::min(node_block_size_ * 2, kLargestNodeBlock);
-  // operator new[] aligns to at least alignof(std::max_align_t).
-  static_assert(alignof(Node) <= alignof(std::max_align_t));
-  node_blocks_.push_back(
-      std::make_unique_for_overwrite<char[]>(size * sizeof(Node)));
-  node_block_size_ = size;
+  static_assert(alignof(Node) <= kNodeBlockHeader);
+  if (node_slab_end_ - next_node_block_ <
+      static_cast<std::ptrdiff_t>(kNodeBlockBytes)) {
+    // One block more than is used, for the alignment. Pages never touched
+    // cost no memory.
+    node_slab_blocks_ = node_slab_blocks_ == 0
+                            ? 1
+                            : std::min<size_t>(node_slab_blocks_ * 2, 64);
+    size_t bytes = (node_slab_blocks_ + 1) * kNodeBlockBytes;
+    node_slabs_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+    char* raw = node_slabs_.back().get();
+    uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + kNodeBlockBytes - 1) &
+                   ~(kNodeBlockBytes - 1);
+    next_node_block_ = raw + (at - reinterpret_cast<uintptr_t>(raw));
+    node_slab_end_ = raw + bytes;
+  }
+  node_block_ = next_node_block_;
+  next_node_block_ += kNodeBlockBytes;
+  *reinterpret_cast<Storage**>(node_block_) = this;
   node_block_used_ = 0;
 }
 
@@ -178,11 +200,11 @@ void Node::ReleaseWeak() {
 }
 
 void Node::FreeMemory(Node* node) {
-  Storage* home = node->home();
-  if (home == nullptr) {
+  if (!node->in_home_) {
     delete node;
     return;
   }
+  Storage* home = node->home();
   node->~Node();
   home->Unpin();
 }
@@ -194,11 +216,12 @@ void Node::Destroy(Node* node) {
   ++node->weak_;
   // A leaf holds no strong reference, so releasing it cannot recurse: it
   // needs no place on the work list.
-  if (node->content_.empty()) {
+  if (node->alias_inline_ || node->content_ == nullptr ||
+      node->content_->empty()) {
     // The common read leaf: nothing of its own to give back but its place.
     if (node->weak_ == 1 && node->in_home_ && !node->owns_value_ &&
-        !node->extras_) {
-      Storage* home = node->storage_;
+        !node->extras_ && !node->alias_inline_ && node->content_ == nullptr) {
+      Storage* home = node->home();
       node->~Node();
       home->Unpin();
       return;
@@ -223,29 +246,75 @@ void Node::Destroy(Node* node) {
 }
 
 void Node::ReleaseContents() {
-  content_.clear();
-  content_.shrink_to_fit();
+  DropContent();
+  DropAlias();
   FreeOwnedValue();
   ReleaseTextStorage();
   extras_.reset();
 }
 
 Node::~Node() {
+  DropContent();
+  DropAlias();
   FreeOwnedValue();
   ReleaseTextStorage();
 }
 
+Storage* Node::home() const {
+  if (!in_home_) return nullptr;
+  uintptr_t block = reinterpret_cast<uintptr_t>(this) & ~(kNodeBlockBytes - 1);
+  return *reinterpret_cast<Storage* const*>(block);
+}
+
 Storage* Node::text_storage() const {
-  if (!in_home_) return storage_;
   return extras_ ? extras_->text_storage : nullptr;
 }
 
 void Node::set_text_storage(Storage* storage) {
-  if (!in_home_) {
-    storage_ = storage;
-  } else if (storage != nullptr || extras_) {
-    extras().text_storage = storage;
+  if (storage != nullptr || extras_) extras().text_storage = storage;
+}
+
+std::vector<NodeRef>& Node::MakeContent() {
+  if (alias_inline_) {
+    // The list takes the place: the target moves to the extras.
+    Node* target = alias_target_;
+    alias_inline_ = false;
+    content_ = nullptr;
+    extras().alias = WeakNodeRef(target);
+    target->ReleaseWeak();
   }
+  if (content_ == nullptr) {
+    if (in_home_) {
+      void* place = home()->Allocate(sizeof(std::vector<NodeRef>),
+                                     alignof(std::vector<NodeRef>));
+      content_ = new (place) std::vector<NodeRef>();
+    } else {
+      content_ = new std::vector<NodeRef>();
+    }
+  }
+  return *content_;
+}
+
+// Gives back the list and its place (the place of a list in the home's
+// arena stays with the storage).
+void Node::DropContent() {
+  if (alias_inline_ || content_ == nullptr) return;
+  std::vector<NodeRef>* list = content_;
+  content_ = nullptr;
+  if (in_home_) {
+    std::vector<NodeRef> released = std::move(*list);
+    list->~vector();
+  } else {
+    std::unique_ptr<std::vector<NodeRef>> owned(list);
+  }
+}
+
+void Node::DropAlias() {
+  if (!alias_inline_) return;
+  Node* target = alias_target_;
+  alias_inline_ = false;
+  content_ = nullptr;
+  target->ReleaseWeak();
 }
 
 void Node::ReleaseTextStorage() {
@@ -284,7 +353,6 @@ NodeRef Node::New(Kind kind) {
 NodeRef Node::NewIn(const StorageRef& storage, Kind kind) {
   Node* node = new (storage->AllocateNode()) Node();
   storage->Pin(storage);
-  node->storage_ = storage.get();
   node->in_home_ = true;
   node->kind_ = static_cast<uint8_t>(kind);
   return NodeRef(node);
@@ -295,7 +363,6 @@ NodeRef Node::NewRead(const StorageRef& storage, Kind kind,
                       std::string_view value) {
   Node* node = new (storage->AllocateNode()) Node();
   storage->Pin(storage);
-  node->storage_ = storage.get();
   node->in_home_ = true;
   node->kind_ = static_cast<uint8_t>(kind);
   node->tag_id_ = StandardTagId(tag);
@@ -371,10 +438,26 @@ void Node::set_anchor(std::string_view anchor) {
 }
 
 NodeRef Node::alias() const {
+  if (alias_inline_) {
+    return alias_target_->strong_ == 0 ? NodeRef() : NodeRef(alias_target_);
+  }
   return extras_ ? extras_->alias.lock() : NodeRef();
 }
 void Node::set_alias(const NodeRef& target) {
-  if (target || extras_) extras().alias = WeakNodeRef(target.get());
+  Node* node = target.get();
+  // Held while the old target is let go: it may be the same node.
+  if (node) ++node->weak_;
+  DropAlias();
+  if (extras_) extras_->alias = WeakNodeRef();
+  if (node == nullptr) return;
+  if (content_ == nullptr) {
+    // An alias has no list: the target takes its place.
+    alias_inline_ = true;
+    alias_target_ = node;
+    return;
+  }
+  extras().alias = WeakNodeRef(node);
+  node->ReleaseWeak();
 }
 
 std::string_view Node::head_comment() const {
@@ -399,7 +482,8 @@ void Node::set_foot_comment(std::string_view text) {
 void Node::CopyFrom(const Node& other) {
   if (&other == this) return;
   // Keep the other node's contents alive while copying: it may be our child.
-  std::vector<NodeRef> content = other.content_;
+  std::vector<NodeRef> content = other.content();
+  NodeRef target = other.alias();
   std::unique_ptr<Extras> extras =
       other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr;
   if (extras) extras->text_storage = nullptr;
@@ -427,7 +511,10 @@ void Node::CopyFrom(const Node& other) {
   }
   line_ = other.line_;
   column_ = other.column_;
-  content_ = std::move(content);
+  set_alias(target);
+  if (!content.empty() || (!alias_inline_ && content_ != nullptr)) {
+    this->content() = std::move(content);
+  }
 }
 
 }  // namespace appfn::yamlengine

@@ -83,6 +83,15 @@ struct Reader::Impl {
         text(piece),
         first_line(first) {}
 
+  struct Frame {
+    NodeRef node;
+    size_t first_child;
+    bool mapping;
+    bool block;
+    bool own = false;  // the children are in list, not on the stack
+    std::vector<NodeRef> list = {};
+  };
+
   errors::Result<NodeRef> Next();
   bool Compose(const NodeRef& document, Event& event);
   NodeRef NewNode(Kind kind, const Event& event, std::string_view default_tag,
@@ -97,9 +106,19 @@ struct Reader::Impl {
     }
     // Only a node with extras can carry a foot to move.
     bool may_have_foot = node->has_extras();
-    children.push_back(std::move(node));
-    if (may_have_foot && frames.back().mapping) MoveEntryFoot();
+    Frame& frame = frames.back();
+    if (!frame.own && children.size() - frame.first_child < kOwnListAt) {
+      children.push_back(std::move(node));
+    } else {
+      AddToOwnList(frame, std::move(node));
+    }
+    if (may_have_foot && frame.mapping) MoveEntryFoot();
   }
+  // A long collection gathers its children in a list of its own, which
+  // becomes its content as it is: copying it from the shared stack would
+  // hold it twice at the end.
+  static constexpr size_t kOwnListAt = 1024;
+  void AddToOwnList(Frame& frame, NodeRef&& node);
   void MoveEntryFoot();
   errors::Error Fail(const std::string& message) {
     error = errors::New(message);
@@ -112,13 +131,6 @@ struct Reader::Impl {
   errors::Error FailParsing() {
     return Fail(parser.error().Message(text, first_line));
   }
-
-  struct Frame {
-    NodeRef node;
-    size_t first_child;
-    bool mapping;
-    bool block;
-  };
 
   StorageRef storage;
   internal::Parser parser;
@@ -173,12 +185,26 @@ void Reader::Impl::AddCommentsAndAnchor(const NodeRef& node, Kind kind,
   }
 }
 
+void Reader::Impl::AddToOwnList(Frame& frame, NodeRef&& node) {
+  if (!frame.own) {
+    frame.list.reserve(2 * (children.size() - frame.first_child));
+    frame.list.assign(
+        std::make_move_iterator(children.begin() + frame.first_child),
+        std::make_move_iterator(children.end()));
+    children.resize(frame.first_child);
+    frame.own = true;
+  }
+  frame.list.push_back(std::move(node));
+}
+
 // Places a foot comment of the mapping entry just added where it was
 // written.
 void Reader::Impl::MoveEntryFoot() {
   Frame& frame = frames.back();
+  std::vector<NodeRef>& children = frame.own ? frame.list : this->children;
+  size_t first = frame.own ? 0 : frame.first_child;
   size_t end = children.size();
-  size_t index = end - 1 - frame.first_child;
+  size_t index = end - 1 - first;
   if (index % 2 == 0) {
     Node& key = *children[end - 1];
     // A foot on a key that follows another entry was written under that
@@ -242,10 +268,14 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
         Frame frame = std::move(frames.back());
         frames.pop_back();
         Node& node = *frame.node;
-        node.content().assign(
-            std::make_move_iterator(children.begin() + frame.first_child),
-            std::make_move_iterator(children.end()));
-        children.resize(frame.first_child);
+        if (frame.own) {
+          node.content() = std::move(frame.list);
+        } else if (children.size() > frame.first_child) {
+          node.content().assign(
+              std::make_move_iterator(children.begin() + frame.first_child),
+              std::make_move_iterator(children.end()));
+          children.resize(frame.first_child);
+        }
         if (!event.line_comment.empty()) {
           node.set_line_comment(
               node.line_comment().empty()

@@ -52,6 +52,10 @@ constexpr const uint8_t* kFlowPlainStop = kPlainStops.flow;
 constexpr size_t kSimpleKeyLimit = 1024;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsWordChar(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         c == '_';
+}
 bool IsAlpha(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          c == '_' || c == '-';
@@ -243,6 +247,18 @@ void Scanner::AppendIndicator(TokenKind kind) {
 // reason given in FetchPlainScalar.
 void Scanner::InsertAt(size_t queue_offset, TokenKind kind, Mark mark) {
   size_t at = head_ + queue_offset;
+  if (at + 1 == tokens_.size()) {
+    // Before the last token, the common case (a key's text just scanned).
+    tokens_.push_back(tokens_.back());
+    Token& token = tokens_[at];
+    token.kind = kind;
+    token.style = ScalarStyle::kAny;
+    token.start = mark;
+    token.end = mark;
+    token.value = {};
+    token.suffix = {};
+    return;
+  }
   tokens_.emplace_back();
   std::move_backward(tokens_.begin() + static_cast<std::ptrdiff_t>(at),
                      tokens_.end() - 1, tokens_.end());
@@ -419,6 +435,13 @@ bool Scanner::FetchNextToken() {
   }
   if (flow_level_ > 0 && indent_ >= 0 && FlowLineTooShallow()) {
     return FailAt(mark_, "found a flow collection line with wrong indentation");
+  }
+
+  // The next entry of the block mapping being read, the bulk of most
+  // documents.
+  if (flow_level_ == 0 && mark_.column >= indent_ && simple_key_allowed_ &&
+      IsWordChar(c) && !simple_keys_.back().possible && FetchSimpleEntry()) {
+    return true;
   }
 
   Mark comment_mark = mark_;
@@ -798,6 +821,161 @@ bool Scanner::FetchFlowScalar(bool single) {
   return true;
 }
 
+// A line "key: value" (or "key:" alone) at the indentation of the block
+// mapping being read or starting a deeper one, the key plain and the value
+// plain or quoted on this line, with no comment: its tokens at once, leaving
+// the scanner exactly as fetching them one by one would (the key as a simple
+// key found valid, the value as FetchPlainScalar or FetchFlowScalar leave
+// it). False, with nothing consumed, for any other line.
+bool Scanner::FetchSimpleEntry() {
+  // A deeper mapping starts here, unless starting it would fail.
+  const bool start = mark_.column > indent_;
+  if (start && (tab_in_indent_ || mark_.line == document_start_line_ ||
+                indents_.size() >= static_cast<size_t>(kMaxDepth))) {
+    return false;
+  }
+  const int indent = start ? mark_.column : indent_;
+  const char* p = text_.data();
+  const size_t n = text_.size();
+  const size_t key_start = pos_;
+  int key_end_column = mark_.column;
+  const size_t key_end = ScanPlainRun(key_start, &key_end_column, false);
+  if (key_end + 1 >= n || p[key_end] != ':') return false;
+  if (key_start + kSimpleKeyLimit < key_end) return false;
+  char after = p[key_end + 1];
+  if (after != ' ' && after != '\n' && after != '\r') return false;
+  size_t value_start = key_end + 1;
+  while (value_start < n && p[value_start] == ' ') ++value_start;
+  if (value_start >= n) return false;
+  const int value_column =
+      key_end_column + 1 + static_cast<int>(value_start - key_end - 1);
+  char first = p[value_start];
+  enum { kNoValue, kPlainValue, kQuotedValue } value_kind;
+  size_t value_end = 0;       // plain: end of text; quoted: the closing quote
+  int value_end_column = 0;   // the column at value_end
+  size_t next_line = 0;
+  int next_indent = 0;
+  if (first == '\n' || first == '\r') {
+    value_kind = kNoValue;
+  } else if (IsWordChar(first)) {
+    // As ScanSimplePlainScalar takes it: ending the line, the next line no
+    // deeper than this mapping and no comment or empty line.
+    value_kind = kPlainValue;
+    value_end_column = value_column;
+    value_end = ScanPlainRun(value_start, &value_end_column, false);
+    if (value_end >= n) return false;
+    char c = p[value_end];
+    if (c != '\n' && c != '\r') return false;
+    next_line = value_end +
+                (c == '\r' && value_end + 1 < n && p[value_end + 1] == '\n' ? 2
+                                                                         : 1);
+    size_t k = next_line;
+    while (k < n && p[k] == ' ') ++k;
+    if (k >= n) return false;
+    char next = p[k];
+    if (next == '\n' || next == '\r' || next == '\t' || next == '#') {
+      return false;
+    }
+    next_indent = static_cast<int>(k - next_line);
+    if (next_indent >= indent + 1) return false;
+  } else if (first == '\'' || first == '"') {
+    // As ScanSimpleQuotedScalar takes it, with only blanks after it.
+    value_kind = kQuotedValue;
+    const bool single = first == '\'';
+    size_t i = value_start + 1;
+    int column = value_column + 1;
+    for (; i < n; ++i) {
+      unsigned char c = static_cast<unsigned char>(p[i]);
+      if (c == first || c == '\n' || c == '\r' || (c == '\\' && !single)) {
+        break;
+      }
+      column += (c & 0xC0) != 0x80;
+    }
+    if (i >= n || p[i] != first) return false;
+    if (single && i + 1 < n && p[i + 1] == '\'') return false;
+    value_end = i;
+    value_end_column = column;
+    size_t k = i + 1;
+    while (k < n && p[k] == ' ') ++k;
+    if (k >= n || (p[k] != '\n' && p[k] != '\r')) return false;
+  } else {
+    return false;
+  }
+
+  const int line = mark_.line;
+  const Mark key_mark = mark_;
+  const Mark colon{key_end, line, key_end_column};
+  SimpleKey& key = simple_keys_.back();
+  key.possible = false;
+  key.required = !start;
+  key.after_tab = tab_in_indent_;
+  key.token_number = tokens_parsed_ + QueuedCount();
+  key.mark = key_mark;
+  // References into the queue stay valid while the tokens go in.
+  if (tokens_.capacity() < tokens_.size() + 5) {
+    tokens_.reserve(2 * tokens_.size() + 5);
+  }
+  if (start) {
+    indents_.push_back(indent_);
+    indent_ = indent;
+    Token& token = tokens_.emplace_back();
+    token.kind = TokenKind::kBlockMappingStart;
+    token.start = key_mark;
+    token.end = key_mark;
+  }
+  {
+    Token& token = tokens_.emplace_back();
+    token.kind = TokenKind::kKey;
+    token.start = key_mark;
+    token.end = key_mark;
+  }
+  {
+    Token& token = tokens_.emplace_back();
+    token.kind = TokenKind::kScalar;
+    token.style = ScalarStyle::kPlain;
+    token.start = key_mark;
+    token.end = colon;
+    token.value = text_.substr(key_start, key_end - key_start);
+  }
+  {
+    Token& token = tokens_.emplace_back();
+    token.kind = TokenKind::kValue;
+    token.start = colon;
+    token.end = Mark{key_end + 1, line, key_end_column + 1};
+  }
+  tab_in_indent_ = false;
+  simple_key_allowed_ = false;
+  newlines_ = 0;
+  if (value_kind == kNoValue) {
+    pos_ = key_end + 1;
+    mark_ = Mark{pos_, line, key_end_column + 1};
+    return true;
+  }
+  Token& token = tokens_.emplace_back();
+  token.kind = TokenKind::kScalar;
+  token.start = Mark{value_start, line, value_column};
+  if (value_kind == kQuotedValue) {
+    token.style = first == '\'' ? ScalarStyle::kSingleQuoted
+                                 : ScalarStyle::kDoubleQuoted;
+    token.value = text_.substr(value_start + 1, value_end - value_start - 1);
+    pos_ = value_end + 1;
+    mark_ = Mark{pos_, line, value_end_column + 1};
+    token.end = mark_;
+    json_end_ = tokens_parsed_ + QueuedCount();
+    return true;
+  }
+  token.style = ScalarStyle::kPlain;
+  token.value = text_.substr(value_start, value_end - value_start);
+  token.end = Mark{value_end, line, value_end_column};
+  // The line break and the next line's indentation, as the general scan
+  // consumes them.
+  pos_ = next_line + static_cast<size_t>(next_indent);
+  mark_ = Mark{pos_, line + 1, next_indent};
+  newlines_ = 1;
+  simple_key_allowed_ = true;
+  return true;
+}
+
 bool Scanner::FetchPlainScalar() {
   if (!SaveSimpleKey()) return false;
   simple_key_allowed_ = false;
@@ -830,14 +1008,16 @@ bool Scanner::ScanToNextToken() {
         At(2) == '\xBF') {
       SkipChar();
     }
+    const char* p = text_.data();
+    const size_t size = text_.size();
     for (;;) {
       char c = At(0);
       if (c == ' ') {
-        size_t n = 1;
-        while (At(n) == ' ') ++n;
-        pos_ += n;
-        mark_.index = pos_;
-        mark_.column += static_cast<int>(n);
+        size_t i = pos_ + 1;
+        while (i < size && p[i] == ' ') ++i;
+        mark_.column += static_cast<int>(i - pos_);
+        pos_ = i;
+        mark_.index = i;
       } else if (c == '\t') {
         if (flow_level_ == 0 ? simple_key_allowed_ : mark_.column <= indent_) {
           tab_in_indent_ = true;
@@ -1644,7 +1824,21 @@ bool Scanner::ScanSimplePlainScalar(Token& token) {
     next_line =
         end + (c == '\r' && end + 1 < n && text_[end + 1] == '\n' ? 2 : 1);
     size_t k = next_line;
-    while (k < n && text_[k] == ' ') ++k;
+    const char* p = text_.data();
+    // Indentation eight spaces at a time, then byte by byte.
+    if constexpr (std::endian::native == std::endian::little) {
+      while (k + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, p + k, 8);
+        uint64_t other = w ^ (kLowBits * ' ');
+        if (other != 0) {
+          k += static_cast<size_t>(__builtin_ctzll(other)) / 8;
+          break;
+        }
+        k += 8;
+      }
+    }
+    while (k < n && p[k] == ' ') ++k;
     if (k >= n) return false;
     char first = text_[k];
     if (first == '\n' || first == '\r' || first == '\t' || first == '#') {

@@ -231,6 +231,7 @@ class Scanner {
   bool FetchBlockScalar(bool literal);
   bool FetchFlowScalar(bool single);
   bool FetchPlainScalar();
+  bool FetchSimpleEntry();
 
   // Scanners.
   bool ScanToNextToken();

@@ -98,6 +98,9 @@ class Storage;
 // be used or released from several threads at once.
 class Storage {
  public:
+  Storage() = default;
+  Storage(const Storage&) = delete;
+  Storage& operator=(const Storage&) = delete;
   // A storage holding a copy of text.
   static std::shared_ptr<Storage> Make(std::string text);
   const std::string& text() const { return text_; }
@@ -116,6 +119,8 @@ class Storage {
   void Unpin();
   void* AllocateNode();
   void AddNodeBlock();
+  // Arena memory for small objects that live as long as the storage.
+  void* Allocate(size_t size, size_t align);
 
   std::string text_;
   std::vector<std::unique_ptr<char[]>> chunks_;
@@ -123,9 +128,15 @@ class Storage {
   size_t chunk_size_ = 0;
   size_t pins_ = 0;
   std::shared_ptr<Storage> self_;
-  std::vector<std::unique_ptr<char[]>> node_blocks_;
-  size_t node_block_used_ = 0;  // nodes carved from the last block
-  size_t node_block_size_ = 0;  // nodes the last block holds
+  // Node blocks are aligned to their size, so that a node finds its
+  // storage in the header of the block it lies in. They are cut from slabs
+  // of growing size (an aligned allocation each would waste a block).
+  std::vector<std::unique_ptr<char[]>> node_slabs_;
+  char* node_block_ = nullptr;  // the block nodes are carved from
+  char* next_node_block_ = nullptr;
+  char* node_slab_end_ = nullptr;
+  size_t node_slab_blocks_ = 0;  // blocks of the last slab
+  size_t node_block_used_ = 0;   // nodes carved from node_block_
 };
 using StorageRef = std::shared_ptr<Storage>;
 
@@ -231,8 +242,16 @@ class Node {
     column_ = static_cast<uint32_t>(column);
   }
 
-  std::vector<NodeRef>& content() { return content_; }
-  const std::vector<NodeRef>& content() const { return content_; }
+  // A leaf has no list of its own until one is asked for: most nodes of a
+  // read tree are leaves.
+  std::vector<NodeRef>& content() {
+    if (alias_inline_ || content_ == nullptr) return MakeContent();
+    return *content_;
+  }
+  const std::vector<NodeRef>& content() const {
+    if (alias_inline_ || content_ == nullptr) return NoContent();
+    return *content_;
+  }
 
   // True when the tag is exactly "!!null".
   bool IsNull() const { return tag() == kNullTag; }
@@ -240,7 +259,7 @@ class Node {
   // False when the node has no anchor, alias target, comment or tag outside
   // the standard ones ("!!str", "!!map", ...): then those accessors all give
   // empty results. Lets tree walkers skip them for the common plain node.
-  bool has_extras() const { return extras_ != nullptr; }
+  bool has_extras() const { return extras_ != nullptr || alias_inline_; }
 
   // Copies every attribute of other (kind, style, tag, value, anchor, alias,
   // content as a list of references, comments, position) into this node.
@@ -268,28 +287,43 @@ class Node {
   void FreeOwnedValue();
   void ReleaseTextStorage();
   void SetTextStorage(Storage* storage);
-  Storage* home() const { return in_home_ ? storage_ : nullptr; }
+  Storage* home() const;
   Storage* text_storage() const;
   void set_text_storage(Storage* storage);
+  std::vector<NodeRef>& MakeContent();
+  void DropContent();
+  void DropAlias();
+  static const std::vector<NodeRef>& NoContent() {
+    // Never destroyed: leaves may be read while the process exits.
+    static const std::vector<NodeRef>* const none = new std::vector<NodeRef>();
+    return *none;
+  }
 
+  // Read trees have millions of nodes, most of them small leaves: every
+  // byte here counts many times over.
   uint32_t strong_ = 0;
   uint32_t weak_ = 0;
   uint32_t line_ = 0;
   uint32_t column_ = 0;
+  uint32_t value_size_ = 0;
   uint8_t kind_ = 0;
   uint8_t style_ = 0;
   uint8_t tag_id_ = 0;  // index into the standard tag table; 0: see extras
   bool owns_value_ : 1 = false;
-  // Whether storage_ is the storage this node's memory came from.
+  // Whether this node's memory was carved from a storage (its home, found
+  // from the node's address). Views into another storage are recorded in
+  // the extras.
   bool in_home_ : 1 = false;
-  uint32_t value_size_ = 0;
+  // Whether the alias target, rather than the list, is held below.
+  bool alias_inline_ : 1 = false;
   const char* value_data_ = "";
-  // Read trees have millions of nodes, so one pointer serves both storages a
-  // node may pin: a node made in a storage points at that home (its views
-  // almost always lie there too; a view into another storage is recorded in
-  // the extras), a heap node at the storage its value view points into.
-  Storage* storage_ = nullptr;
-  std::vector<NodeRef> content_;
+  union {
+    // The children; null until a node has any. In the home's arena for a
+    // node made in a storage.
+    std::vector<NodeRef>* content_ = nullptr;
+    // An alias node's target, weakly referenced (while alias_inline_).
+    Node* alias_target_;
+  };
   std::unique_ptr<Extras> extras_;
 };
 
