@@ -305,7 +305,7 @@ TEST(WriterStableTest, CommentsWriteStably) {
        ":\n  : x\n:\n\n#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n"},
       {"settling round that would change the content is not taken",
        "{:\ufeff,! #\ng: &x,F:[\ufeff]}",
-       "{\":\\uFEFF\": , g: &x , F: [\"\\uFEFF\"]}\n\n#\n"},
+       "{\":\\uFEFF\": , g: &x , #\n  F: [\"\\uFEFF\"]}\n"},
       {"joined comment above a flow item after a dash",
        "&/ #\n- - ? #\n- [{},]", "&/\n- - :\n- [{}]\n\n#\n#\n"},
       // No written form keeps these comments on their nodes: the writer
@@ -317,7 +317,7 @@ TEST(WriterStableTest, CommentsWriteStably) {
 
       {"comment set apart from a foot at the end is the document's at any "
        "depth",
-       ": : !a #\n #", ":\n  : !a\n  #\n\n#\n"},
+       ": : !a #\n #", ":\n  : !a #\n  #\n"},
       {"key's joined comment above bare properties follows them",
        "&- #\n: #\na: &-\n", "&-\n:\na: #\n  &-\n\n#\n"},
       {"collection's comment joins a foot written just before it",
@@ -371,9 +371,9 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "-\n--- ! :d # c\n", "-\n---\n:d # c\n"},
       {"indented last foot's lines after an empty line join the document's",
        "- - # x\n\n # y\n- - 2\n", "- -\n- - 2\n  # x\n\n# y\n"},
-      {"indented last foot below an empty line joins the document's",
+      {"comments after anchored empty nodes, the last one kept on its line",
        "&c # a\n&x : &c # b\n 3: &c # d\n",
-       "&c\n&x : &c\n  3: # a\n    &c\n  # b\n\n# d\n"},
+       "&c\n&x : &c\n  3: # a\n    &c # d\n  # b\n"},
       {"item's foot above the last key's foot joins the document's",
        "\n: !\n# f\n\n - x # l\n# y\n", ":\n- x # l\n\n# f\n\n# y\n"},
       {"key's foot below its block sequence", ":\n-\n#\n\n -:\n - -#\n:\n",
@@ -397,6 +397,13 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "V: |-\n  x\n   \n#\n", "V: \"x\\n \"\n\n#\n"},
       // After a bare "-" a comment heads what follows; with no item left
       // in the mapping's value it was lost with the mapping's end.
+      // A comment on the line of an empty node's anchor or tag is that
+      // node's line comment.
+      {"comment after an empty value's anchor", "a: &x #c\nb: 1\n",
+       "a: &x #c\nb: 1\n"},
+      {"comment after an empty item's anchor", "- &x #c\n- y\n",
+       "- &x #c\n- y\n"},
+      {"comment after an empty root's anchor", "&a #c\n", "&a #c\n"},
       {"comments after bare items of a key's list", "x:\n- # c0\n- # c1\n",
        "x:\n-\n-\n\n# c0\n\n# c1\n"},
       {"comments after bare items of a nested key's list",

@@ -77,7 +77,11 @@ void Parser::UnfoldComments(const Token* token) {
       foot_comment_ += comment.foot;
     }
     if (!comment.line.empty()) {
-      if (!line_comment_.empty()) line_comment_ += '\n';
+      if (line_comment_.empty()) {
+        line_comment_line_ = comment.start_mark.line;
+      } else {
+        line_comment_ += '\n';
+      }
       line_comment_ += comment.line;
     }
     comment = Comment{};
@@ -509,6 +513,12 @@ bool Parser::ParseNode(Event& event, bool block, bool indentless_sequence) {
         !head_comment_.empty()) {
       event.head_comment.swap(head_comment_);
       head_comment_.clear();
+    }
+    // A comment on the properties' own line ("key: !tag # c") is that
+    // node's line comment, not the next token's.
+    if (!line_comment_.empty() && line_comment_line_ == end.line) {
+      event.line_comment.swap(line_comment_);
+      line_comment_.clear();
     }
     return true;
   }

@@ -151,6 +151,8 @@ class Parser {
   // the two can be joined in the order they were written.
   size_t head_comment_at_ = 0;
   size_t foot_comment_at_ = 0;
+  // The line of the pending line comment's first '#'.
+  int line_comment_line_ = -1;
 };
 
 // The event in the notation of the YAML test suite ("+MAP {}", "=VAL :a").
