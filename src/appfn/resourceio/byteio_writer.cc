@@ -55,20 +55,29 @@ bool AliasedIn(const yamlengine::Node& root, const yamlengine::Node* target) {
   return false;
 }
 
-// Whether the entry `name` of `parent` has an anchor that an alias in the
-// resource refers to: without the entry the alias would name nothing, and
-// the resource could not be written.
+// Whether the entry of `parent` that clearing `name` would remove (the
+// first one of that key whose value has no children; a repeated key may
+// have several) has an anchor that an alias in the resource refers to:
+// without the entry the alias would name nothing, and the resource could not
+// be written.
 bool AnchorInUse(const yaml::RNodePtr& resource, const yaml::RNodePtr& parent,
                  std::string_view name) {
-  std::optional<yaml::MapNode> field = parent->Field(name);
   yamlengine::NodeRef root = resource->YNode();
-  if (!field || !root) return false;
-  for (const yaml::RNodePtr& part : {field->Key, field->Value}) {
-    yamlengine::NodeRef node = part ? part->YNode() : yamlengine::NodeRef();
-    if (node && node->has_extras() && !node->anchor().empty() &&
-        AliasedIn(*root, node.get())) {
-      return true;
+  yamlengine::NodeRef mapping = parent->YNode();
+  if (!root || !mapping) return false;
+  const std::vector<yamlengine::NodeRef>& content = mapping->content();
+  for (size_t i = 0; i + 1 < content.size(); i += 2) {
+    if (yaml::KeyText(*content[i]) != name ||
+        !content[i + 1]->content().empty()) {
+      continue;
     }
+    for (const yamlengine::NodeRef& node : {content[i], content[i + 1]}) {
+      if (node->has_extras() && !node->anchor().empty() &&
+          AliasedIn(*root, node.get())) {
+        return true;
+      }
+    }
+    return false;
   }
   return false;
 }
