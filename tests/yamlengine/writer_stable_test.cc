@@ -404,6 +404,10 @@ TEST(WriterStableTest, CommentsWriteStably) {
       {"comment after an empty item's anchor", "- &x #c\n- y\n",
        "- &x #c\n- y\n"},
       {"comment after an empty root's anchor", "&a #c\n", "&a #c\n"},
+      // A line comment that no node takes joins the document's foot.
+      {"comment after a tag above an empty item", "!!B #\n-\n",
+       "!!B\n-\n\n#\n"},
+      {"comment after a directive", "%YAML 1.1  # c\n---\n", "---\n\n\n# c\n"},
       {"comments after bare items of a key's list", "x:\n- # c0\n- # c1\n",
        "x:\n-\n-\n\n# c0\n\n# c1\n"},
       {"comments after bare items of a nested key's list",

@@ -359,6 +359,13 @@ bool Parser::ParseDocumentEnd(Event& event) {
     }
     event.head_comment.clear();
   }
+  // So does a line comment that no node took (one after the tag of an
+  // empty item, "- !t # c"): it stands above the comments still pending.
+  if (!event.line_comment.empty()) {
+    if (!event.foot_comment.empty()) event.line_comment += '\n';
+    event.foot_comment.insert(0, event.line_comment);
+    event.line_comment.clear();
+  }
   in_document_ = false;
   return true;
 }
@@ -402,6 +409,19 @@ bool Parser::ResolveTag(std::string_view handle, std::string_view suffix,
   full += suffix;
   *tag = storage_->Keep(full);
   return true;
+}
+
+// A comment on the line of a node's anchor or tag ("key: !tag # c") is that
+// node's line comment, not that of the token after it, which may stand lines
+// further on or not come at all.
+void Parser::TakeLineCommentOfProperties(Event& event, bool has_properties,
+                                         Mark properties_end) {
+  if (!has_properties || line_comment_.empty() ||
+      line_comment_line_ != properties_end.line) {
+    return;
+  }
+  event.line_comment.swap(line_comment_);
+  line_comment_.clear();
 }
 
 bool Parser::ParseNode(Event& event, bool block, bool indentless_sequence) {
@@ -514,12 +534,7 @@ bool Parser::ParseNode(Event& event, bool block, bool indentless_sequence) {
       event.head_comment.swap(head_comment_);
       head_comment_.clear();
     }
-    // A comment on the properties' own line ("key: !tag # c") is that
-    // node's line comment, not the next token's.
-    if (!line_comment_.empty() && line_comment_line_ == end.line) {
-      event.line_comment.swap(line_comment_);
-      line_comment_.clear();
-    }
+    TakeLineCommentOfProperties(event, true, end);
     return true;
   }
   return FailWithContext(
