@@ -62,6 +62,8 @@ long CommentLinesOfText(std::string_view text) {
       text.find("...") != std::string_view::npos) {
     return -1;
   }
+  // A byte order mark is no text: a '#' right after it starts a line.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   long lines = 0;
   bool counted = false;  // this line's comment
   char before = '\n';
