@@ -58,6 +58,8 @@ TEST(UnmarshalTest, DecodesByRecordKeys) {
        "x", "aGVsbG8=", "abc", ""},
       {"quoted text", "spec:\n  name: \"a: b\"\n  namespace: 'x'\n", "", "a: b",
        "x", ""},
+      {"non-specific tag", "spec:\n  name: ! 12\n  namespace: !\n", "", "12",
+       "", ""},
       {"aliases followed",
        "base: &b\n  name: x\nn: &n ns\nspec: *b\n---\nspec: {name: *n}\n", "",
        "x", "", ""},

@@ -226,6 +226,11 @@ TEST_F(ReferenceCompareTest, SuiteRoundtripIsByteIdentical) {
       // A flow collection's comment after its "[" and the one after its "]":
       // the reference keeps only the second; we keep both.
       "6HB6",
+      // The non-specific tag: the reference drops the "!" of "! 12", which
+      // turns the text "12" into a number; we keep it.
+      "52DL",
+      "8MK2",
+      "S4JQ",
   };
   Tally tally;
   std::vector<fs::path> files;

@@ -102,8 +102,11 @@ TEST(WriterQuirksTest, OutputReadsBackAsTheSameTree) {
        "word word word word\n  \tx\n\n",
        "k: >\n  word word word word word word word word word word word word "
        "word word word word \tx\n"},
-      {"empty null in a flow sequence stays null", "x: [! , b]\n",
-       "x: ['', b]\n", "x: [!!null '', b]\n"},
+      // "!" makes a scalar text: the empty item is the empty text, not null.
+      {"non-specific tag of an empty item kept", "x: [! , b]\n", "x: ['', b]\n",
+       "x: [! '', b]\n"},
+      {"non-specific tag keeps a number text", "- ! 12\n- ! true\n",
+       "- 12\n- true\n", "- ! 12\n- ! true\n"},
       {"tag after a key's comment at the value's indentation",
        "d: # c\n  !M\n  a: 1\nk: o\n", "d: # c\n!M\n  a: 1\nk: o\n",
        "d: # c\n  !M\n  a: 1\nk: o\n"},

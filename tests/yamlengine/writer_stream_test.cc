@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tree_builders.h"
 #include "appfn/yamlengine/yamlengine.h"
+#include "tree_builders.h"
 
 namespace appfn::yamlengine {
 namespace {

@@ -130,7 +130,9 @@ class RecordDecoder {
 }  // namespace
 
 std::string_view EffectiveTag(const Node& node) {
-  if (!node.tag().empty()) return node.tag();
+  // The non-specific tag "!" makes a scalar text, whatever it looks like.
+  if (node.tag() == "!" && node.kind() == kScalarNode) return kStrTag;
+  if (!node.tag().empty() && node.tag() != "!") return node.tag();
   switch (node.kind()) {
     case kMappingNode:
       return kMapTag;

@@ -439,6 +439,10 @@ void Emitter::Analyze(const Event& event) {
 // a tag that fits no handle is written verbatim as "!<...>".
 Error Emitter::AnalyzeTag(std::string_view tag) {
   if (tag.empty()) return {};
+  if (tag == "!") {  // the non-specific tag: "! 1" is the text "1"
+    tag_handle_ = tag;
+    return {};
+  }
   if (tag.size() > 2 && tag.substr(0, 2) == "!!") {
     tag_handle_ = tag.substr(0, 2);
     tag_suffix_ = tag.substr(2);

@@ -150,7 +150,7 @@ struct Reader::Impl {
 NodeRef Reader::Impl::NewNode(Kind kind, const Event& event,
                               std::string_view default_tag, Style style,
                               std::string_view value) {
-  if (!event.tag.empty() && event.tag != "!") {
+  if (!event.tag.empty()) {
     return NewTaggedNode(kind, event, style, value);
   }
   std::string_view tag = default_tag;
