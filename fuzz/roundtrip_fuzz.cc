@@ -62,6 +62,10 @@ long CommentLinesOfText(std::string_view text) {
       text.find("...") != std::string_view::npos) {
     return -1;
   }
+  // UTF-16 text is converted before it is read: its bytes say nothing here.
+  if (text.substr(0, 2) == "\xFE\xFF" || text.substr(0, 2) == "\xFF\xFE") {
+    return -1;
+  }
   // A byte order mark is no text: a '#' right after it starts a line.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   long lines = 0;
