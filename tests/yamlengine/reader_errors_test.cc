@@ -73,6 +73,8 @@ TEST(ReaderErrorsTest, MessagesOfCommonFaults) {
       {"a: \xFF\n", "yaml: line 1: invalid leading UTF-8 octet"},
       {"a: \xC3(\n", "yaml: line 1: invalid trailing UTF-8 octet"},
       {"a: 1\x01\n", "yaml: line 1: control characters are not allowed"},
+      {"[a # c\n#\n\xEF\xBB\xBF]\n",
+       "yaml: line 3: found a byte order mark inside a document"},
       {"a: 1\nb: 2\n# \x00\n"s,
        "yaml: line 3: control characters are not allowed"},
       {"a: 1\r\nb: 2\r\n\x00"s,
