@@ -404,6 +404,11 @@ TEST(WriterStableTest, CommentsWriteStably) {
       {"comment after an empty item's anchor", "- &x #c\n- y\n",
        "- &x #c\n- y\n"},
       {"comment after an empty root's anchor", "&a #c\n", "&a #c\n"},
+      // A head comment before the end of a flow collection joins its foot.
+      {"comment between a last flow item and its comma", "[S\n# c\n, #\n]\n",
+       "[S] #\n\n# c\n"},
+      {"comment between a last flow value and its comma",
+       "{a: 1\n# c\n, #\n}\n", "{a: 1} #\n\n# c\n"},
       // A line comment that no node takes joins the document's foot.
       {"comment after a tag above an empty item", "!!B #\n-\n",
        "!!B\n-\n\n#\n"},

@@ -103,6 +103,21 @@ void Parser::MoveCommentsTo(Event& event) {
   stem_comment_.clear();
 }
 
+// A head comment with no node left to stand above (below a last entry
+// written as nothing, or before the "]" of a flow collection) would be lost
+// on a collection's end: it joins the collection's foot, in the order the
+// two were written.
+void Parser::TakeEndComments(Event& event) {
+  const bool head_first = head_comment_at_ < foot_comment_at_;
+  TakeComments(event);
+  if (event.head_comment.empty()) return;
+  std::string& first = head_first ? event.head_comment : event.foot_comment;
+  std::string& second = head_first ? event.foot_comment : event.head_comment;
+  if (!first.empty() && !second.empty()) first += '\n';
+  event.foot_comment = first + second;
+  event.head_comment.clear();
+}
+
 // A collection that starts right under a sequence entry takes the comments
 // above the entry as its own head, not its first entry's.
 void Parser::SplitStemComment(size_t stem_length) {
@@ -678,19 +693,7 @@ bool Parser::ParseBlockMappingKey(Event& event, bool first) {
     event.kind = EventKind::kMappingEnd;
     event.start = token->start;
     event.end = token->end;
-    const bool head_first = head_comment_at_ < foot_comment_at_;
-    TakeComments(event);
-    // A head comment with no key left to stand above (below a last entry
-    // written as nothing) would be lost on the mapping's end: it joins the
-    // mapping's foot, in the order the two were written.
-    if (!event.head_comment.empty()) {
-      std::string& first = head_first ? event.head_comment : event.foot_comment;
-      std::string& second =
-          head_first ? event.foot_comment : event.head_comment;
-      if (!first.empty() && !second.empty()) first += '\n';
-      event.foot_comment = first + second;
-      event.head_comment.clear();
-    }
+    TakeEndComments(event);
     SkipToken();
     return true;
   }
@@ -766,7 +769,7 @@ bool Parser::ParseFlowSequenceEntry(Event& event, bool first) {
   event.kind = EventKind::kSequenceEnd;
   event.start = token->start;
   event.end = token->end;
-  TakeComments(event);
+  TakeEndComments(event);
   SkipToken();
   return true;
 }
@@ -867,7 +870,7 @@ bool Parser::ParseFlowMappingKey(Event& event, bool first) {
   event.kind = EventKind::kMappingEnd;
   event.start = token->start;
   event.end = token->end;
-  TakeComments(event);
+  TakeEndComments(event);
   SkipToken();
   return true;
 }

@@ -104,6 +104,7 @@ class Parser {
     MoveCommentsTo(event);
   }
   void MoveCommentsTo(Event& event);
+  void TakeEndComments(Event& event);
   void TakeLineCommentOfProperties(Event& event, bool has_properties,
                                    Mark properties_end);
   void SplitStemComment(size_t stem_length);
