@@ -17,8 +17,10 @@ using errors::Error;
 
 constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 // The line breaks and indentation of folded lines may take up to this much
-// more than the rest of the text (see BreakColumn).
-constexpr int64_t kFoldAllowance = int64_t{64} << 10;
+// more than the rest of the text (see BreakColumn): half of the 64 KiB that
+// the output may exceed four times the input by, so that the text around
+// deep folds has room too.
+constexpr int64_t kFoldAllowance = int64_t{32} << 10;
 // How far nested flow collections are indented past the outermost one.
 constexpr int kFlowIndentRoom = 32;
 // Keys longer than this (with anchor and tag) are written as "? key".
@@ -2187,7 +2189,9 @@ void Emitter::WriteBreak(std::string_view text, size_t* i) {
 
 int Emitter::BreakColumn() const {
   const int64_t rest = static_cast<int64_t>(End()) - fold_bytes_;
-  if (fold_bytes_ <= rest + kFoldAllowance) return options_.width;
+  // Counting the fold about to be made, whose indentation may be long.
+  const int64_t next_fold = fold_bytes_ + indent_ + 1;
+  if (next_fold <= rest + kFoldAllowance) return options_.width;
   return std::max(options_.width, 2 * line_indent_);
 }
 
