@@ -55,6 +55,9 @@ uint8_t StandardTagId(std::string_view tag) {
   }
 }
 
+static_assert(sizeof(void*) != 8 || sizeof(Node) == 40,
+              "every byte of a node counts millions of times over");
+
 constexpr size_t kMinChunk = 4096;
 // Node blocks are aligned to their size, so that a node finds its storage
 // without a pointer of its own; the storage's address heads each block.
@@ -69,8 +72,10 @@ constexpr size_t kNodesPerBlock =
 struct Node::Extras {
   std::string tag;  // a tag outside the standard table
   std::string anchor;
-  // An alias target, while the node also has a list (see alias_inline_).
-  WeakNodeRef alias;
+  // The node's list, or its alias target (weakly held: one weak count),
+  // which have no place of their own once a node has extras.
+  std::vector<NodeRef>* list = nullptr;
+  Node* alias_target = nullptr;
   std::string head_comment;
   std::string line_comment;
   std::string foot_comment;
@@ -216,11 +221,11 @@ void Node::Destroy(Node* node) {
   ++node->weak_;
   // A leaf holds no strong reference, so releasing it cannot recurse: it
   // needs no place on the work list.
-  if (node->alias_inline_ || node->content_ == nullptr ||
-      node->content_->empty()) {
+  std::vector<NodeRef>* list = node->list();
+  if (list == nullptr || list->empty()) {
     // The common read leaf: nothing of its own to give back but its place.
     if (node->weak_ == 1 && node->in_home_ && !node->owns_value_ &&
-        !node->extras_ && !node->alias_inline_ && node->content_ == nullptr) {
+        node->holds_ == kHoldsNothing) {
       Storage* home = node->home();
       node->~Node();
       home->Unpin();
@@ -250,7 +255,7 @@ void Node::ReleaseContents() {
   DropAlias();
   FreeOwnedValue();
   ReleaseTextStorage();
-  extras_.reset();
+  FreeExtras();
 }
 
 Node::~Node() {
@@ -258,6 +263,31 @@ Node::~Node() {
   DropAlias();
   FreeOwnedValue();
   ReleaseTextStorage();
+  FreeExtras();
+}
+
+// Only once the list and the alias target are given back.
+void Node::FreeExtras() {
+  if (holds_ != kHoldsExtras) return;
+  Extras* extras = extras_;
+  holds_ = kHoldsNothing;
+  list_ = nullptr;
+  delete extras;
+}
+
+std::vector<NodeRef>* Node::list() const {
+  if (holds_ == kHoldsList) return list_;
+  return holds_ == kHoldsExtras ? extras_->list : nullptr;
+}
+
+Node* Node::alias_target() const {
+  if (holds_ == kHoldsAlias) return alias_target_;
+  return holds_ == kHoldsExtras ? extras_->alias_target : nullptr;
+}
+
+const std::vector<NodeRef>& Node::ListOrNone() const {
+  std::vector<NodeRef>* own = list();
+  return own != nullptr ? *own : NoContent();
 }
 
 Storage* Node::home() const {
@@ -267,40 +297,51 @@ Storage* Node::home() const {
 }
 
 Storage* Node::text_storage() const {
-  return extras_ ? extras_->text_storage : nullptr;
+  Extras* extras = extras_or_null();
+  return extras ? extras->text_storage : nullptr;
 }
 
 void Node::set_text_storage(Storage* storage) {
-  if (storage != nullptr || extras_) extras().text_storage = storage;
+  if (storage != nullptr || holds_ == kHoldsExtras) {
+    extras().text_storage = storage;
+  }
+}
+
+std::vector<NodeRef>* Node::NewList() {
+  if (!in_home_) return new std::vector<NodeRef>();
+  void* place = home()->Allocate(sizeof(std::vector<NodeRef>),
+                                 alignof(std::vector<NodeRef>));
+  return new (place) std::vector<NodeRef>();
 }
 
 std::vector<NodeRef>& Node::MakeContent() {
-  if (alias_inline_) {
-    // The list takes the place: the target moves to the extras.
-    Node* target = alias_target_;
-    alias_inline_ = false;
-    content_ = nullptr;
-    extras().alias = WeakNodeRef(target);
-    target->ReleaseWeak();
+  if (holds_ == kHoldsList) return *list_;
+  // An alias target moves to the extras: the list takes no place of its own
+  // there.
+  if (holds_ == kHoldsAlias) extras();
+  if (holds_ == kHoldsExtras) {
+    if (extras_->list == nullptr) extras_->list = NewList();
+    return *extras_->list;
   }
-  if (content_ == nullptr) {
-    if (in_home_) {
-      void* place = home()->Allocate(sizeof(std::vector<NodeRef>),
-                                     alignof(std::vector<NodeRef>));
-      content_ = new (place) std::vector<NodeRef>();
-    } else {
-      content_ = new std::vector<NodeRef>();
-    }
-  }
-  return *content_;
+  list_ = NewList();
+  holds_ = kHoldsList;
+  return *list_;
 }
 
 // Gives back the list and its place (the place of a list in the home's
 // arena stays with the storage).
 void Node::DropContent() {
-  if (alias_inline_ || content_ == nullptr) return;
-  std::vector<NodeRef>* list = content_;
-  content_ = nullptr;
+  std::vector<NodeRef>* list;
+  if (holds_ == kHoldsList) {
+    list = list_;
+    list_ = nullptr;
+    holds_ = kHoldsNothing;
+  } else if (holds_ == kHoldsExtras && extras_->list != nullptr) {
+    list = extras_->list;
+    extras_->list = nullptr;
+  } else {
+    return;
+  }
   if (in_home_) {
     std::vector<NodeRef> released = std::move(*list);
     list->~vector();
@@ -310,10 +351,17 @@ void Node::DropContent() {
 }
 
 void Node::DropAlias() {
-  if (!alias_inline_) return;
-  Node* target = alias_target_;
-  alias_inline_ = false;
-  content_ = nullptr;
+  Node* target;
+  if (holds_ == kHoldsAlias) {
+    target = alias_target_;
+    list_ = nullptr;
+    holds_ = kHoldsNothing;
+  } else if (holds_ == kHoldsExtras && extras_->alias_target != nullptr) {
+    target = extras_->alias_target;
+    extras_->alias_target = nullptr;
+  } else {
+    return;
+  }
   target->ReleaseWeak();
 }
 
@@ -390,20 +438,26 @@ NodeRef Node::NewScalar(std::string_view value, std::string_view tag,
 // Attributes
 
 Node::Extras& Node::extras() {
-  if (!extras_) extras_ = std::make_unique<Extras>();
-  return *extras_;
+  if (holds_ == kHoldsExtras) return *extras_;
+  auto* extras = new Extras();
+  if (holds_ == kHoldsList) extras->list = list_;
+  if (holds_ == kHoldsAlias) extras->alias_target = alias_target_;
+  extras_ = extras;
+  holds_ = kHoldsExtras;
+  return *extras;
 }
 
 std::string_view Node::tag() const {
   if (tag_id_ != 0) return kStandardTags[tag_id_];
-  return extras_ ? std::string_view(extras_->tag) : std::string_view();
+  Extras* extras = extras_or_null();
+  return extras ? std::string_view(extras->tag) : std::string_view();
 }
 
 void Node::set_tag(std::string_view tag) {
   tag_id_ = StandardTagId(tag);
   if (tag_id_ != 0) {
-    if (extras_) extras_->tag.clear();
-  } else if (!tag.empty() || extras_) {
+    if (Extras* extras = extras_or_null()) extras->tag.clear();
+  } else if (!tag.empty() || holds_ == kHoldsExtras) {
     extras().tag = std::string(tag);
   }
 }
@@ -431,52 +485,62 @@ void Node::set_value_view(const StorageRef& storage, std::string_view value) {
 }
 
 std::string_view Node::anchor() const {
-  return extras_ ? std::string_view(extras_->anchor) : std::string_view();
+  Extras* extras = extras_or_null();
+  return extras ? std::string_view(extras->anchor) : std::string_view();
 }
 void Node::set_anchor(std::string_view anchor) {
-  if (!anchor.empty() || extras_) extras().anchor = std::string(anchor);
+  if (!anchor.empty() || holds_ == kHoldsExtras) {
+    extras().anchor = std::string(anchor);
+  }
 }
 
 NodeRef Node::alias() const {
-  if (alias_inline_) {
-    return alias_target_->strong_ == 0 ? NodeRef() : NodeRef(alias_target_);
-  }
-  return extras_ ? extras_->alias.lock() : NodeRef();
+  Node* target = alias_target();
+  return target == nullptr || target->strong_ == 0 ? NodeRef()
+                                                   : NodeRef(target);
 }
 void Node::set_alias(const NodeRef& target) {
   Node* node = target.get();
-  // Held while the old target is let go: it may be the same node.
+  // Held while the old target is let go (it may be the same node), and
+  // then by this node.
   if (node) ++node->weak_;
   DropAlias();
-  if (extras_) extras_->alias = WeakNodeRef();
   if (node == nullptr) return;
-  if (content_ == nullptr) {
+  if (holds_ == kHoldsNothing) {
     // An alias has no list: the target takes its place.
-    alias_inline_ = true;
+    holds_ = kHoldsAlias;
     alias_target_ = node;
     return;
   }
-  extras().alias = WeakNodeRef(node);
-  node->ReleaseWeak();
+  extras().alias_target = node;
 }
 
 std::string_view Node::head_comment() const {
-  return extras_ ? std::string_view(extras_->head_comment) : std::string_view();
+  Extras* extras = extras_or_null();
+  return extras ? std::string_view(extras->head_comment) : std::string_view();
 }
 std::string_view Node::line_comment() const {
-  return extras_ ? std::string_view(extras_->line_comment) : std::string_view();
+  Extras* extras = extras_or_null();
+  return extras ? std::string_view(extras->line_comment) : std::string_view();
 }
 std::string_view Node::foot_comment() const {
-  return extras_ ? std::string_view(extras_->foot_comment) : std::string_view();
+  Extras* extras = extras_or_null();
+  return extras ? std::string_view(extras->foot_comment) : std::string_view();
 }
 void Node::set_head_comment(std::string_view text) {
-  if (!text.empty() || extras_) extras().head_comment = std::string(text);
+  if (!text.empty() || holds_ == kHoldsExtras) {
+    extras().head_comment = std::string(text);
+  }
 }
 void Node::set_line_comment(std::string_view text) {
-  if (!text.empty() || extras_) extras().line_comment = std::string(text);
+  if (!text.empty() || holds_ == kHoldsExtras) {
+    extras().line_comment = std::string(text);
+  }
 }
 void Node::set_foot_comment(std::string_view text) {
-  if (!text.empty() || extras_) extras().foot_comment = std::string(text);
+  if (!text.empty() || holds_ == kHoldsExtras) {
+    extras().foot_comment = std::string(text);
+  }
 }
 
 void Node::CopyFrom(const Node& other) {
@@ -484,13 +548,30 @@ void Node::CopyFrom(const Node& other) {
   // Keep the other node's contents alive while copying: it may be our child.
   std::vector<NodeRef> content = other.content();
   NodeRef target = other.alias();
+  Extras* other_extras = other.extras_or_null();
   std::unique_ptr<Extras> extras =
-      other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr;
-  if (extras) extras->text_storage = nullptr;
-  // The pin this node holds on its text storage moves to the new extras.
+      other_extras ? std::make_unique<Extras>(*other_extras) : nullptr;
+  if (extras) {
+    extras->text_storage = nullptr;
+    extras->list = nullptr;
+    extras->alias_target = nullptr;
+  }
+  // The pin this node holds on its text storage moves to the new extras;
+  // its list stays (and is given the new content below).
   Storage* text = text_storage();
   set_text_storage(nullptr);
-  extras_ = std::move(extras);
+  DropAlias();
+  std::vector<NodeRef>* own = list();
+  if (holds_ == kHoldsExtras) extras_->list = nullptr;
+  FreeExtras();
+  if (extras) {
+    extras->list = own;
+    extras_ = extras.release();
+    holds_ = kHoldsExtras;
+  } else if (own != nullptr) {
+    list_ = own;
+    holds_ = kHoldsList;
+  }
   set_text_storage(text);
   kind_ = other.kind_;
   style_ = other.style_;
@@ -512,7 +593,7 @@ void Node::CopyFrom(const Node& other) {
   line_ = other.line_;
   column_ = other.column_;
   set_alias(target);
-  if (!content.empty() || (!alias_inline_ && content_ != nullptr)) {
+  if (!content.empty() || list() != nullptr) {
     this->content() = std::move(content);
   }
 }

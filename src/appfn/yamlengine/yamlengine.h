@@ -245,12 +245,13 @@ class Node {
   // A leaf has no list of its own until one is asked for: most nodes of a
   // read tree are leaves.
   std::vector<NodeRef>& content() {
-    if (alias_inline_ || content_ == nullptr) return MakeContent();
-    return *content_;
+    if (holds_ == kHoldsList) return *list_;
+    return MakeContent();
   }
   const std::vector<NodeRef>& content() const {
-    if (alias_inline_ || content_ == nullptr) return NoContent();
-    return *content_;
+    if (holds_ == kHoldsList) return *list_;
+    if (holds_ == kHoldsNothing) return NoContent();
+    return ListOrNone();
   }
 
   // True when the tag is exactly "!!null".
@@ -259,7 +260,7 @@ class Node {
   // False when the node has no anchor, alias target, comment or tag outside
   // the standard ones ("!!str", "!!map", ...): then those accessors all give
   // empty results. Lets tree walkers skip them for the common plain node.
-  bool has_extras() const { return extras_ != nullptr || alias_inline_; }
+  bool has_extras() const { return holds_ >= kHoldsAlias; }
 
   // Copies every attribute of other (kind, style, tag, value, anchor, alias,
   // content as a list of references, comments, position) into this node.
@@ -284,12 +285,20 @@ class Node {
   static void Destroy(Node* node);
   static void FreeMemory(Node* node);
   Extras& extras();
+  Extras* extras_or_null() const {
+    return holds_ == kHoldsExtras ? extras_ : nullptr;
+  }
+  void FreeExtras();
   void FreeOwnedValue();
   void ReleaseTextStorage();
   void SetTextStorage(Storage* storage);
   Storage* home() const;
   Storage* text_storage() const;
   void set_text_storage(Storage* storage);
+  std::vector<NodeRef>* list() const;
+  Node* alias_target() const;
+  const std::vector<NodeRef>& ListOrNone() const;
+  std::vector<NodeRef>* NewList();
   std::vector<NodeRef>& MakeContent();
   void DropContent();
   void DropAlias();
@@ -299,8 +308,16 @@ class Node {
     return *none;
   }
 
+  // What the one pointer after the value holds. Most nodes of a read tree
+  // are leaves or plain collections: the rare node with extras keeps its
+  // list or alias target there, so that no node pays for both pointers.
+  static constexpr uint8_t kHoldsNothing = 0;
+  static constexpr uint8_t kHoldsList = 1;
+  static constexpr uint8_t kHoldsAlias = 2;
+  static constexpr uint8_t kHoldsExtras = 3;
+
   // Read trees have millions of nodes, most of them small leaves: every
-  // byte here counts many times over.
+  // byte here counts many times over (40 bytes in all).
   uint32_t strong_ = 0;
   uint32_t weak_ = 0;
   uint32_t line_ = 0;
@@ -314,17 +331,17 @@ class Node {
   // from the node's address). Views into another storage are recorded in
   // the extras.
   bool in_home_ : 1 = false;
-  // Whether the alias target, rather than the list, is held below.
-  bool alias_inline_ : 1 = false;
+  uint8_t holds_ : 2 = kHoldsNothing;
   const char* value_data_ = "";
   union {
-    // The children; null until a node has any. In the home's arena for a
-    // node made in a storage.
-    std::vector<NodeRef>* content_ = nullptr;
-    // An alias node's target, weakly referenced (while alias_inline_).
+    // The children (kHoldsList). In the home's arena for a node made in a
+    // storage.
+    std::vector<NodeRef>* list_ = nullptr;
+    // An alias node's target, weakly referenced (kHoldsAlias).
     Node* alias_target_;
+    // Everything else, and the list or the target (kHoldsExtras).
+    Extras* extras_;
   };
-  std::unique_ptr<Extras> extras_;
 };
 
 // ---------------------------------------------------------------------------
