@@ -55,7 +55,7 @@ uint8_t StandardTagId(std::string_view tag) {
   }
 }
 
-static_assert(sizeof(void*) != 8 || sizeof(Node) == 40,
+static_assert(sizeof(void*) != 8 || sizeof(Node) == 32,
               "every byte of a node counts millions of times over");
 
 constexpr size_t kMinChunk = 4096;
@@ -76,6 +76,10 @@ struct Node::Extras {
   // which have no place of their own once a node has extras.
   std::vector<NodeRef>* list = nullptr;
   Node* alias_target = nullptr;
+  // Weak references to the node (see Node::Destroy).
+  uint32_t weak = 0;
+  // The value's size, when it is kLongValue or more.
+  size_t long_value_size = 0;
   std::string head_comment;
   std::string line_comment;
   std::string foot_comment;
@@ -173,10 +177,10 @@ NodeRef::~NodeRef() {
 }
 
 WeakNodeRef::WeakNodeRef(Node* node) : node_(node) {
-  if (node_) ++node_->weak_;
+  if (node_) node_->AddWeak();
 }
 WeakNodeRef::WeakNodeRef(const WeakNodeRef& other) : node_(other.node_) {
-  if (node_) ++node_->weak_;
+  if (node_) node_->AddWeak();
 }
 WeakNodeRef::~WeakNodeRef() {
   if (node_) node_->ReleaseWeak();
@@ -200,12 +204,50 @@ void Node::ReleaseStrong() {
   if (--strong_ == 0) Destroy(this);
 }
 
+uint32_t Node::weak_count() const {
+  Extras* extras = extras_or_null();
+  return extras ? extras->weak : 0;
+}
+
+void Node::AddWeak() { ++extras().weak; }
+
 void Node::ReleaseWeak() {
-  if (--weak_ == 0 && strong_ == 0) FreeMemory(this);
+  if (--extras_->weak != 0) return;
+  if (strong_ == 0) {
+    FreeMemory(this);
+  } else {
+    TrimExtras();
+  }
+}
+
+// Extras that held nothing but weak references go once the last of them
+// does, so that a node that was aimed at is as small as any other.
+void Node::TrimExtras() {
+  Extras& extras = *extras_;
+  if (extras.weak != 0 || !extras.tag.empty() || !extras.anchor.empty() ||
+      !extras.head_comment.empty() || !extras.line_comment.empty() ||
+      !extras.foot_comment.empty() || extras.text_storage != nullptr ||
+      (bits_ >> kSizeShift) == kLongValue ||
+      (extras.list != nullptr && extras.alias_target != nullptr)) {
+    return;
+  }
+  std::vector<NodeRef>* list = extras.list;
+  Node* target = extras.alias_target;
+  delete extras_;
+  if (list != nullptr) {
+    list_ = list;
+    set_holds(kHoldsList);
+  } else if (target != nullptr) {
+    alias_target_ = target;
+    set_holds(kHoldsAlias);
+  } else {
+    list_ = nullptr;
+    set_holds(kHoldsNothing);
+  }
 }
 
 void Node::FreeMemory(Node* node) {
-  if (!node->in_home_) {
+  if (!node->in_home()) {
     delete node;
     return;
   }
@@ -215,39 +257,55 @@ void Node::FreeMemory(Node* node) {
 }
 
 void Node::Destroy(Node* node) {
-  // Every node on the work list holds a weak reference, so that an alias
-  // released earlier cannot free it while it waits (or while its own
-  // contents hold the last weak reference to it, an alias to an ancestor).
-  ++node->weak_;
-  // A leaf holds no strong reference, so releasing it cannot recurse: it
-  // needs no place on the work list.
+  // A node on the work list that has weak references holds one more, so
+  // that an alias released earlier cannot free it while it waits (or while
+  // its own contents hold the last weak reference to it, an alias to an
+  // ancestor). A node without extras has no weak reference and gains none
+  // on the way: nothing but the work list can free it.
   std::vector<NodeRef>* list = node->list();
   if (list == nullptr || list->empty()) {
     // The common read leaf: nothing of its own to give back but its place.
-    if (node->weak_ == 1 && node->in_home_ && !node->owns_value_ &&
-        node->holds_ == kHoldsNothing) {
+    if (node->holds() == kHoldsNothing && node->in_home() &&
+        !node->owns_value()) {
       Storage* home = node->home();
       node->~Node();
       home->Unpin();
       return;
     }
-    node->ReleaseContents();
-    node->ReleaseWeak();
+    ReleaseAndFree(node);
     return;
   }
   if (pending_releases) {
+    if (node->holds() == kHoldsExtras) ++node->extras_->weak;
     pending_releases->push_back(node);
     return;
   }
   std::vector<Node*> work{node};
+  if (node->holds() == kHoldsExtras) ++node->extras_->weak;
   pending_releases = &work;
   while (!work.empty()) {
     Node* next = work.back();
     work.pop_back();
+    bool held = next->holds() == kHoldsExtras;
     next->ReleaseContents();
-    next->ReleaseWeak();
+    if (held) {
+      next->ReleaseWeak();
+    } else {
+      FreeMemory(next);
+    }
   }
   pending_releases = nullptr;
+}
+
+void Node::ReleaseAndFree(Node* node) {
+  if (node->holds() != kHoldsExtras) {
+    node->ReleaseContents();
+    FreeMemory(node);
+    return;
+  }
+  ++node->extras_->weak;
+  node->ReleaseContents();
+  node->ReleaseWeak();
 }
 
 void Node::ReleaseContents() {
@@ -255,7 +313,7 @@ void Node::ReleaseContents() {
   DropAlias();
   FreeOwnedValue();
   ReleaseTextStorage();
-  FreeExtras();
+  ClearExtras();
 }
 
 Node::~Node() {
@@ -268,21 +326,45 @@ Node::~Node() {
 
 // Only once the list and the alias target are given back.
 void Node::FreeExtras() {
-  if (holds_ != kHoldsExtras) return;
+  if (holds() != kHoldsExtras) return;
   Extras* extras = extras_;
-  holds_ = kHoldsNothing;
+  set_holds(kHoldsNothing);
   list_ = nullptr;
   delete extras;
 }
 
+// Gives back what the extras hold but the weak count, which lives on
+// until the last weak reference is gone.
+void Node::ClearExtras() {
+  if (holds() != kHoldsExtras) return;
+  uint32_t weak = extras_->weak;
+  if (weak == 0) {
+    FreeExtras();
+    return;
+  }
+  *extras_ = Extras();
+  extras_->weak = weak;
+}
+
+size_t Node::LongValueSize() const { return extras_->long_value_size; }
+
+void Node::SetValueSpan(const char* data, size_t size) {
+  value_data_ = size == 0 ? "" : data;
+  const uint32_t short_size =
+      size < kLongValue ? static_cast<uint32_t>(size) : kLongValue;
+  bits_ = (bits_ & ~(kLongValue << kSizeShift)) | short_size << kSizeShift;
+  if (short_size != kLongValue) return;
+  extras().long_value_size = size;
+}
+
 std::vector<NodeRef>* Node::list() const {
-  if (holds_ == kHoldsList) return list_;
-  return holds_ == kHoldsExtras ? extras_->list : nullptr;
+  if (holds() == kHoldsList) return list_;
+  return holds() == kHoldsExtras ? extras_->list : nullptr;
 }
 
 Node* Node::alias_target() const {
-  if (holds_ == kHoldsAlias) return alias_target_;
-  return holds_ == kHoldsExtras ? extras_->alias_target : nullptr;
+  if (holds() == kHoldsAlias) return alias_target_;
+  return holds() == kHoldsExtras ? extras_->alias_target : nullptr;
 }
 
 const std::vector<NodeRef>& Node::ListOrNone() const {
@@ -291,7 +373,7 @@ const std::vector<NodeRef>& Node::ListOrNone() const {
 }
 
 Storage* Node::home() const {
-  if (!in_home_) return nullptr;
+  if (!in_home()) return nullptr;
   uintptr_t block = reinterpret_cast<uintptr_t>(this) & ~(kNodeBlockBytes - 1);
   return *reinterpret_cast<Storage* const*>(block);
 }
@@ -302,29 +384,29 @@ Storage* Node::text_storage() const {
 }
 
 void Node::set_text_storage(Storage* storage) {
-  if (storage != nullptr || holds_ == kHoldsExtras) {
+  if (storage != nullptr || holds() == kHoldsExtras) {
     extras().text_storage = storage;
   }
 }
 
 std::vector<NodeRef>* Node::NewList() {
-  if (!in_home_) return new std::vector<NodeRef>();
+  if (!in_home()) return new std::vector<NodeRef>();
   void* place = home()->Allocate(sizeof(std::vector<NodeRef>),
                                  alignof(std::vector<NodeRef>));
   return new (place) std::vector<NodeRef>();
 }
 
 std::vector<NodeRef>& Node::MakeContent() {
-  if (holds_ == kHoldsList) return *list_;
+  if (holds() == kHoldsList) return *list_;
   // An alias target moves to the extras: the list takes no place of its own
   // there.
-  if (holds_ == kHoldsAlias) extras();
-  if (holds_ == kHoldsExtras) {
+  if (holds() == kHoldsAlias) extras();
+  if (holds() == kHoldsExtras) {
     if (extras_->list == nullptr) extras_->list = NewList();
     return *extras_->list;
   }
   list_ = NewList();
-  holds_ = kHoldsList;
+  set_holds(kHoldsList);
   return *list_;
 }
 
@@ -332,17 +414,17 @@ std::vector<NodeRef>& Node::MakeContent() {
 // arena stays with the storage).
 void Node::DropContent() {
   std::vector<NodeRef>* list;
-  if (holds_ == kHoldsList) {
+  if (holds() == kHoldsList) {
     list = list_;
     list_ = nullptr;
-    holds_ = kHoldsNothing;
-  } else if (holds_ == kHoldsExtras && extras_->list != nullptr) {
+    set_holds(kHoldsNothing);
+  } else if (holds() == kHoldsExtras && extras_->list != nullptr) {
     list = extras_->list;
     extras_->list = nullptr;
   } else {
     return;
   }
-  if (in_home_) {
+  if (in_home()) {
     std::vector<NodeRef> released = std::move(*list);
     list->~vector();
   } else {
@@ -352,11 +434,11 @@ void Node::DropContent() {
 
 void Node::DropAlias() {
   Node* target;
-  if (holds_ == kHoldsAlias) {
+  if (holds() == kHoldsAlias) {
     target = alias_target_;
     list_ = nullptr;
-    holds_ = kHoldsNothing;
-  } else if (holds_ == kHoldsExtras && extras_->alias_target != nullptr) {
+    set_holds(kHoldsNothing);
+  } else if (holds() == kHoldsExtras && extras_->alias_target != nullptr) {
     target = extras_->alias_target;
     extras_->alias_target = nullptr;
   } else {
@@ -386,23 +468,23 @@ void Node::SetTextStorage(Storage* storage) {
 }
 
 void Node::FreeOwnedValue() {
-  if (owns_value_) delete[] value_data_;
-  owns_value_ = false;
+  if (owns_value()) delete[] value_data_;
+  set_owns_value(false);
   value_data_ = "";
-  value_size_ = 0;
+  bits_ &= ~(kLongValue << kSizeShift);
 }
 
 NodeRef Node::New(Kind kind) {
   Node* node = new Node();
-  node->kind_ = static_cast<uint8_t>(kind);
+  node->set_kind(kind);
   return NodeRef(node);
 }
 
 NodeRef Node::NewIn(const StorageRef& storage, Kind kind) {
   Node* node = new (storage->AllocateNode()) Node();
   storage->Pin(storage);
-  node->in_home_ = true;
-  node->kind_ = static_cast<uint8_t>(kind);
+  node->bits_ = kInHome;
+  node->set_kind(kind);
   return NodeRef(node);
 }
 
@@ -411,17 +493,19 @@ NodeRef Node::NewRead(const StorageRef& storage, Kind kind,
                       std::string_view value) {
   Node* node = new (storage->AllocateNode()) Node();
   storage->Pin(storage);
-  node->in_home_ = true;
-  node->kind_ = static_cast<uint8_t>(kind);
-  node->tag_id_ = StandardTagId(tag);
-  // A tag outside the table is rare: it takes the general path.
-  if (node->tag_id_ == 0 && !tag.empty()) node->set_tag(tag);
-  node->style_ = static_cast<uint8_t>(style);
+  const uint32_t id = StandardTagId(tag);
+  const size_t size = value.size();
+  const uint32_t short_size =
+      size < kLongValue ? static_cast<uint32_t>(size) : kLongValue;
+  // Every field at once: this runs for every node read.
+  node->bits_ = (kind & kKindBits) | id << kTagShift |
+                (style & kStyleBits) << kStyleShift | kInHome |
+                short_size << kSizeShift;
   node->set_position(line, column);
-  if (!value.empty()) {
-    node->value_data_ = value.data();
-    node->value_size_ = static_cast<uint32_t>(value.size());
-  }
+  node->value_data_ = size == 0 ? "" : value.data();
+  if (short_size == kLongValue) node->extras().long_value_size = size;
+  // A tag outside the table is rare: it takes the general path.
+  if (id == 0 && !tag.empty()) node->set_tag(tag);
   return NodeRef(node);
 }
 
@@ -438,26 +522,26 @@ NodeRef Node::NewScalar(std::string_view value, std::string_view tag,
 // Attributes
 
 Node::Extras& Node::extras() {
-  if (holds_ == kHoldsExtras) return *extras_;
+  if (holds() == kHoldsExtras) return *extras_;
   auto* extras = new Extras();
-  if (holds_ == kHoldsList) extras->list = list_;
-  if (holds_ == kHoldsAlias) extras->alias_target = alias_target_;
+  if (holds() == kHoldsList) extras->list = list_;
+  if (holds() == kHoldsAlias) extras->alias_target = alias_target_;
   extras_ = extras;
-  holds_ = kHoldsExtras;
+  set_holds(kHoldsExtras);
   return *extras;
 }
 
 std::string_view Node::tag() const {
-  if (tag_id_ != 0) return kStandardTags[tag_id_];
+  if (tag_id() != 0) return kStandardTags[tag_id()];
   Extras* extras = extras_or_null();
   return extras ? std::string_view(extras->tag) : std::string_view();
 }
 
 void Node::set_tag(std::string_view tag) {
-  tag_id_ = StandardTagId(tag);
-  if (tag_id_ != 0) {
+  set_tag_id(StandardTagId(tag));
+  if (tag_id() != 0) {
     if (Extras* extras = extras_or_null()) extras->tag.clear();
-  } else if (!tag.empty() || holds_ == kHoldsExtras) {
+  } else if (!tag.empty() || holds() == kHoldsExtras) {
     extras().tag = std::string(tag);
   }
 }
@@ -467,9 +551,8 @@ void Node::set_value(std::string_view value) {
   if (value.empty()) return;
   char* copy = new char[value.size()];
   std::memcpy(copy, value.data(), value.size());
-  value_data_ = copy;
-  value_size_ = static_cast<uint32_t>(value.size());
-  owns_value_ = true;
+  SetValueSpan(copy, value.size());
+  set_owns_value(true);
 }
 
 void Node::set_value_view(const StorageRef& storage, std::string_view value) {
@@ -480,8 +563,7 @@ void Node::set_value_view(const StorageRef& storage, std::string_view value) {
     ReleaseTextStorage();
     set_text_storage(target);
   }
-  value_data_ = value.empty() ? "" : value.data();
-  value_size_ = static_cast<uint32_t>(value.size());
+  SetValueSpan(value.data(), value.size());
 }
 
 std::string_view Node::anchor() const {
@@ -489,7 +571,7 @@ std::string_view Node::anchor() const {
   return extras ? std::string_view(extras->anchor) : std::string_view();
 }
 void Node::set_anchor(std::string_view anchor) {
-  if (!anchor.empty() || holds_ == kHoldsExtras) {
+  if (!anchor.empty() || holds() == kHoldsExtras) {
     extras().anchor = std::string(anchor);
   }
 }
@@ -503,12 +585,12 @@ void Node::set_alias(const NodeRef& target) {
   Node* node = target.get();
   // Held while the old target is let go (it may be the same node), and
   // then by this node.
-  if (node) ++node->weak_;
+  if (node) node->AddWeak();
   DropAlias();
   if (node == nullptr) return;
-  if (holds_ == kHoldsNothing) {
+  if (holds() == kHoldsNothing) {
     // An alias has no list: the target takes its place.
-    holds_ = kHoldsAlias;
+    set_holds(kHoldsAlias);
     alias_target_ = node;
     return;
   }
@@ -528,17 +610,17 @@ std::string_view Node::foot_comment() const {
   return extras ? std::string_view(extras->foot_comment) : std::string_view();
 }
 void Node::set_head_comment(std::string_view text) {
-  if (!text.empty() || holds_ == kHoldsExtras) {
+  if (!text.empty() || holds() == kHoldsExtras) {
     extras().head_comment = std::string(text);
   }
 }
 void Node::set_line_comment(std::string_view text) {
-  if (!text.empty() || holds_ == kHoldsExtras) {
+  if (!text.empty() || holds() == kHoldsExtras) {
     extras().line_comment = std::string(text);
   }
 }
 void Node::set_foot_comment(std::string_view text) {
-  if (!text.empty() || holds_ == kHoldsExtras) {
+  if (!text.empty() || holds() == kHoldsExtras) {
     extras().foot_comment = std::string(text);
   }
 }
@@ -556,27 +638,28 @@ void Node::CopyFrom(const Node& other) {
     extras->list = nullptr;
     extras->alias_target = nullptr;
   }
-  // The pin this node holds on its text storage moves to the new extras;
-  // its list stays (and is given the new content below).
+  // The pin this node holds on its text storage and its weak count move to
+  // the new extras; its list stays (and is given the new content below).
   Storage* text = text_storage();
   set_text_storage(nullptr);
   DropAlias();
+  const uint32_t weak = weak_count();
+  if (weak != 0 && !extras) extras = std::make_unique<Extras>();
+  if (extras) extras->weak = weak;
   std::vector<NodeRef>* own = list();
-  if (holds_ == kHoldsExtras) extras_->list = nullptr;
+  if (holds() == kHoldsExtras) extras_->list = nullptr;
   FreeExtras();
   if (extras) {
     extras->list = own;
     extras_ = extras.release();
-    holds_ = kHoldsExtras;
+    set_holds(kHoldsExtras);
   } else if (own != nullptr) {
     list_ = own;
-    holds_ = kHoldsList;
+    set_holds(kHoldsList);
   }
   set_text_storage(text);
-  kind_ = other.kind_;
-  style_ = other.style_;
-  tag_id_ = other.tag_id_;
-  if (other.owns_value_) {
+  bits_ = (bits_ & ~kKindTagStyle) | (other.bits_ & kKindTagStyle);
+  if (other.owns_value()) {
     std::string value(other.value());
     set_value(value);
     ReleaseTextStorage();
@@ -587,8 +670,7 @@ void Node::CopyFrom(const Node& other) {
     std::string_view value = other.value();
     FreeOwnedValue();
     SetTextStorage(storage);
-    value_data_ = value.empty() ? "" : value.data();
-    value_size_ = static_cast<uint32_t>(value.size());
+    SetValueSpan(value.data(), value.size());
   }
   line_ = other.line_;
   column_ = other.column_;
