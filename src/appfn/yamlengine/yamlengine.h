@@ -117,7 +117,8 @@ class Storage {
   }
   void AddPin() { ++pins_; }  // only while already pinned
   void Unpin();
-  void* AllocateNode();
+  // Inline, in node_internal.h: made for every node read.
+  inline void* AllocateNode();
   void AddNodeBlock();
   // Arena memory for small objects that live as long as the storage.
   void* Allocate(size_t size, size_t align);
@@ -166,6 +167,10 @@ class NodeRef {
   }
 
  private:
+  friend class Node;
+  struct Adopt {};
+  // Takes over a reference already counted.
+  NodeRef(Node* node, Adopt) : node_(node) {}
   Node* node_ = nullptr;
 };
 
@@ -217,7 +222,10 @@ class Node {
   }
 
   // The tag in short form ("!!str", "!local"); empty when none.
-  std::string_view tag() const;
+  std::string_view tag() const {
+    if (const uint32_t id = bits_ >> kTagShift & kTagBits) return kTagTexts[id];
+    return ExtraTag();
+  }
   void set_tag(std::string_view tag);
 
   std::string_view value() const {
@@ -282,9 +290,9 @@ class Node {
   Node() = default;
   // A node made in storage with the attributes the reader gives every node
   // at once; value must lie in storage.
-  static NodeRef NewRead(const StorageRef& storage, Kind kind,
-                         std::string_view tag, Style style, int line,
-                         int column, std::string_view value);
+  static inline NodeRef NewRead(const StorageRef& storage, Kind kind,
+                                std::string_view tag, Style style, int line,
+                                int column, std::string_view value);
   ~Node();
   void AddStrong() { ++strong_; }
   void ReleaseStrong();
@@ -299,6 +307,7 @@ class Node {
   }
   void FreeExtras();
   void ClearExtras();
+  std::string_view ExtraTag() const;
   void TrimExtras();
   size_t LongValueSize() const;
   void SetValueSpan(const char* data, size_t size);
@@ -338,6 +347,12 @@ class Node {
   // into another storage are recorded in the extras), what the pointer
   // holds (2), and the value's size (13), which for kLongValue or more is
   // in the extras.
+  // The texts of the standard tag ids.
+  static constexpr std::string_view kTagTexts[] = {
+      "",      kNullTag,   kBoolTag,      kStrTag,
+      kIntTag, kFloatTag,  kTimestampTag, kSeqTag,
+      kMapTag, kBinaryTag, kMergeTag,
+  };
   static constexpr uint32_t kKindBits = 0x1f;
   static constexpr int kTagShift = 5;
   static constexpr uint32_t kTagBits = 0xf;
