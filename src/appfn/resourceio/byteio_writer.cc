@@ -55,19 +55,28 @@ bool AliasedIn(const yamlengine::Node& root, const yamlengine::Node* target) {
   return false;
 }
 
-// Whether the entry `name` of `parent` has an anchor that an alias in the
+// Whether an entry `name` of `parent` has an anchor that an alias in the
 // resource refers to: without the entry the alias would name nothing, and
-// the resource could not be written.
+// the resource could not be written. Every entry of that name counts, not
+// only the first: the clearing takes the first empty one, which may be a
+// repeated key further down.
 bool AnchorInUse(const yaml::RNodePtr& resource, const yaml::RNodePtr& parent,
                  std::string_view name) {
-  std::optional<yaml::MapNode> field = parent->Field(name);
   yamlengine::NodeRef root = resource->YNode();
-  if (!field || !root) return false;
-  for (const yaml::RNodePtr& part : {field->Key, field->Value}) {
-    yamlengine::NodeRef node = part ? part->YNode() : yamlengine::NodeRef();
-    if (node && node->has_extras() && !node->anchor().empty() &&
-        AliasedIn(*root, node.get())) {
-      return true;
+  yamlengine::NodeRef mapping = parent ? parent->YNode() : nullptr;
+  if (!root || !mapping) return false;
+  const std::vector<yamlengine::NodeRef>& content = mapping->content();
+  for (size_t i = 0; i + 1 < content.size(); i += 2) {
+    const yamlengine::NodeRef& key = content[i];
+    if (!key) continue;
+    yamlengine::NodeRef named = key;
+    if (key->kind() == yamlengine::kAliasNode) named = key->alias();
+    if (!named || named->value() != name) continue;
+    for (const yamlengine::NodeRef& node : {key, content[i + 1]}) {
+      if (node && node->has_extras() && !node->anchor().empty() &&
+          AliasedIn(*root, node.get())) {
+        return true;
+      }
     }
   }
   return false;
