@@ -16,6 +16,8 @@ using internal::StandardTagId;
 
 static_assert(sizeof(void*) != 8 || sizeof(Node) == 32,
               "every byte of a node counts millions of times over");
+// Every kind code and style flag has its place in a node's small fields.
+static_assert(kAliasNode < 32 && kFlowStyle < 64);
 
 constexpr size_t kMinChunk = 4096;
 

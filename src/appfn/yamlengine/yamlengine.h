@@ -217,8 +217,8 @@ class Node {
 
   Style style() const { return bits_ >> kStyleShift & kStyleBits; }
   void set_style(Style style) {
-    bits_ = (bits_ & ~(kStyleBits << kStyleShift)) | (style & kStyleBits)
-                                                         << kStyleShift;
+    const uint32_t field = (style & kStyleBits) << kStyleShift;
+    bits_ = (bits_ & ~(kStyleBits << kStyleShift)) | field;
   }
 
   // The tag in short form ("!!str", "!local"); empty when none.
@@ -340,6 +340,13 @@ class Node {
   static constexpr uint32_t kHoldsAlias = 2;
   static constexpr uint32_t kHoldsExtras = 3;
 
+  // The texts of the standard tag ids.
+  static constexpr std::string_view kTagTexts[] = {
+      "",      kNullTag,   kBoolTag,      kStrTag,
+      kIntTag, kFloatTag,  kTimestampTag, kSeqTag,
+      kMapTag, kBinaryTag, kMergeTag,
+  };
+
   // The fields of bits_, the most read ones cheapest to take out: the kind
   // code (5 bits), the standard tag id (4; 0: see the extras), the style
   // (6), whether the value is owned (a copy to free), whether the node was
@@ -347,12 +354,6 @@ class Node {
   // into another storage are recorded in the extras), what the pointer
   // holds (2), and the value's size (13), which for kLongValue or more is
   // in the extras.
-  // The texts of the standard tag ids.
-  static constexpr std::string_view kTagTexts[] = {
-      "",      kNullTag,   kBoolTag,      kStrTag,
-      kIntTag, kFloatTag,  kTimestampTag, kSeqTag,
-      kMapTag, kBinaryTag, kMergeTag,
-  };
   static constexpr uint32_t kKindBits = 0x1f;
   static constexpr int kTagShift = 5;
   static constexpr uint32_t kTagBits = 0xf;
