@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine {
@@ -190,6 +193,98 @@ TEST(NodeTest, StorageMakesNodesAgainAfterAllAreGone) {
     ASSERT_FALSE(err);
     ASSERT_EQ(doc->content().size(), 1u);
     EXPECT_EQ(doc->content()[0]->content()[1]->content()[1]->value(), "2");
+  }
+}
+
+// A node keeps short sizes and its kind in a few bits of one word; longer
+// values keep their size elsewhere. Every length and every kind comes back
+// whole, however the value was given.
+TEST(NodeTest, ValuesOfEveryLengthAndEveryKindComeBack) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{8190}, size_t{8191},
+                      size_t{8192}, size_t{100000}}) {
+    SCOPED_TRACE(size);
+    const std::string text(size, 'x');
+    NodeRef owned = Node::NewScalar(text);
+    EXPECT_EQ(owned->value(), text);
+    StorageRef storage = Storage::Make("k: " + text + "\n");
+    NodeRef view = Node::NewIn(storage, kScalarNode);
+    view->set_value_view(storage,
+                         std::string_view(storage->text()).substr(3, size));
+    EXPECT_EQ(view->value(), text);
+    NodeRef copy = Node::New(kScalarNode);
+    copy->CopyFrom(*view);
+    EXPECT_EQ(copy->value(), text);
+    copy->set_value("short");
+    EXPECT_EQ(copy->value(), "short");
+    copy->set_value(text);
+    copy->set_head_comment("# h");
+    copy->set_head_comment("");
+    EXPECT_EQ(copy->value(), text);
+    if (size == 0) continue;
+    Reader reader(storage, storage->text());
+    errors::Result<NodeRef> doc = reader.Next();
+    ASSERT_FALSE(doc.err) << doc.err.Message();
+    const Node& root = *doc.value->content()[0];
+    ASSERT_EQ(root.content().size(), 2u);
+    EXPECT_EQ(root.content()[1]->value(), text);
+    EXPECT_EQ(root.content()[1]->column(), 4);
+  }
+  for (Kind kind : {kNoKind, kDocumentNode, kSequenceNode, kMappingNode,
+                    kScalarNode, kAliasNode}) {
+    NodeRef node = Node::New(kind);
+    EXPECT_EQ(node->kind(), kind);
+    node->set_style(kFlowStyle | kTaggedStyle);
+    node->set_tag(kSeqTag);
+    node->set_kind(kScalarNode);
+    node->set_kind(kind);
+    EXPECT_EQ(node->kind(), kind);
+    EXPECT_EQ(node->style(), kFlowStyle | kTaggedStyle);
+    EXPECT_EQ(node->tag(), kSeqTag);
+  }
+}
+
+// Weak references are counted with the rarer attributes: a node aimed at
+// keeps its list and comments, survives its release while aliases remain,
+// and is as plain as before once they are gone.
+TEST(NodeTest, WeakReferencesComeAndGoWithoutATrace) {
+  StorageRef storage = Storage::Make("");
+  for (bool in_storage : {false, true}) {
+    SCOPED_TRACE(in_storage);
+    auto make = [&](Kind kind) {
+      return in_storage ? Node::NewIn(storage, kind) : Node::New(kind);
+    };
+    NodeRef target = make(kSequenceNode);
+    NodeRef item = make(kScalarNode);
+    target->content().push_back(item);
+    EXPECT_FALSE(target->has_extras());
+    {
+      WeakNodeRef weak(target.get());
+      EXPECT_EQ(weak.lock(), target);
+    }
+    EXPECT_FALSE(target->has_extras());
+    ASSERT_EQ(target->content().size(), 1u);
+
+    target->set_line_comment("# kept");
+    std::vector<NodeRef> aliases;
+    for (int i = 0; i < 3; ++i) {
+      aliases.push_back(make(kAliasNode));
+      aliases.back()->set_alias(target);
+    }
+    aliases.pop_back();
+    EXPECT_EQ(target->line_comment(), "# kept");
+    EXPECT_EQ(target->content().size(), 1u);
+    target.reset();  // the aliases hold its memory, not its contents
+    EXPECT_FALSE(aliases[0]->alias());
+    EXPECT_EQ(item->kind(), kScalarNode);
+    aliases.clear();
+
+    NodeRef plain = make(kScalarNode);
+    NodeRef alias = make(kAliasNode);
+    alias->set_alias(plain);
+    EXPECT_TRUE(alias->has_extras());
+    alias->set_alias(nullptr);
+    EXPECT_FALSE(plain->has_extras());
+    EXPECT_FALSE(alias->has_extras());
   }
 }
 

@@ -21,17 +21,20 @@ struct FunctionFilter {
 };
 
 // The reader-writer as the pipeline's output that also hands the final list
-// to the caller, before writing so that a failed write hands it over too.
+// to the caller, once written, whether the writing failed or not. (The
+// pipeline holds the nodes meanwhile: a copy of the list made before would
+// only add to the peak.)
 struct KeepingOutput {
   const ByteReadWriter* rw;
   ResourceNodeSlice* keep;
 
   errors::Error Write(const ResourceNodeSlice& nodes) const {
+    errors::Error err = rw->Write(nodes);
     if (keep != nullptr) {
       *keep = nodes;
       if (rw->FunctionConfig) keep->push_back(rw->FunctionConfig);
     }
-    return rw->Write(nodes);
+    return err;
   }
 };
 

@@ -7,6 +7,13 @@ errors::Error Pipeline::Execute() const {
   for (const ReaderRef& input : Inputs) {
     errors::Result<ResourceNodeSlice> read = input.Read();
     if (read.err) return errors::Wrap(read.err);
+    // The first list is taken as it is, with the room it grew: a filter
+    // that appends a resource then finds it there instead of copying every
+    // handle into a list twice the size.
+    if (result.empty()) {
+      result = std::move(read.value);
+      continue;
+    }
     result.insert(result.end(), std::make_move_iterator(read.value.begin()),
                   std::make_move_iterator(read.value.end()));
   }

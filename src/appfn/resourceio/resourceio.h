@@ -369,9 +369,9 @@ using ResourceFunction = std::function<errors::Result<ResourceNodeSlice>(
 // Runs fn once from input to output (see the file comment) and returns the
 // error that ended the run, or no error. A failure before the writing (bad
 // input, the function's error) writes nothing. When `keep` is given it
-// receives, just before the output is written, the final list followed by
-// the settings node (when there is one), so that the caller decides when
-// the nodes are freed.
+// receives, once the output is written (or its writing failed), the final
+// list followed by the settings node (when there is one), so that the
+// caller decides when the nodes are freed.
 errors::Error RunFunction(ByteSource& input, ByteSink& output,
                           const ResourceFunction& fn,
                           ResourceNodeSlice* keep = nullptr);

@@ -3,65 +3,23 @@
 #include <memory>
 #include <new>
 
+#include "appfn/yamlengine/node_internal.h"
 #include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine {
 
 namespace {
 
-// Standard tags get a one-byte id so that most nodes store no tag text.
-constexpr std::string_view kStandardTags[] = {
-    "",      kNullTag, kBoolTag,   kStrTag,   kIntTag, kFloatTag, kTimestampTag,
-    kSeqTag, kMapTag,  kBinaryTag, kMergeTag,
-};
+using internal::kNodeBlockBytes;
+using internal::kNodeBlockHeader;
+using internal::StandardTagId;
 
-// Called for every node read, so it picks the one candidate by the letter
-// after "!!" instead of comparing against the whole table.
-uint8_t StandardTagId(std::string_view tag) {
-  // The reader passes the very constants of the table: their address
-  // settles it, without a jump on the text that the branch predictor
-  // keeps missing.
-  // Tried in the order a read tree most often needs them: text, mappings,
-  // sequences, numbers first.
-  static constexpr uint8_t kByFrequency[] = {3, 8, 7, 4, 2, 1, 5, 6, 10, 9};
-  static_assert(std::size(kByFrequency) + 1 == std::size(kStandardTags));
-  for (uint8_t i : kByFrequency) {
-    if (tag.data() == kStandardTags[i].data() &&
-        tag.size() == kStandardTags[i].size()) {
-      return i;
-    }
-  }
-  if (tag.size() < 5 || tag[0] != '!' || tag[1] != '!') return 0;
-  auto id_if = [&](uint8_t id) -> uint8_t {
-    return kStandardTags[id] == tag ? id : 0;
-  };
-  switch (tag[2]) {
-    case 'n':
-      return id_if(1);
-    case 'b':
-      return tag.size() == 6 ? id_if(2) : id_if(9);
-    case 's':
-      return tag[3] == 't' ? id_if(3) : id_if(7);
-    case 'i':
-      return id_if(4);
-    case 'f':
-      return id_if(5);
-    case 't':
-      return id_if(6);
-    case 'm':
-      return tag[3] == 'a' ? id_if(8) : id_if(10);
-    default:
-      return 0;
-  }
-}
+static_assert(sizeof(void*) != 8 || sizeof(Node) == 32,
+              "every byte of a node counts millions of times over");
+// Every kind code and style flag has its place in a node's small fields.
+static_assert(kAliasNode < 32 && kFlowStyle < 64);
 
 constexpr size_t kMinChunk = 4096;
-// Node blocks are aligned to their size, so that a node finds its storage
-// without a pointer of its own; the storage's address heads each block.
-constexpr size_t kNodeBlockBytes = 16384;
-constexpr size_t kNodeBlockHeader = 16;
-constexpr size_t kNodesPerBlock =
-    (kNodeBlockBytes - kNodeBlockHeader) / sizeof(Node);
 
 }  // namespace
 
@@ -69,8 +27,14 @@ constexpr size_t kNodesPerBlock =
 struct Node::Extras {
   std::string tag;  // a tag outside the standard table
   std::string anchor;
-  // An alias target, while the node also has a list (see alias_inline_).
-  WeakNodeRef alias;
+  // The node's list, or its alias target (weakly held: one weak count),
+  // which have no place of their own once a node has extras.
+  std::vector<NodeRef>* list = nullptr;
+  Node* alias_target = nullptr;
+  // Weak references to the node (see Node::Destroy).
+  uint32_t weak = 0;
+  // The value's size, when it is kLongValue or more.
+  size_t long_value_size = 0;
   std::string head_comment;
   std::string line_comment;
   std::string foot_comment;
@@ -124,13 +88,6 @@ void Storage::Unpin() {
   // self may be the last reference: nothing of *this is touched after it.
 }
 
-void* Storage::AllocateNode() {
-  if (node_block_ == nullptr || node_block_used_ == kNodesPerBlock) {
-    AddNodeBlock();
-  }
-  return node_block_ + kNodeBlockHeader + sizeof(Node) * node_block_used_++;
-}
-
 void Storage::AddNodeBlock() {
   static_assert(alignof(Node) <= kNodeBlockHeader);
   if (node_slab_end_ - next_node_block_ <
@@ -168,10 +125,10 @@ NodeRef::~NodeRef() {
 }
 
 WeakNodeRef::WeakNodeRef(Node* node) : node_(node) {
-  if (node_) ++node_->weak_;
+  if (node_) node_->AddWeak();
 }
 WeakNodeRef::WeakNodeRef(const WeakNodeRef& other) : node_(other.node_) {
-  if (node_) ++node_->weak_;
+  if (node_) node_->AddWeak();
 }
 WeakNodeRef::~WeakNodeRef() {
   if (node_) node_->ReleaseWeak();
@@ -195,12 +152,50 @@ void Node::ReleaseStrong() {
   if (--strong_ == 0) Destroy(this);
 }
 
+uint32_t Node::weak_count() const {
+  Extras* extras = extras_or_null();
+  return extras ? extras->weak : 0;
+}
+
+void Node::AddWeak() { ++extras().weak; }
+
 void Node::ReleaseWeak() {
-  if (--weak_ == 0 && strong_ == 0) FreeMemory(this);
+  if (--extras_->weak != 0) return;
+  if (strong_ == 0) {
+    FreeMemory(this);
+  } else {
+    TrimExtras();
+  }
+}
+
+// Extras that held nothing but weak references go once the last of them
+// does, so that a node that was aimed at is as small as any other.
+void Node::TrimExtras() {
+  Extras& extras = *extras_;
+  if (extras.weak != 0 || !extras.tag.empty() || !extras.anchor.empty() ||
+      !extras.head_comment.empty() || !extras.line_comment.empty() ||
+      !extras.foot_comment.empty() || extras.text_storage != nullptr ||
+      (bits_ >> kSizeShift) == kLongValue ||
+      (extras.list != nullptr && extras.alias_target != nullptr)) {
+    return;
+  }
+  std::vector<NodeRef>* list = extras.list;
+  Node* target = extras.alias_target;
+  delete extras_;
+  if (list != nullptr) {
+    list_ = list;
+    set_holds(kHoldsList);
+  } else if (target != nullptr) {
+    alias_target_ = target;
+    set_holds(kHoldsAlias);
+  } else {
+    list_ = nullptr;
+    set_holds(kHoldsNothing);
+  }
 }
 
 void Node::FreeMemory(Node* node) {
-  if (!node->in_home_) {
+  if (!node->in_home()) {
     delete node;
     return;
   }
@@ -210,39 +205,55 @@ void Node::FreeMemory(Node* node) {
 }
 
 void Node::Destroy(Node* node) {
-  // Every node on the work list holds a weak reference, so that an alias
-  // released earlier cannot free it while it waits (or while its own
-  // contents hold the last weak reference to it, an alias to an ancestor).
-  ++node->weak_;
-  // A leaf holds no strong reference, so releasing it cannot recurse: it
-  // needs no place on the work list.
-  if (node->alias_inline_ || node->content_ == nullptr ||
-      node->content_->empty()) {
+  // A node on the work list that has weak references holds one more, so
+  // that an alias released earlier cannot free it while it waits (or while
+  // its own contents hold the last weak reference to it, an alias to an
+  // ancestor). A node without extras has no weak reference and gains none
+  // on the way: nothing but the work list can free it.
+  std::vector<NodeRef>* list = node->list();
+  if (list == nullptr || list->empty()) {
     // The common read leaf: nothing of its own to give back but its place.
-    if (node->weak_ == 1 && node->in_home_ && !node->owns_value_ &&
-        !node->extras_ && !node->alias_inline_ && node->content_ == nullptr) {
+    if (node->holds() == kHoldsNothing && node->in_home() &&
+        !node->owns_value()) {
       Storage* home = node->home();
       node->~Node();
       home->Unpin();
       return;
     }
-    node->ReleaseContents();
-    node->ReleaseWeak();
+    ReleaseAndFree(node);
     return;
   }
   if (pending_releases) {
+    if (node->holds() == kHoldsExtras) ++node->extras_->weak;
     pending_releases->push_back(node);
     return;
   }
   std::vector<Node*> work{node};
+  if (node->holds() == kHoldsExtras) ++node->extras_->weak;
   pending_releases = &work;
   while (!work.empty()) {
     Node* next = work.back();
     work.pop_back();
+    bool held = next->holds() == kHoldsExtras;
     next->ReleaseContents();
-    next->ReleaseWeak();
+    if (held) {
+      next->ReleaseWeak();
+    } else {
+      FreeMemory(next);
+    }
   }
   pending_releases = nullptr;
+}
+
+void Node::ReleaseAndFree(Node* node) {
+  if (node->holds() != kHoldsExtras) {
+    node->ReleaseContents();
+    FreeMemory(node);
+    return;
+  }
+  ++node->extras_->weak;
+  node->ReleaseContents();
+  node->ReleaseWeak();
 }
 
 void Node::ReleaseContents() {
@@ -250,7 +261,7 @@ void Node::ReleaseContents() {
   DropAlias();
   FreeOwnedValue();
   ReleaseTextStorage();
-  extras_.reset();
+  ClearExtras();
 }
 
 Node::~Node() {
@@ -258,50 +269,110 @@ Node::~Node() {
   DropAlias();
   FreeOwnedValue();
   ReleaseTextStorage();
+  FreeExtras();
+}
+
+// Only once the list and the alias target are given back.
+void Node::FreeExtras() {
+  if (holds() != kHoldsExtras) return;
+  Extras* extras = extras_;
+  set_holds(kHoldsNothing);
+  list_ = nullptr;
+  delete extras;
+}
+
+// Gives back what the extras hold but the weak count, which lives on
+// until the last weak reference is gone.
+void Node::ClearExtras() {
+  if (holds() != kHoldsExtras) return;
+  uint32_t weak = extras_->weak;
+  if (weak == 0) {
+    FreeExtras();
+    return;
+  }
+  *extras_ = Extras();
+  extras_->weak = weak;
+}
+
+size_t Node::LongValueSize() const { return extras_->long_value_size; }
+
+void Node::SetValueSpan(const char* data, size_t size) {
+  value_data_ = size == 0 ? "" : data;
+  const uint32_t short_size =
+      size < kLongValue ? static_cast<uint32_t>(size) : kLongValue;
+  bits_ = (bits_ & ~(kLongValue << kSizeShift)) | short_size << kSizeShift;
+  if (short_size != kLongValue) return;
+  extras().long_value_size = size;
+}
+
+std::vector<NodeRef>* Node::list() const {
+  if (holds() == kHoldsList) return list_;
+  return holds() == kHoldsExtras ? extras_->list : nullptr;
+}
+
+Node* Node::alias_target() const {
+  if (holds() == kHoldsAlias) return alias_target_;
+  return holds() == kHoldsExtras ? extras_->alias_target : nullptr;
+}
+
+const std::vector<NodeRef>& Node::ListOrNone() const {
+  std::vector<NodeRef>* own = list();
+  return own != nullptr ? *own : NoContent();
 }
 
 Storage* Node::home() const {
-  if (!in_home_) return nullptr;
+  if (!in_home()) return nullptr;
   uintptr_t block = reinterpret_cast<uintptr_t>(this) & ~(kNodeBlockBytes - 1);
   return *reinterpret_cast<Storage* const*>(block);
 }
 
 Storage* Node::text_storage() const {
-  return extras_ ? extras_->text_storage : nullptr;
+  Extras* extras = extras_or_null();
+  return extras ? extras->text_storage : nullptr;
 }
 
 void Node::set_text_storage(Storage* storage) {
-  if (storage != nullptr || extras_) extras().text_storage = storage;
+  if (storage != nullptr || holds() == kHoldsExtras) {
+    extras().text_storage = storage;
+  }
+}
+
+std::vector<NodeRef>* Node::NewList() {
+  if (!in_home()) return new std::vector<NodeRef>();
+  void* place = home()->Allocate(sizeof(std::vector<NodeRef>),
+                                 alignof(std::vector<NodeRef>));
+  return new (place) std::vector<NodeRef>();
 }
 
 std::vector<NodeRef>& Node::MakeContent() {
-  if (alias_inline_) {
-    // The list takes the place: the target moves to the extras.
-    Node* target = alias_target_;
-    alias_inline_ = false;
-    content_ = nullptr;
-    extras().alias = WeakNodeRef(target);
-    target->ReleaseWeak();
+  if (holds() == kHoldsList) return *list_;
+  // An alias target moves to the extras: the list takes no place of its own
+  // there.
+  if (holds() == kHoldsAlias) extras();
+  if (holds() == kHoldsExtras) {
+    if (extras_->list == nullptr) extras_->list = NewList();
+    return *extras_->list;
   }
-  if (content_ == nullptr) {
-    if (in_home_) {
-      void* place = home()->Allocate(sizeof(std::vector<NodeRef>),
-                                     alignof(std::vector<NodeRef>));
-      content_ = new (place) std::vector<NodeRef>();
-    } else {
-      content_ = new std::vector<NodeRef>();
-    }
-  }
-  return *content_;
+  list_ = NewList();
+  set_holds(kHoldsList);
+  return *list_;
 }
 
 // Gives back the list and its place (the place of a list in the home's
 // arena stays with the storage).
 void Node::DropContent() {
-  if (alias_inline_ || content_ == nullptr) return;
-  std::vector<NodeRef>* list = content_;
-  content_ = nullptr;
-  if (in_home_) {
+  std::vector<NodeRef>* list;
+  if (holds() == kHoldsList) {
+    list = list_;
+    list_ = nullptr;
+    set_holds(kHoldsNothing);
+  } else if (holds() == kHoldsExtras && extras_->list != nullptr) {
+    list = extras_->list;
+    extras_->list = nullptr;
+  } else {
+    return;
+  }
+  if (in_home()) {
     std::vector<NodeRef> released = std::move(*list);
     list->~vector();
   } else {
@@ -310,10 +381,17 @@ void Node::DropContent() {
 }
 
 void Node::DropAlias() {
-  if (!alias_inline_) return;
-  Node* target = alias_target_;
-  alias_inline_ = false;
-  content_ = nullptr;
+  Node* target;
+  if (holds() == kHoldsAlias) {
+    target = alias_target_;
+    list_ = nullptr;
+    set_holds(kHoldsNothing);
+  } else if (holds() == kHoldsExtras && extras_->alias_target != nullptr) {
+    target = extras_->alias_target;
+    extras_->alias_target = nullptr;
+  } else {
+    return;
+  }
   target->ReleaseWeak();
 }
 
@@ -338,42 +416,23 @@ void Node::SetTextStorage(Storage* storage) {
 }
 
 void Node::FreeOwnedValue() {
-  if (owns_value_) delete[] value_data_;
-  owns_value_ = false;
+  if (owns_value()) delete[] value_data_;
+  set_owns_value(false);
   value_data_ = "";
-  value_size_ = 0;
+  bits_ &= ~(kLongValue << kSizeShift);
 }
 
 NodeRef Node::New(Kind kind) {
   Node* node = new Node();
-  node->kind_ = static_cast<uint8_t>(kind);
+  node->set_kind(kind);
   return NodeRef(node);
 }
 
 NodeRef Node::NewIn(const StorageRef& storage, Kind kind) {
   Node* node = new (storage->AllocateNode()) Node();
   storage->Pin(storage);
-  node->in_home_ = true;
-  node->kind_ = static_cast<uint8_t>(kind);
-  return NodeRef(node);
-}
-
-NodeRef Node::NewRead(const StorageRef& storage, Kind kind,
-                      std::string_view tag, Style style, int line, int column,
-                      std::string_view value) {
-  Node* node = new (storage->AllocateNode()) Node();
-  storage->Pin(storage);
-  node->in_home_ = true;
-  node->kind_ = static_cast<uint8_t>(kind);
-  node->tag_id_ = StandardTagId(tag);
-  // A tag outside the table is rare: it takes the general path.
-  if (node->tag_id_ == 0 && !tag.empty()) node->set_tag(tag);
-  node->style_ = static_cast<uint8_t>(style);
-  node->set_position(line, column);
-  if (!value.empty()) {
-    node->value_data_ = value.data();
-    node->value_size_ = static_cast<uint32_t>(value.size());
-  }
+  node->bits_ = kInHome;
+  node->set_kind(kind);
   return NodeRef(node);
 }
 
@@ -390,20 +449,35 @@ NodeRef Node::NewScalar(std::string_view value, std::string_view tag,
 // Attributes
 
 Node::Extras& Node::extras() {
-  if (!extras_) extras_ = std::make_unique<Extras>();
-  return *extras_;
+  if (holds() == kHoldsExtras) return *extras_;
+  auto* extras = new Extras();
+  if (holds() == kHoldsList) extras->list = list_;
+  if (holds() == kHoldsAlias) extras->alias_target = alias_target_;
+  extras_ = extras;
+  set_holds(kHoldsExtras);
+  return *extras;
 }
 
-std::string_view Node::tag() const {
-  if (tag_id_ != 0) return kStandardTags[tag_id_];
-  return extras_ ? std::string_view(extras_->tag) : std::string_view();
+std::string_view Node::ExtraTag() const {
+  // One table for the ids the reader gives and the texts they stand for.
+  static_assert([] {
+    if (std::size(kTagTexts) != std::size(internal::kStandardTags)) {
+      return false;
+    }
+    for (size_t i = 0; i < std::size(kTagTexts); ++i) {
+      if (kTagTexts[i] != internal::kStandardTags[i]) return false;
+    }
+    return true;
+  }());
+  Extras* extras = extras_or_null();
+  return extras ? std::string_view(extras->tag) : std::string_view();
 }
 
 void Node::set_tag(std::string_view tag) {
-  tag_id_ = StandardTagId(tag);
-  if (tag_id_ != 0) {
-    if (extras_) extras_->tag.clear();
-  } else if (!tag.empty() || extras_) {
+  set_tag_id(StandardTagId(tag));
+  if (tag_id() != 0) {
+    if (Extras* extras = extras_or_null()) extras->tag.clear();
+  } else if (!tag.empty() || holds() == kHoldsExtras) {
     extras().tag = std::string(tag);
   }
 }
@@ -413,9 +487,8 @@ void Node::set_value(std::string_view value) {
   if (value.empty()) return;
   char* copy = new char[value.size()];
   std::memcpy(copy, value.data(), value.size());
-  value_data_ = copy;
-  value_size_ = static_cast<uint32_t>(value.size());
-  owns_value_ = true;
+  SetValueSpan(copy, value.size());
+  set_owns_value(true);
 }
 
 void Node::set_value_view(const StorageRef& storage, std::string_view value) {
@@ -426,57 +499,66 @@ void Node::set_value_view(const StorageRef& storage, std::string_view value) {
     ReleaseTextStorage();
     set_text_storage(target);
   }
-  value_data_ = value.empty() ? "" : value.data();
-  value_size_ = static_cast<uint32_t>(value.size());
+  SetValueSpan(value.data(), value.size());
 }
 
 std::string_view Node::anchor() const {
-  return extras_ ? std::string_view(extras_->anchor) : std::string_view();
+  Extras* extras = extras_or_null();
+  return extras ? std::string_view(extras->anchor) : std::string_view();
 }
 void Node::set_anchor(std::string_view anchor) {
-  if (!anchor.empty() || extras_) extras().anchor = std::string(anchor);
+  if (!anchor.empty() || holds() == kHoldsExtras) {
+    extras().anchor = std::string(anchor);
+  }
 }
 
 NodeRef Node::alias() const {
-  if (alias_inline_) {
-    return alias_target_->strong_ == 0 ? NodeRef() : NodeRef(alias_target_);
-  }
-  return extras_ ? extras_->alias.lock() : NodeRef();
+  Node* target = alias_target();
+  return target == nullptr || target->strong_ == 0 ? NodeRef()
+                                                   : NodeRef(target);
 }
 void Node::set_alias(const NodeRef& target) {
   Node* node = target.get();
-  // Held while the old target is let go: it may be the same node.
-  if (node) ++node->weak_;
+  // Held while the old target is let go (it may be the same node), and
+  // then by this node.
+  if (node) node->AddWeak();
   DropAlias();
-  if (extras_) extras_->alias = WeakNodeRef();
   if (node == nullptr) return;
-  if (content_ == nullptr) {
+  if (holds() == kHoldsNothing) {
     // An alias has no list: the target takes its place.
-    alias_inline_ = true;
+    set_holds(kHoldsAlias);
     alias_target_ = node;
     return;
   }
-  extras().alias = WeakNodeRef(node);
-  node->ReleaseWeak();
+  extras().alias_target = node;
 }
 
 std::string_view Node::head_comment() const {
-  return extras_ ? std::string_view(extras_->head_comment) : std::string_view();
+  Extras* extras = extras_or_null();
+  return extras ? std::string_view(extras->head_comment) : std::string_view();
 }
 std::string_view Node::line_comment() const {
-  return extras_ ? std::string_view(extras_->line_comment) : std::string_view();
+  Extras* extras = extras_or_null();
+  return extras ? std::string_view(extras->line_comment) : std::string_view();
 }
 std::string_view Node::foot_comment() const {
-  return extras_ ? std::string_view(extras_->foot_comment) : std::string_view();
+  Extras* extras = extras_or_null();
+  return extras ? std::string_view(extras->foot_comment) : std::string_view();
 }
 void Node::set_head_comment(std::string_view text) {
-  if (!text.empty() || extras_) extras().head_comment = std::string(text);
+  if (!text.empty() || holds() == kHoldsExtras) {
+    extras().head_comment = std::string(text);
+  }
 }
 void Node::set_line_comment(std::string_view text) {
-  if (!text.empty() || extras_) extras().line_comment = std::string(text);
+  if (!text.empty() || holds() == kHoldsExtras) {
+    extras().line_comment = std::string(text);
+  }
 }
 void Node::set_foot_comment(std::string_view text) {
-  if (!text.empty() || extras_) extras().foot_comment = std::string(text);
+  if (!text.empty() || holds() == kHoldsExtras) {
+    extras().foot_comment = std::string(text);
+  }
 }
 
 void Node::CopyFrom(const Node& other) {
@@ -484,18 +566,36 @@ void Node::CopyFrom(const Node& other) {
   // Keep the other node's contents alive while copying: it may be our child.
   std::vector<NodeRef> content = other.content();
   NodeRef target = other.alias();
+  Extras* other_extras = other.extras_or_null();
   std::unique_ptr<Extras> extras =
-      other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr;
-  if (extras) extras->text_storage = nullptr;
-  // The pin this node holds on its text storage moves to the new extras.
+      other_extras ? std::make_unique<Extras>(*other_extras) : nullptr;
+  if (extras) {
+    extras->text_storage = nullptr;
+    extras->list = nullptr;
+    extras->alias_target = nullptr;
+  }
+  // The pin this node holds on its text storage and its weak count move to
+  // the new extras; its list stays (and is given the new content below).
   Storage* text = text_storage();
   set_text_storage(nullptr);
-  extras_ = std::move(extras);
+  DropAlias();
+  const uint32_t weak = weak_count();
+  if (weak != 0 && !extras) extras = std::make_unique<Extras>();
+  if (extras) extras->weak = weak;
+  std::vector<NodeRef>* own = list();
+  if (holds() == kHoldsExtras) extras_->list = nullptr;
+  FreeExtras();
+  if (extras) {
+    extras->list = own;
+    extras_ = extras.release();
+    set_holds(kHoldsExtras);
+  } else if (own != nullptr) {
+    list_ = own;
+    set_holds(kHoldsList);
+  }
   set_text_storage(text);
-  kind_ = other.kind_;
-  style_ = other.style_;
-  tag_id_ = other.tag_id_;
-  if (other.owns_value_) {
+  bits_ = (bits_ & ~kKindTagStyle) | (other.bits_ & kKindTagStyle);
+  if (other.owns_value()) {
     std::string value(other.value());
     set_value(value);
     ReleaseTextStorage();
@@ -506,13 +606,12 @@ void Node::CopyFrom(const Node& other) {
     std::string_view value = other.value();
     FreeOwnedValue();
     SetTextStorage(storage);
-    value_data_ = value.empty() ? "" : value.data();
-    value_size_ = static_cast<uint32_t>(value.size());
+    SetValueSpan(value.data(), value.size());
   }
   line_ = other.line_;
   column_ = other.column_;
   set_alias(target);
-  if (!content.empty() || (!alias_inline_ && content_ != nullptr)) {
+  if (!content.empty() || list() != nullptr) {
     this->content() = std::move(content);
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "appfn/yamlengine/input.h"
+#include "appfn/yamlengine/node_internal.h"
 #include "appfn/yamlengine/parser.h"
 #include "appfn/yamlengine/yamlengine.h"
 

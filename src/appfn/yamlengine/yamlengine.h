@@ -117,7 +117,8 @@ class Storage {
   }
   void AddPin() { ++pins_; }  // only while already pinned
   void Unpin();
-  void* AllocateNode();
+  // Inline, in node_internal.h: made for every node read.
+  inline void* AllocateNode();
   void AddNodeBlock();
   // Arena memory for small objects that live as long as the storage.
   void* Allocate(size_t size, size_t align);
@@ -166,6 +167,10 @@ class NodeRef {
   }
 
  private:
+  friend class Node;
+  struct Adopt {};
+  // Takes over a reference already counted.
+  NodeRef(Node* node, Adopt) : node_(node) {}
   Node* node_ = nullptr;
 };
 
@@ -205,17 +210,28 @@ class Node {
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
-  Kind kind() const { return static_cast<Kind>(kind_); }
-  void set_kind(Kind kind) { kind_ = static_cast<uint8_t>(kind); }
+  Kind kind() const { return static_cast<Kind>(bits_ & kKindBits); }
+  void set_kind(Kind kind) {
+    bits_ = (bits_ & ~kKindBits) | (kind & kKindBits);
+  }
 
-  Style style() const { return style_; }
-  void set_style(Style style) { style_ = static_cast<uint8_t>(style); }
+  Style style() const { return bits_ >> kStyleShift & kStyleBits; }
+  void set_style(Style style) {
+    const uint32_t field = (style & kStyleBits) << kStyleShift;
+    bits_ = (bits_ & ~(kStyleBits << kStyleShift)) | field;
+  }
 
   // The tag in short form ("!!str", "!local"); empty when none.
-  std::string_view tag() const;
+  std::string_view tag() const {
+    if (const uint32_t id = bits_ >> kTagShift & kTagBits) return kTagTexts[id];
+    return ExtraTag();
+  }
   void set_tag(std::string_view tag);
 
-  std::string_view value() const { return {value_data_, value_size_}; }
+  std::string_view value() const {
+    const uint32_t size = bits_ >> kSizeShift;
+    return {value_data_, size != kLongValue ? size_t{size} : LongValueSize()};
+  }
   void set_value(std::string_view value);
   // Points the value at text inside `storage` without copying (for readers).
   void set_value_view(const StorageRef& storage, std::string_view value);
@@ -245,12 +261,13 @@ class Node {
   // A leaf has no list of its own until one is asked for: most nodes of a
   // read tree are leaves.
   std::vector<NodeRef>& content() {
-    if (alias_inline_ || content_ == nullptr) return MakeContent();
-    return *content_;
+    if (holds() == kHoldsList) return *list_;
+    return MakeContent();
   }
   const std::vector<NodeRef>& content() const {
-    if (alias_inline_ || content_ == nullptr) return NoContent();
-    return *content_;
+    if (holds() == kHoldsList) return *list_;
+    if (holds() == kHoldsNothing) return NoContent();
+    return ListOrNone();
   }
 
   // True when the tag is exactly "!!null".
@@ -259,7 +276,7 @@ class Node {
   // False when the node has no anchor, alias target, comment or tag outside
   // the standard ones ("!!str", "!!map", ...): then those accessors all give
   // empty results. Lets tree walkers skip them for the common plain node.
-  bool has_extras() const { return extras_ != nullptr || alias_inline_; }
+  bool has_extras() const { return holds() >= kHoldsAlias; }
 
   // Copies every attribute of other (kind, style, tag, value, anchor, alias,
   // content as a list of references, comments, position) into this node.
@@ -273,23 +290,39 @@ class Node {
   Node() = default;
   // A node made in storage with the attributes the reader gives every node
   // at once; value must lie in storage.
-  static NodeRef NewRead(const StorageRef& storage, Kind kind,
-                         std::string_view tag, Style style, int line,
-                         int column, std::string_view value);
+  static inline NodeRef NewRead(const StorageRef& storage, Kind kind,
+                                std::string_view tag, Style style, int line,
+                                int column, std::string_view value);
   ~Node();
   void AddStrong() { ++strong_; }
   void ReleaseStrong();
   void ReleaseWeak();
   void ReleaseContents();
   static void Destroy(Node* node);
+  static void ReleaseAndFree(Node* node);
   static void FreeMemory(Node* node);
   Extras& extras();
+  Extras* extras_or_null() const {
+    return holds() == kHoldsExtras ? extras_ : nullptr;
+  }
+  void FreeExtras();
+  void ClearExtras();
+  std::string_view ExtraTag() const;
+  void TrimExtras();
+  size_t LongValueSize() const;
+  void SetValueSpan(const char* data, size_t size);
+  uint32_t weak_count() const;
+  void AddWeak();
   void FreeOwnedValue();
   void ReleaseTextStorage();
   void SetTextStorage(Storage* storage);
   Storage* home() const;
   Storage* text_storage() const;
   void set_text_storage(Storage* storage);
+  std::vector<NodeRef>* list() const;
+  Node* alias_target() const;
+  const std::vector<NodeRef>& ListOrNone() const;
+  std::vector<NodeRef>* NewList();
   std::vector<NodeRef>& MakeContent();
   void DropContent();
   void DropAlias();
@@ -299,32 +332,73 @@ class Node {
     return *none;
   }
 
+  // What the one pointer after the value holds. Most nodes of a read tree
+  // are leaves or plain collections: the rare node with extras keeps its
+  // list or alias target there, so that no node pays for both pointers.
+  static constexpr uint32_t kHoldsNothing = 0;
+  static constexpr uint32_t kHoldsList = 1;
+  static constexpr uint32_t kHoldsAlias = 2;
+  static constexpr uint32_t kHoldsExtras = 3;
+
+  // The texts of the standard tag ids.
+  static constexpr std::string_view kTagTexts[] = {
+      "",      kNullTag,   kBoolTag,      kStrTag,
+      kIntTag, kFloatTag,  kTimestampTag, kSeqTag,
+      kMapTag, kBinaryTag, kMergeTag,
+  };
+
+  // The fields of bits_, the most read ones cheapest to take out: the kind
+  // code (5 bits), the standard tag id (4; 0: see the extras), the style
+  // (6), whether the value is owned (a copy to free), whether the node was
+  // carved from a storage (its home, found from the node's address; views
+  // into another storage are recorded in the extras), what the pointer
+  // holds (2), and the value's size (13), which for kLongValue or more is
+  // in the extras.
+  static constexpr uint32_t kKindBits = 0x1f;
+  static constexpr int kTagShift = 5;
+  static constexpr uint32_t kTagBits = 0xf;
+  static constexpr int kStyleShift = 9;
+  static constexpr uint32_t kStyleBits = 0x3f;
+  static constexpr uint32_t kOwnsValue = 1u << 15;
+  static constexpr uint32_t kInHome = 1u << 16;
+  static constexpr int kHoldsShift = 17;
+  static constexpr int kSizeShift = 19;
+  static constexpr uint32_t kLongValue = (1u << 13) - 1;
+  static constexpr uint32_t kKindTagStyle =
+      kKindBits | kTagBits << kTagShift | kStyleBits << kStyleShift;
+
+  uint32_t holds() const { return bits_ >> kHoldsShift & 3; }
+  void set_holds(uint32_t holds) {
+    bits_ = (bits_ & ~(3u << kHoldsShift)) | holds << kHoldsShift;
+  }
+  uint32_t tag_id() const { return bits_ >> kTagShift & kTagBits; }
+  void set_tag_id(uint32_t id) {
+    bits_ = (bits_ & ~(kTagBits << kTagShift)) | id << kTagShift;
+  }
+  bool owns_value() const { return (bits_ & kOwnsValue) != 0; }
+  void set_owns_value(bool owns) {
+    bits_ = owns ? bits_ | kOwnsValue : bits_ & ~kOwnsValue;
+  }
+  bool in_home() const { return (bits_ & kInHome) != 0; }
+
   // Read trees have millions of nodes, most of them small leaves: every
-  // byte here counts many times over.
+  // byte here counts many times over (32 bytes in all). Weak references
+  // are counted in the extras: only an anchored node, an alias's target,
+  // has them.
   uint32_t strong_ = 0;
-  uint32_t weak_ = 0;
   uint32_t line_ = 0;
   uint32_t column_ = 0;
-  uint32_t value_size_ = 0;
-  uint8_t kind_ = 0;
-  uint8_t style_ = 0;
-  uint8_t tag_id_ = 0;  // index into the standard tag table; 0: see extras
-  bool owns_value_ : 1 = false;
-  // Whether this node's memory was carved from a storage (its home, found
-  // from the node's address). Views into another storage are recorded in
-  // the extras.
-  bool in_home_ : 1 = false;
-  // Whether the alias target, rather than the list, is held below.
-  bool alias_inline_ : 1 = false;
+  uint32_t bits_ = 0;
   const char* value_data_ = "";
   union {
-    // The children; null until a node has any. In the home's arena for a
-    // node made in a storage.
-    std::vector<NodeRef>* content_ = nullptr;
-    // An alias node's target, weakly referenced (while alias_inline_).
+    // The children (kHoldsList). In the home's arena for a node made in a
+    // storage.
+    std::vector<NodeRef>* list_ = nullptr;
+    // An alias node's target, weakly referenced (kHoldsAlias).
     Node* alias_target_;
+    // Everything else, and the list or the target (kHoldsExtras).
+    Extras* extras_;
   };
-  std::unique_ptr<Extras> extras_;
 };
 
 // ---------------------------------------------------------------------------
