@@ -127,6 +127,16 @@ std::string SyntaxError::Message(std::string_view text, int first_line) const {
   return "yaml: line " + std::to_string(first_line + line) + ": " + problem;
 }
 
+void TokenQueue::Grow(size_t at_least) {
+  slots_.resize(std::max(at_least, 2 * slots_.size()));
+  data_ = slots_.data();
+}
+
+void TokenQueue::DropFront(size_t n) {
+  std::move(data_ + n, data_ + size_, data_);
+  size_ -= n;
+}
+
 Scanner::Scanner(std::string_view text, Storage* storage)
     : text_(text), storage_(storage) {
   tokens_.reserve(16);
@@ -230,7 +240,7 @@ Token* Scanner::PeekSlow() {
 void Scanner::DropSkippedTokens() {
   // Keep the last token: comment scanning looks back at it.
   size_t drop = head_ - 1;
-  tokens_.erase(tokens_.begin(), tokens_.begin() + drop);
+  tokens_.DropFront(drop);
   head_ -= drop;
 }
 
@@ -851,8 +861,8 @@ bool Scanner::FetchSimpleEntry() {
       key_end_column + 1 + static_cast<int>(value_start - key_end - 1);
   char first = p[value_start];
   enum { kNoValue, kPlainValue, kQuotedValue } value_kind;
-  size_t value_end = 0;       // plain: end of text; quoted: the closing quote
-  int value_end_column = 0;   // the column at value_end
+  size_t value_end = 0;      // plain: end of text; quoted: the closing quote
+  int value_end_column = 0;  // the column at value_end
   size_t next_line = 0;
   int next_indent = 0;
   if (first == '\n' || first == '\r') {
@@ -866,9 +876,9 @@ bool Scanner::FetchSimpleEntry() {
     if (value_end >= n) return false;
     char c = p[value_end];
     if (c != '\n' && c != '\r') return false;
-    next_line = value_end +
-                (c == '\r' && value_end + 1 < n && p[value_end + 1] == '\n' ? 2
-                                                                         : 1);
+    next_line =
+        value_end +
+        (c == '\r' && value_end + 1 < n && p[value_end + 1] == '\n' ? 2 : 1);
     size_t k = next_line;
     while (k < n && p[k] == ' ') ++k;
     if (k >= n) return false;
@@ -955,8 +965,8 @@ bool Scanner::FetchSimpleEntry() {
   token.kind = TokenKind::kScalar;
   token.start = Mark{value_start, line, value_column};
   if (value_kind == kQuotedValue) {
-    token.style = first == '\'' ? ScalarStyle::kSingleQuoted
-                                 : ScalarStyle::kDoubleQuoted;
+    token.style =
+        first == '\'' ? ScalarStyle::kSingleQuoted : ScalarStyle::kDoubleQuoted;
     token.value = text_.substr(value_start + 1, value_end - value_start - 1);
     pos_ = value_end + 1;
     mark_ = Mark{pos_, line, value_end_column + 1};
@@ -1121,10 +1131,10 @@ bool Scanner::ScanComments(Mark scan_mark) {
     bool close_flow = flow_level_ > 0 && (c == ']' || c == '}');
     if (close_flow || IsBreakZ(peek)) {
       if (close_flow || !recent_empty) {
-        if (comment_slots::ReadsAsFoot(
-                close_flow, first_empty, start_mark.line == foot_line,
-                last_kind == TokenKind::kValue,
-                start_mark.column - 1 < next_indent)) {
+        if (comment_slots::ReadsAsFoot(close_flow, first_empty,
+                                       start_mark.line == foot_line,
+                                       last_kind == TokenKind::kValue,
+                                       start_mark.column - 1 < next_indent)) {
           if (!text.empty()) {
             if (start_mark.column - 1 < next_indent) token_mark = start_mark;
             Mark end{pos_ + peek, line, column};

@@ -77,6 +77,48 @@ struct Token {
   std::string_view suffix;
 };
 
+// The scanner's token queue: a vector whose append stays inline. Slots are
+// kept once made, so an append is a check, a reset and a count, with no call
+// into the library's growth path on every token.
+class TokenQueue {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return slots_.size(); }
+  Token& operator[](size_t i) { return data_[i]; }
+  const Token& operator[](size_t i) const { return data_[i]; }
+  Token& back() { return data_[size_ - 1]; }
+  Token* begin() { return data_; }
+  Token* end() { return data_ + size_; }
+  // A new token at the end, reset; references into the queue stay valid
+  // unless the queue grows (see reserve).
+  Token& emplace_back() {
+    if (size_ == slots_.size()) [[unlikely]] {
+      Grow(size_ + 1);
+    }
+    Token& token = data_[size_++];
+    token = Token{};
+    return token;
+  }
+  void push_back(const Token& token) {
+    Token copy = token;
+    emplace_back() = copy;
+  }
+  void pop_back() { --size_; }
+  void reserve(size_t n) {
+    if (n > slots_.size()) Grow(n);
+  }
+  // Drops the first n tokens.
+  void DropFront(size_t n);
+
+ private:
+  void Grow(size_t at_least);
+
+  std::vector<Token> slots_;
+  Token* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 // A comment block seen by the scanner. Exactly one of head, line and foot
 // is set. The parser takes it when it looks at the first token that starts
 // at or after token_mark.
@@ -261,7 +303,7 @@ class Scanner {
   size_t pos_ = 0;
   Mark mark_;
 
-  std::vector<Token> tokens_;
+  TokenQueue tokens_;
   size_t head_ = 0;
   size_t tokens_parsed_ = 0;
   bool stream_start_produced_ = false;
