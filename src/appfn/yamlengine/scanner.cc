@@ -47,6 +47,59 @@ inline uint64_t ExactByteFlags(uint64_t w, unsigned char c) {
 inline int CountByteFlags(uint64_t flags) {
   return static_cast<int>(((flags >> 7) * kLowBits) >> 56);
 }
+// The first byte at or after i in p[0, n) that is not a space: eight bytes
+// at a time, as indentation runs long in deep blocks.
+inline size_t SkipSpaces(const char* p, size_t i, size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      uint64_t other = w ^ (kLowBits * ' ');
+      if (other != 0) {
+        return i + static_cast<size_t>(__builtin_ctzll(other)) / 8;
+      }
+      i += 8;
+    }
+  }
+  while (i < n && p[i] == ' ') ++i;
+  return i;
+}
+// The end of the text of a one-line quoted scalar starting at i: the first
+// quote, line break or (double quoted) backslash. Advances *column by the
+// characters passed, eight bytes at a time while none of them stops it.
+inline size_t ScanQuotedRun(const char* text, size_t i, size_t n, bool single,
+                            int* column_io) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char quote = single ? '\'' : '"';
+  int column = *column_io;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      uint64_t stops = HasByte(w, quote) | HasByte(w, '\n') | HasByte(w, '\r');
+      if (!single) stops |= HasByte(w, '\\');
+      uint64_t continuation = w & ~(w << 1) & kHighBits;
+      if (stops) {
+        // The lowest flag is exact.
+        int passed = __builtin_ctzll(stops) / 8;
+        uint64_t below = (uint64_t{1} << (passed * 8)) - 1;
+        column += passed - CountByteFlags(continuation & below);
+        i += static_cast<size_t>(passed);
+        *column_io = column;
+        return i;
+      }
+      column += 8 - CountByteFlags(continuation);
+      i += 8;
+    }
+  }
+  for (; i < n; ++i) {
+    unsigned char c = p[i];
+    if (c == quote || c == '\n' || c == '\r' || (c == '\\' && !single)) break;
+    column += (c & 0xC0) != 0x80;
+  }
+  *column_io = column;
+  return i;
+}
 constexpr const uint8_t* kBlockPlainStop = kPlainStops.block;
 constexpr const uint8_t* kFlowPlainStop = kPlainStops.flow;
 constexpr size_t kSimpleKeyLimit = 1024;
@@ -879,8 +932,7 @@ bool Scanner::FetchSimpleEntry() {
     next_line =
         value_end +
         (c == '\r' && value_end + 1 < n && p[value_end + 1] == '\n' ? 2 : 1);
-    size_t k = next_line;
-    while (k < n && p[k] == ' ') ++k;
+    size_t k = SkipSpaces(p, next_line, n);
     if (k >= n) return false;
     char next = p[k];
     if (next == '\n' || next == '\r' || next == '\t' || next == '#') {
@@ -892,15 +944,8 @@ bool Scanner::FetchSimpleEntry() {
     // As ScanSimpleQuotedScalar takes it, with only blanks after it.
     value_kind = kQuotedValue;
     const bool single = first == '\'';
-    size_t i = value_start + 1;
     int column = value_column + 1;
-    for (; i < n; ++i) {
-      unsigned char c = static_cast<unsigned char>(p[i]);
-      if (c == first || c == '\n' || c == '\r' || (c == '\\' && !single)) {
-        break;
-      }
-      column += (c & 0xC0) != 0x80;
-    }
+    size_t i = ScanQuotedRun(p, value_start + 1, n, single, &column);
     if (i >= n || p[i] != first) return false;
     if (single && i + 1 < n && p[i + 1] == '\'') return false;
     value_end = i;
@@ -1023,8 +1068,7 @@ bool Scanner::ScanToNextToken() {
     for (;;) {
       char c = At(0);
       if (c == ' ') {
-        size_t i = pos_ + 1;
-        while (i < size && p[i] == ' ') ++i;
+        size_t i = SkipSpaces(p, pos_ + 1, size);
         mark_.column += static_cast<int>(i - pos_);
         pos_ = i;
         mark_.index = i;
@@ -1489,13 +1533,8 @@ bool Scanner::ScanSimpleQuotedScalar(Token& token, bool single) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text_.data());
   size_t n = text_.size();
   unsigned char quote = single ? '\'' : '"';
-  size_t i = pos_ + 1;
   int column = mark_.column + 1;
-  for (; i < n; ++i) {
-    unsigned char c = p[i];
-    if (c == quote || c == '\n' || c == '\r' || (c == '\\' && !single)) break;
-    column += (c & 0xC0) != 0x80;
-  }
+  size_t i = ScanQuotedRun(text_.data(), pos_ + 1, n, single, &column);
   if (i >= n || p[i] != quote) return false;
   if (single && i + 1 < n && p[i + 1] == quote) return false;
   token.kind = TokenKind::kScalar;
@@ -1833,22 +1872,7 @@ bool Scanner::ScanSimplePlainScalar(Token& token) {
   if (c == '\n' || c == '\r') {
     next_line =
         end + (c == '\r' && end + 1 < n && text_[end + 1] == '\n' ? 2 : 1);
-    size_t k = next_line;
-    const char* p = text_.data();
-    // Indentation eight spaces at a time, then byte by byte.
-    if constexpr (std::endian::native == std::endian::little) {
-      while (k + 8 <= n) {
-        uint64_t w;
-        std::memcpy(&w, p + k, 8);
-        uint64_t other = w ^ (kLowBits * ' ');
-        if (other != 0) {
-          k += static_cast<size_t>(__builtin_ctzll(other)) / 8;
-          break;
-        }
-        k += 8;
-      }
-    }
-    while (k < n && p[k] == ' ') ++k;
+    size_t k = SkipSpaces(text_.data(), next_line, n);
     if (k >= n) return false;
     char first = text_[k];
     if (first == '\n' || first == '\r' || first == '\t' || first == '#') {
