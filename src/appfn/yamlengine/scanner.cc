@@ -1219,7 +1219,7 @@ bool Scanner::ScanComments(Mark scan_mark) {
         SkipBreak();
       } else if (pos_ >= seen) {
         size_t from = pos_;
-        SkipChar();
+        SkipToLineEnd();
         text.append(text_.data() + from, pos_ - from);
       } else {
         SkipChar();
@@ -1391,8 +1391,20 @@ bool Scanner::ScanBlockScalarBreaks(int* indent, std::string& breaks,
   int min_indent = indent_ + 1;
   *end = mark_;
   for (;;) {
-    while ((*indent < 0 || mark_.column < *indent) && At(0) == ' ') {
-      SkipChar();
+    {
+      // The indentation in one go, up to the scalar's own indentation once
+      // that is known.
+      size_t bound = text_.size();
+      if (*indent >= 0) {
+        size_t room = mark_.column < *indent
+                          ? static_cast<size_t>(*indent - mark_.column)
+                          : 0;
+        bound = std::min(bound, pos_ + room);
+      }
+      size_t i = SkipSpaces(text_.data(), pos_, bound);
+      mark_.column += static_cast<int>(i - pos_);
+      pos_ = i;
+      mark_.index = i;
     }
     if (mark_.column > max_indent && IsBreak()) max_indent = mark_.column;
     if (At(0) == '\t' &&
