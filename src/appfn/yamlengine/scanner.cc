@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "appfn/yamlengine/comment_slots.h"
@@ -180,9 +181,19 @@ std::string SyntaxError::Message(std::string_view text, int first_line) const {
   return "yaml: line " + std::to_string(first_line + line) + ": " + problem;
 }
 
+TokenQueue::~TokenQueue() {
+  if (data_ != nullptr) std::allocator<Token>().deallocate(data_, capacity_);
+}
+
 void TokenQueue::Grow(size_t at_least) {
-  slots_.resize(std::max(at_least, 2 * slots_.size()));
-  data_ = slots_.data();
+  size_t capacity = std::max(at_least, 2 * capacity_);
+  Token* slots = std::allocator<Token>().allocate(capacity);
+  if (data_ != nullptr) {
+    std::uninitialized_copy(data_, data_ + size_, slots);
+    std::allocator<Token>().deallocate(data_, capacity_);
+  }
+  data_ = slots;
+  capacity_ = capacity;
 }
 
 void TokenQueue::DropFront(size_t n) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "appfn/platform/platform.h"
@@ -77,14 +78,21 @@ struct Token {
   std::string_view suffix;
 };
 
+static_assert(std::is_trivially_copyable_v<Token> &&
+              std::is_trivially_destructible_v<Token>);
+
 // The scanner's token queue: a vector whose append stays inline. Slots are
 // kept once made, so an append is a check, a reset and a count, with no call
 // into the library's growth path on every token.
 class TokenQueue {
  public:
+  TokenQueue() = default;
+  TokenQueue(const TokenQueue&) = delete;
+  TokenQueue& operator=(const TokenQueue&) = delete;
+  ~TokenQueue();
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  size_t capacity() const { return slots_.size(); }
+  size_t capacity() const { return capacity_; }
   Token& operator[](size_t i) { return data_[i]; }
   const Token& operator[](size_t i) const { return data_[i]; }
   Token& back() { return data_[size_ - 1]; }
@@ -93,7 +101,7 @@ class TokenQueue {
   // A new token at the end, reset; references into the queue stay valid
   // unless the queue grows (see reserve).
   Token& emplace_back() {
-    if (size_ == slots_.size()) [[unlikely]] {
+    if (size_ == capacity_) [[unlikely]] {
       Grow(size_ + 1);
     }
     Token& token = data_[size_++];
@@ -106,7 +114,7 @@ class TokenQueue {
   }
   void pop_back() { --size_; }
   void reserve(size_t n) {
-    if (n > slots_.size()) Grow(n);
+    if (n > capacity_) Grow(n);
   }
   // Drops the first n tokens.
   void DropFront(size_t n);
@@ -114,9 +122,10 @@ class TokenQueue {
  private:
   void Grow(size_t at_least);
 
-  std::vector<Token> slots_;
+  // Slots are raw memory: a token is made when it is appended.
   Token* data_ = nullptr;
   size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 // A comment block seen by the scanner. Exactly one of head, line and foot
@@ -167,7 +176,7 @@ class Scanner {
   void Skip() {
     ++head_;
     ++tokens_parsed_;
-    if (head_ > 64 && head_ * 2 > tokens_.size()) DropSkippedTokens();
+    if (head_ > 16 && head_ * 2 > tokens_.size()) DropSkippedTokens();
   }
 
   const SyntaxError& error() const { return error_; }
