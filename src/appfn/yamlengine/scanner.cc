@@ -9,6 +9,10 @@
 #include "appfn/yamlengine/comment_slots.h"
 #include "appfn/yamlengine/input.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace appfn::yamlengine::internal {
 
 namespace {
@@ -100,6 +104,14 @@ inline size_t ScanQuotedRun(const char* text, size_t i, size_t n, bool single,
   }
   *column_io = column;
   return i;
+}
+// The number of bits set in a 16-bit mask, without the library call a
+// popcount is on the baseline instruction set.
+inline int CountMaskBits(unsigned x) {
+  x = x - ((x >> 1) & 0x5555);
+  x = (x & 0x3333) + ((x >> 2) & 0x3333);
+  x = (x + (x >> 4)) & 0x0F0F;
+  return static_cast<int>((x + (x >> 8)) & 0x1F);
 }
 constexpr const uint8_t* kBlockPlainStop = kPlainStops.block;
 constexpr const uint8_t* kFlowPlainStop = kPlainStops.flow;
@@ -220,8 +232,42 @@ void Scanner::SkipToLineEnd() {
   size_t i = pos_;
   int column = mark_.column;
   bool blank_only = true;
-  // Eight bytes at a time up to the word that holds the line break: comment
-  // and block scalar lines are long.
+#if defined(__SSE2__)
+  // Sixteen bytes at a time up to the line break: comment and block scalar
+  // lines are long.
+  {
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    // Signed, UTF-8 continuation bytes (0x80 to 0xBF) are the ones below
+    // 0xC0.
+    const __m128i lead_min = _mm_set1_epi8(static_cast<char>(0xC0));
+    while (i + 16 <= n) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return))));
+      unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab))));
+      unsigned continuation =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, lead_min)));
+      int passed = 16;
+      unsigned below = 0xFFFF;
+      if (breaks != 0) {
+        passed = __builtin_ctz(breaks);
+        below = (1u << passed) - 1;
+      }
+      if ((blanks & below) != below) blank_only = false;
+      column += passed;
+      if ((continuation & below) != 0) {
+        column -= CountMaskBits(continuation & below);
+      }
+      i += static_cast<size_t>(passed);
+      if (breaks != 0) break;
+    }
+  }
+#endif
+  // Eight bytes at a time up to the word that holds the line break.
   while (i + 8 <= n) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
