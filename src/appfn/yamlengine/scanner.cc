@@ -1839,8 +1839,40 @@ size_t Scanner::ScanPlainRun(size_t i, int* column_io, bool flow) const {
   const uint8_t* stop = flow ? kFlowPlainStop : kBlockPlainStop;
   while (i < n) {
     if (!flow) {
+      bool stopped = false;
+#if defined(__SSE2__)
+      // Sixteen bytes at a time while none of them needs a closer look.
+      {
+        const __m128i colon = _mm_set1_epi8(':');
+        const __m128i hash = _mm_set1_epi8('#');
+        const __m128i below_space = _mm_set1_epi8(0x1F);
+        const __m128i lead_min = _mm_set1_epi8(static_cast<char>(0xC0));
+        while (i + 16 <= n) {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+          // As below: spaces pass, bytes under 0x20 stop.
+          __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);
+          unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
+              _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, colon),
+                                             _mm_cmpeq_epi8(v, hash)))));
+          unsigned continuation = static_cast<unsigned>(
+              _mm_movemask_epi8(_mm_cmplt_epi8(v, lead_min)));
+          int passed = 16;
+          if (stops != 0) {
+            passed = __builtin_ctz(stops);
+            continuation &= (1u << passed) - 1;
+          }
+          column += passed;
+          if (continuation != 0) column -= CountMaskBits(continuation);
+          i += static_cast<size_t>(passed);
+          if (stops != 0) {
+            stopped = true;
+            break;
+          }
+        }
+      }
+#endif
       // Eight bytes at a time while none of them needs a closer look.
-      while (i + 8 <= n) {
+      while (!stopped && i + 8 <= n) {
         uint64_t w;
         std::memcpy(&w, p + i, 8);
         // Spaces pass; tabs and line breaks are the only bytes below 0x20
