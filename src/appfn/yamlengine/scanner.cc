@@ -1030,31 +1030,28 @@ bool Scanner::FetchSimpleEntry() {
   if (start) {
     indents_.push_back(indent_);
     indent_ = indent;
-    Token& token = tokens_.emplace_back();
-    token.kind = TokenKind::kBlockMappingStart;
-    token.start = key_mark;
-    token.end = key_mark;
+    tokens_.AppendUnset() = Token{TokenKind::kBlockMappingStart,
+                                  ScalarStyle::kAny,
+                                  key_mark,
+                                  key_mark,
+                                  {},
+                                  {}};
   }
-  {
-    Token& token = tokens_.emplace_back();
-    token.kind = TokenKind::kKey;
-    token.start = key_mark;
-    token.end = key_mark;
-  }
-  {
-    Token& token = tokens_.emplace_back();
-    token.kind = TokenKind::kScalar;
-    token.style = ScalarStyle::kPlain;
-    token.start = key_mark;
-    token.end = colon;
-    token.value = text_.substr(key_start, key_end - key_start);
-  }
-  {
-    Token& token = tokens_.emplace_back();
-    token.kind = TokenKind::kValue;
-    token.start = colon;
-    token.end = Mark{key_end + 1, line, key_end_column + 1};
-  }
+  tokens_.AppendUnset() =
+      Token{TokenKind::kKey, ScalarStyle::kAny, key_mark, key_mark, {}, {}};
+  tokens_.AppendUnset() =
+      Token{TokenKind::kScalar,
+            ScalarStyle::kPlain,
+            key_mark,
+            colon,
+            std::string_view(p + key_start, key_end - key_start),
+            {}};
+  tokens_.AppendUnset() = Token{TokenKind::kValue,
+                                ScalarStyle::kAny,
+                                colon,
+                                Mark{key_end + 1, line, key_end_column + 1},
+                                {},
+                                {}};
   tab_in_indent_ = false;
   simple_key_allowed_ = false;
   newlines_ = 0;
@@ -1063,22 +1060,27 @@ bool Scanner::FetchSimpleEntry() {
     mark_ = Mark{pos_, line, key_end_column + 1};
     return true;
   }
-  Token& token = tokens_.emplace_back();
-  token.kind = TokenKind::kScalar;
-  token.start = Mark{value_start, line, value_column};
+  const Mark value_mark{value_start, line, value_column};
   if (value_kind == kQuotedValue) {
-    token.style =
-        first == '\'' ? ScalarStyle::kSingleQuoted : ScalarStyle::kDoubleQuoted;
-    token.value = text_.substr(value_start + 1, value_end - value_start - 1);
     pos_ = value_end + 1;
     mark_ = Mark{pos_, line, value_end_column + 1};
-    token.end = mark_;
+    tokens_.AppendUnset() = Token{
+        TokenKind::kScalar,
+        first == '\'' ? ScalarStyle::kSingleQuoted : ScalarStyle::kDoubleQuoted,
+        value_mark,
+        mark_,
+        std::string_view(p + value_start + 1, value_end - value_start - 1),
+        {}};
     json_end_ = tokens_parsed_ + QueuedCount();
     return true;
   }
-  token.style = ScalarStyle::kPlain;
-  token.value = text_.substr(value_start, value_end - value_start);
-  token.end = Mark{value_end, line, value_end_column};
+  tokens_.AppendUnset() =
+      Token{TokenKind::kScalar,
+            ScalarStyle::kPlain,
+            value_mark,
+            Mark{value_end, line, value_end_column},
+            std::string_view(p + value_start, value_end - value_start),
+            {}};
   // The line break and the next line's indentation, as the general scan
   // consumes them.
   pos_ = next_line + static_cast<size_t>(next_indent);

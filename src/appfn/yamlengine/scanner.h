@@ -108,6 +108,9 @@ class TokenQueue {
     token = Token{};
     return token;
   }
+  // A new token at the end whose every field the caller sets: the reset
+  // is left out. The queue must have room (see reserve).
+  Token& AppendUnset() { return data_[size_++]; }
   void push_back(const Token& token) {
     Token copy = token;
     emplace_back() = copy;
