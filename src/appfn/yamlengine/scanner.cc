@@ -116,6 +116,8 @@ inline int CountMaskBits(unsigned x) {
 constexpr const uint8_t* kBlockPlainStop = kPlainStops.block;
 constexpr const uint8_t* kFlowPlainStop = kPlainStops.flow;
 constexpr size_t kSimpleKeyLimit = 1024;
+// The most tokens queued by taking simple entries ahead of the parser.
+constexpr size_t kSimpleEntryBatch = 32;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsWordChar(char c) {
@@ -561,6 +563,16 @@ bool Scanner::FetchNextToken() {
   // documents.
   if (flow_level_ == 0 && mark_.column >= indent_ && simple_key_allowed_ &&
       IsWordChar(c) && !simple_keys_.back().possible && FetchSimpleEntry()) {
+    // The entries below it in the same mapping, while they are as simple:
+    // such a line leaves the scanner at the next line's text with nothing
+    // (no comment, no empty line, no block to close) for the general scan
+    // to do first, and brings no error and no comment, so taking it now
+    // rather than when the parser gets there changes nothing else.
+    while (newlines_ == 1 && simple_key_allowed_ && mark_.column == indent_ &&
+           QueuedCount() < kSimpleEntryBatch && !IsZ() &&
+           mark_.line != document_end_line_ && IsWordChar(At(0)) &&
+           FetchSimpleEntry()) {
+    }
     return true;
   }
 
