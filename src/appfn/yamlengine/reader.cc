@@ -12,6 +12,7 @@
 
 #include "appfn/yamlengine/input.h"
 #include "appfn/yamlengine/parser.h"
+#include "appfn/yamlengine/resolve.h"
 #include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine {
@@ -154,7 +155,9 @@ NodeRef Reader::Impl::NewNode(Kind kind, const Event& event,
     return NewTaggedNode(kind, event, style, value);
   }
   std::string_view tag = default_tag;
-  if (tag.empty() && kind == kScalarNode) tag = ResolvePlainTag(event.value);
+  if (tag.empty() && kind == kScalarNode) {
+    tag = internal::ResolvePlainTagInline(event.value);
+  }
   NodeRef node =
       Node::NewRead(storage, kind, tag, style, event.start.line + first_line,
                     event.start.column + 1, value);

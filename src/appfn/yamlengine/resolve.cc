@@ -5,6 +5,8 @@
 // 0x/0o/0b prefixes and 1.1-style leading-zero octals), then timestamps in
 // four layouts. Numbers that do not fit 64 bits fall back to floats, and
 // floats that overflow a double stay strings.
+#include "appfn/yamlengine/resolve.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -348,20 +350,6 @@ std::string_view ResolveNumberOrTimestamp(std::string_view text) {
   return kStrTag;
 }
 
-// The first bytes of the special words and of numbers: any other first
-// byte makes a string.
-struct SpecialStartTable {
-  bool at[256] = {};
-  constexpr SpecialStartTable() {
-    for (unsigned char c :
-         {'t', 'T', 'f', 'F', 'n', 'N', '~', '.', '+', '-', '<',
-          '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}) {
-      at[c] = true;
-    }
-  }
-};
-constexpr SpecialStartTable kSpecialStart;
-
 }  // namespace
 
 std::string_view ResolvePlainTag(std::string_view text) {
@@ -374,7 +362,9 @@ std::string_view ResolvePlainTag(std::string_view text) {
   }
   // Most texts are words that start with a letter no special word or
   // number starts with; they are strings without further looking.
-  if (!kSpecialStart.at[static_cast<unsigned char>(text[0])]) return kStrTag;
+  if (!internal::kSpecialStart.at[static_cast<unsigned char>(text[0])]) {
+    return kStrTag;
+  }
   std::string_view word = ResolveWord(text);
   if (!word.empty()) return word;
   char first = text[0];
