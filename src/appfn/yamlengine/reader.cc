@@ -82,7 +82,12 @@ struct Reader::Impl {
       : storage(std::move(storage_ref)),
         parser(piece, storage.get()),
         text(piece),
-        first_line(first) {}
+        first_line(first) {
+    // Room for a small document's open collections and children from the
+    // start: a stream of small documents has a reader for each.
+    frames.reserve(8);
+    children.reserve(32);
+  }
 
   struct Frame {
     NodeRef node;
