@@ -101,7 +101,16 @@ struct Reader::Impl {
   errors::Result<NodeRef> Next();
   bool Compose(const NodeRef& document, Event& event);
   NodeRef NewNode(Kind kind, const Event& event, std::string_view default_tag,
-                  Style style = 0, std::string_view value = {});
+                  Style style = 0, std::string_view value = {}) {
+    // Each call returns a temporary, so the result is built in place.
+    if (!event.tag.empty() && event.tag != "!") {
+      return NewTaggedNode(kind, event, style, value);
+    }
+    return NewUntaggedNode(kind, event, default_tag, style, value);
+  }
+  NodeRef NewUntaggedNode(Kind kind, const Event& event,
+                          std::string_view default_tag, Style style,
+                          std::string_view value);
   NodeRef NewTaggedNode(Kind kind, const Event& event, Style style,
                         std::string_view value);
   void AddCommentsAndAnchor(const NodeRef& node, Kind kind, const Event& event);
@@ -153,12 +162,9 @@ struct Reader::Impl {
 
 // Kept lean for the plain untagged node without comments or anchor that
 // most of a read tree is; the rest take the calls below.
-NodeRef Reader::Impl::NewNode(Kind kind, const Event& event,
-                              std::string_view default_tag, Style style,
-                              std::string_view value) {
-  if (!event.tag.empty() && event.tag != "!") {
-    return NewTaggedNode(kind, event, style, value);
-  }
+NodeRef Reader::Impl::NewUntaggedNode(Kind kind, const Event& event,
+                                      std::string_view default_tag, Style style,
+                                      std::string_view value) {
   std::string_view tag = default_tag;
   if (tag.empty() && kind == kScalarNode) {
     tag = internal::ResolvePlainTagInline(event.value);
