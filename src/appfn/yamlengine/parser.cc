@@ -15,10 +15,11 @@ bool IsDirective(TokenKind kind) {
 }
 }  // namespace
 
-Parser::Parser(std::string_view text, Storage* storage)
+Parser::Parser(std::string_view text, Storage* storage, bool checked)
     : storage_(storage), scanner_(text, storage) {
   states_.reserve(32);
   marks_.reserve(32);
+  if (checked) return;
   // The whole input is checked before anything is read from it.
   size_t at = 0;
   std::string_view problem = CheckInput(text, &at);

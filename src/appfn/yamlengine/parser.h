@@ -49,8 +49,9 @@ struct Event {
 class Parser {
  public:
   // text must stay alive while the parser is used; decoded texts and
-  // expanded tags are kept in storage.
-  Parser(std::string_view text, Storage* storage);
+  // expanded tags are kept in storage. Unless checked (see InputCheck), the
+  // whole text is checked for bytes no YAML text may hold first.
+  Parser(std::string_view text, Storage* storage, bool checked = false);
 
   // Produces the next event. False on a syntax error (see error()); after
   // the stream end event it keeps returning stream end.

@@ -78,9 +78,9 @@ const errors::Error& ErrEOF() {
 }
 
 struct Reader::Impl {
-  Impl(StorageRef storage_ref, std::string_view piece, int first)
+  Impl(StorageRef storage_ref, std::string_view piece, int first, bool checked)
       : storage(std::move(storage_ref)),
-        parser(piece, storage.get()),
+        parser(piece, storage.get(), checked),
         text(piece),
         first_line(first) {
     // Room for a small document's open collections and children from the
@@ -347,14 +347,16 @@ errors::Result<NodeRef> Reader::Impl::Next() {
 Reader::Reader(std::string_view text)
     : Reader(Storage::Make(std::string(text)), {}) {}
 
-Reader::Reader(StorageRef storage, std::string_view piece, int first_line) {
+Reader::Reader(StorageRef storage, std::string_view piece, int first_line,
+               bool checked) {
   std::string_view text = piece;
   if (text.data() == nullptr) text = storage->text();
   if (std::optional<std::string> utf8 = internal::ConvertUtf16(text)) {
     storage = Storage::Make(std::move(*utf8));
     text = storage->text();
+    checked = false;
   }
-  impl_ = std::make_unique<Impl>(std::move(storage), text, first_line);
+  impl_ = std::make_unique<Impl>(std::move(storage), text, first_line, checked);
 }
 
 Reader::~Reader() = default;
