@@ -89,7 +89,9 @@ class Parser {
 
   Token* PeekToken() {
     Token* token = scanner_.Peek();
-    if (token && scanner_.comments_head() < scanner_.comments().size()) {
+    // The queue is emptied once every comment in it is taken, so a queue
+    // that holds any holds some not yet taken.
+    if (token && !scanner_.comments().empty()) {
       UnfoldComments(token);
     }
     return token;

@@ -1154,7 +1154,8 @@ bool Scanner::ScanToNextToken() {
     }
     // A line comment after a bare sequence indicator ("- # c") heads the
     // content that follows on the next lines.
-    if (comments_.size() > comments_head_ && tokens_.size() > 1) {
+    // (The parser empties the comment queue once it has taken them all.)
+    if (!comments_.empty() && tokens_.size() > 1) {
       const Token& a = tokens_[tokens_.size() - 2];
       const Token& b = tokens_.back();
       Comment& comment = comments_.back();
