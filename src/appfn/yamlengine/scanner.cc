@@ -233,7 +233,11 @@ void Scanner::SkipToLineEnd() {
   size_t n = text_.size();
   size_t i = pos_;
   int column = mark_.column;
-  bool blank_only = true;
+  // Whether only blanks lie before the line break. Most lines start with
+  // text (a comment's '#', a block scalar line at its indentation): no
+  // blank needs looking for then.
+  bool blank_only =
+      i >= n || p[i] == ' ' || p[i] == '\t' || p[i] == '\n' || p[i] == '\r';
 #if defined(__SSE2__)
   // Sixteen bytes at a time up to the line break: comment and block scalar
   // lines are long.
@@ -249,8 +253,6 @@ void Scanner::SkipToLineEnd() {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
       unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
           _mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return))));
-      unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab))));
       unsigned continuation =
           static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, lead_min)));
       int passed = 16;
@@ -259,7 +261,11 @@ void Scanner::SkipToLineEnd() {
         passed = __builtin_ctz(breaks);
         below = (1u << passed) - 1;
       }
-      if ((blanks & below) != below) blank_only = false;
+      if (blank_only) {
+        unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab))));
+        if ((blanks & below) != below) blank_only = false;
+      }
       column += passed;
       if ((continuation & below) != 0) {
         column -= CountMaskBits(continuation & below);
