@@ -1579,12 +1579,14 @@ bool Scanner::ScanBlockScalar(Token& token, bool literal) {
         !leading_blank && !trailing_blank) {
       if (trailing_breaks.empty()) out += ' ';
       leading_break.clear();
-    } else {
+    } else if (!leading_break.empty()) {
       out += leading_break;
       leading_break.clear();
     }
-    out += trailing_breaks;
-    trailing_breaks.clear();
+    if (!trailing_breaks.empty()) {
+      out += trailing_breaks;
+      trailing_breaks.clear();
+    }
     leading_blank = IsBlank();
     size_t from = pos_;
     SkipToLineEnd();
@@ -1598,6 +1600,18 @@ bool Scanner::ScanBlockScalar(Token& token, bool literal) {
       break;
     }
     ReadBreak(leading_break);
+    // The common next line, indented as the scalar with text on it, is
+    // taken here as ScanBlockScalarBreaks would take it.
+    const size_t text_at = pos_ + static_cast<size_t>(indent);
+    if (indent > 0 && text_at < text_.size() && text_[text_at] != '\n' &&
+        text_[text_at] != '\r' &&
+        SkipSpaces(text_.data(), pos_, text_at) == text_at) {
+      end = mark_;
+      pos_ = text_at;
+      mark_.index = text_at;
+      mark_.column = indent;
+      continue;
+    }
     if (!ScanBlockScalarBreaks(&indent, trailing_breaks, start, &end,
                                &tab_seen)) {
       return false;
