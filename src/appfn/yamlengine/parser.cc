@@ -518,20 +518,6 @@ bool Parser::ParseNode(Event& event, bool block, bool indentless_sequence) {
       "did not find expected node content", token->start);
 }
 
-// A block entry's scalar with no anchor or tag, the bulk of most
-// documents: what ParseNode makes of it, without the round trip through the
-// state stack.
-bool Parser::ParseScalar(Event& event, const Token& token) {
-  event.kind = EventKind::kScalar;
-  event.start = token.start;
-  event.end = token.end;
-  event.value = token.value;
-  event.style = token.style;
-  TakeComments(event);
-  SkipToken();
-  return true;
-}
-
 bool Parser::EmptyScalar(Event& event, Mark mark) {
   event.kind = EventKind::kScalar;
   event.start = mark;

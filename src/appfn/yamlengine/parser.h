@@ -131,7 +131,19 @@ class Parser {
   bool ParseFlowSequenceEntryMappingEnd(Event& event);
   bool ParseFlowMappingKey(Event& event, bool first);
   bool ParseFlowMappingValue(Event& event, bool empty);
-  bool ParseScalar(Event& event, const Token& token);
+  // A block entry's scalar with no anchor or tag, the bulk of most
+  // documents: what ParseNode makes of it, without the round trip through
+  // the state stack.
+  bool ParseScalar(Event& event, const Token& token) {
+    event.kind = EventKind::kScalar;
+    event.start = token.start;
+    event.end = token.end;
+    event.value = token.value;
+    event.style = token.style;
+    TakeComments(event);
+    SkipToken();
+    return true;
+  }
   bool EmptyScalar(Event& event, Mark mark);
   bool ProcessDirectives(bool* found);
   bool ResolveTag(std::string_view handle, std::string_view suffix,
