@@ -118,17 +118,7 @@ void Parser::SplitStemComment(size_t stem_length) {
 }
 
 bool Parser::Next(Event& event) {
-  // Reset in place: the comment texts keep their buffers.
-  event.kind = EventKind::kNone;
-  event.anchor = {};
-  event.tag = {};
-  event.value = {};
-  event.style = ScalarStyle::kAny;
-  event.flow = false;
-  event.implicit = false;
-  event.head_comment.clear();
-  event.line_comment.clear();
-  event.foot_comment.clear();
+  ResetEvent(event);
   if (scanner_.error().set) return false;
   switch (state_) {
     case State::kStreamStart:
@@ -612,19 +602,7 @@ bool Parser::ParseBlockMappingKey(Event& event, bool first) {
   if (token->kind == TokenKind::kKey) {
     Mark mark = token->end;
     SkipToken();
-    token = PeekToken();
-    if (!token) return false;
-    if (token->kind == TokenKind::kScalar) {
-      state_ = State::kBlockMappingValue;
-      return ParseScalar(event, *token);
-    }
-    if (token->kind != TokenKind::kKey && token->kind != TokenKind::kValue &&
-        token->kind != TokenKind::kBlockEnd) {
-      states_.push_back(State::kBlockMappingValue);
-      return ParseNode(event, true, true);
-    }
-    state_ = State::kBlockMappingValue;
-    return EmptyScalar(event, mark);
+    return ParseEntryContent(event, mark, PeekToken(), true);
   }
   if (token->kind == TokenKind::kValue) {
     state_ = State::kBlockMappingValue;
@@ -668,22 +646,29 @@ bool Parser::ParseBlockMappingValue(Event& event) {
   if (token->kind == TokenKind::kValue) {
     Mark mark = token->end;
     SkipToken();
-    token = PeekToken();
-    if (!token) return false;
-    if (token->kind == TokenKind::kScalar) {
-      state_ = State::kBlockMappingKey;
-      return ParseScalar(event, *token);
-    }
-    if (token->kind != TokenKind::kKey && token->kind != TokenKind::kValue &&
-        token->kind != TokenKind::kBlockEnd) {
-      states_.push_back(State::kBlockMappingKey);
-      return ParseNode(event, true, true);
-    }
-    state_ = State::kBlockMappingKey;
-    return EmptyScalar(event, mark);
+    return ParseEntryContent(event, mark, PeekToken(), false);
   }
   state_ = State::kBlockMappingKey;
   return EmptyScalar(event, token->start);
+}
+
+// The key (after "?" or before ":") or the value (after ":") of a block
+// mapping entry, token the one after the indicator that ended at mark.
+bool Parser::ParseEntryContent(Event& event, Mark mark, Token* token,
+                               bool key) {
+  if (!token) return false;
+  const State next = key ? State::kBlockMappingValue : State::kBlockMappingKey;
+  if (token->kind == TokenKind::kScalar) {
+    state_ = next;
+    return ParseScalar(event, *token);
+  }
+  if (token->kind != TokenKind::kKey && token->kind != TokenKind::kValue &&
+      token->kind != TokenKind::kBlockEnd) {
+    states_.push_back(next);
+    return ParseNode(event, true, true);
+  }
+  state_ = next;
+  return EmptyScalar(event, mark);
 }
 
 bool Parser::ParseFlowSequenceEntry(Event& event, bool first) {

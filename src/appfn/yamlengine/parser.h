@@ -56,6 +56,27 @@ class Parser {
   // Produces the next event. False on a syntax error (see error()); after
   // the stream end event it keeps returning stream end.
   bool Next(Event& event);
+  // Next, with the commonest events (the key or the value of a block
+  // mapping entry that follows its indicator) made inline.
+  bool NextInline(Event& event) {
+    const bool key = state_ == State::kBlockMappingKey;
+    if ((!key && state_ != State::kBlockMappingValue) || scanner_.error().set) {
+      return Next(event);
+    }
+    Token* token = PeekToken();
+    if (!token || token->kind != (key ? TokenKind::kKey : TokenKind::kValue)) {
+      return Next(event);
+    }
+    ResetEvent(event);
+    Mark mark = token->end;
+    SkipToken();
+    token = PeekToken();
+    if (token && token->kind == TokenKind::kScalar) {
+      state_ = key ? State::kBlockMappingValue : State::kBlockMappingKey;
+      return ParseScalar(event, *token);
+    }
+    return ParseEntryContent(event, mark, token, key);
+  }
 
   const SyntaxError& error() const { return scanner_.error(); }
 
@@ -87,6 +108,19 @@ class Parser {
     kEnd,
   };
 
+  static void ResetEvent(Event& event) {
+    // In place: the comment texts keep their buffers.
+    event.kind = EventKind::kNone;
+    event.anchor = {};
+    event.tag = {};
+    event.value = {};
+    event.style = ScalarStyle::kAny;
+    event.flow = false;
+    event.implicit = false;
+    event.head_comment.clear();
+    event.line_comment.clear();
+    event.foot_comment.clear();
+  }
   Token* PeekToken() {
     Token* token = scanner_.Peek();
     // The queue is emptied once every comment in it is taken, so a queue
@@ -125,6 +159,7 @@ class Parser {
   bool ParseIndentlessSequenceEntry(Event& event);
   bool ParseBlockMappingKey(Event& event, bool first);
   bool ParseBlockMappingValue(Event& event);
+  bool ParseEntryContent(Event& event, Mark mark, Token* token, bool key);
   bool ParseFlowSequenceEntry(Event& event, bool first);
   bool ParseFlowSequenceEntryMappingKey(Event& event);
   bool ParseFlowSequenceEntryMappingValue(Event& event);

@@ -240,7 +240,7 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
   children.clear();
   root = nullptr;
   for (;;) {
-    if (!parser.Next(event)) return false;
+    if (!parser.NextInline(event)) return false;
     switch (event.kind) {
       case EventKind::kScalar: {
         Style style = ScalarNodeStyle(event.style);
