@@ -545,7 +545,15 @@ void Scanner::UnrollIndent(int column, Mark scan_mark) {
 bool Scanner::FetchNextToken() {
   if (!stream_start_produced_) return FetchStreamStart();
   Mark scan_mark = mark_;
-  if (!ScanToNextToken()) return false;
+  // Text right here (as after a simple entry, which takes the next line's
+  // indentation) and no comment waiting: nothing for the scan to do.
+  const char here = At(0);
+  if (here != ' ' && here != '\t' && here != '#' && here != '\n' &&
+      here != '\r' && here != '\xEF' && comments_.empty()) {
+    tab_in_indent_ = false;
+  } else if (!ScanToNextToken()) {
+    return false;
+  }
   // Most tokens close no block: skip the call for them.
   if (indent_ > mark_.column) UnrollIndent(mark_.column, scan_mark);
 
