@@ -113,6 +113,48 @@ inline int CountMaskBits(unsigned x) {
   x = (x + (x >> 4)) & 0x0F0F;
   return static_cast<int>((x + (x >> 8)) & 0x1F);
 }
+// The end of a short run of block plain text starting at i, as
+// ScanPlainRun finds it, when the first sixteen bytes settle it: the first
+// byte that needs a look is a line break, or a ':' before a blank or line
+// break, with no blank right before it and no UTF-8 continuation byte
+// (columns are then bytes) on the way. False for anything else, which
+// ScanPlainRun takes.
+inline bool QuickPlainRun(const char* text, size_t i, size_t n, size_t* end) {
+#if defined(__SSE2__)
+  if (i + 16 > n) return false;
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+  __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))))));
+  if (stops == 0) return false;
+  unsigned passed = static_cast<unsigned>(__builtin_ctz(stops));
+  unsigned continuation = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
+  if (passed == 0 || (continuation & ((1u << passed) - 1)) != 0) return false;
+  size_t at = i + passed;
+  char before = text[at - 1];
+  if (before == ' ' || before == '\t') return false;
+  char c = text[at];
+  if (c == ':') {
+    if (at + 1 >= n) return false;
+    char next = text[at + 1];
+    if (next != ' ' && next != '\t' && next != '\n' && next != '\r') {
+      return false;
+    }
+  } else if (c != '\n' && c != '\r') {
+    return false;
+  }
+  *end = at;
+  return true;
+#else
+  (void)text;
+  (void)i;
+  (void)n;
+  (void)end;
+  return false;
+#endif
+}
 constexpr const uint8_t* kBlockPlainStop = kPlainStops.block;
 constexpr const uint8_t* kFlowPlainStop = kPlainStops.flow;
 constexpr size_t kSimpleKeyLimit = 1024;
@@ -985,7 +1027,12 @@ bool Scanner::FetchSimpleEntry() {
   const size_t n = text_.size();
   const size_t key_start = pos_;
   int key_end_column = mark_.column;
-  const size_t key_end = ScanPlainRun(key_start, &key_end_column, false);
+  size_t key_end;
+  if (QuickPlainRun(p, key_start, n, &key_end)) {
+    key_end_column += static_cast<int>(key_end - key_start);
+  } else {
+    key_end = ScanPlainRun(key_start, &key_end_column, false);
+  }
   if (key_end + 1 >= n || p[key_end] != ':') return false;
   if (key_start + kSimpleKeyLimit < key_end) return false;
   char after = p[key_end + 1];
@@ -1008,7 +1055,11 @@ bool Scanner::FetchSimpleEntry() {
     // deeper than this mapping and no comment or empty line.
     value_kind = kPlainValue;
     value_end_column = value_column;
-    value_end = ScanPlainRun(value_start, &value_end_column, false);
+    if (QuickPlainRun(p, value_start, n, &value_end)) {
+      value_end_column += static_cast<int>(value_end - value_start);
+    } else {
+      value_end = ScanPlainRun(value_start, &value_end_column, false);
+    }
     if (value_end >= n) return false;
     char c = p[value_end];
     if (c != '\n' && c != '\r') return false;
