@@ -162,9 +162,10 @@ struct Reader::Impl {
 
 // Kept lean for the plain untagged node without comments or anchor that
 // most of a read tree is; the rest take the calls below.
-NodeRef Reader::Impl::NewUntaggedNode(Kind kind, const Event& event,
-                                      std::string_view default_tag, Style style,
-                                      std::string_view value) {
+inline NodeRef Reader::Impl::NewUntaggedNode(Kind kind, const Event& event,
+                                             std::string_view default_tag,
+                                             Style style,
+                                             std::string_view value) {
   std::string_view tag = default_tag;
   if (tag.empty() && kind == kScalarNode) {
     tag = internal::ResolvePlainTagInline(event.value);
