@@ -439,7 +439,7 @@ void Scanner::InsertAt(size_t queue_offset, TokenKind kind, Mark mark) {
   token.end = mark;
 }
 
-bool Scanner::NeedMoreTokens() {
+inline bool Scanner::NeedMoreTokens() {
   if (stream_end_produced_) return false;
   // Two tokens of lookahead beyond the head let trailing comments be
   // attached before the parser moves on.
@@ -454,7 +454,7 @@ bool Scanner::NeedMoreTokens() {
   return false;
 }
 
-bool Scanner::FetchMoreTokens() {
+inline bool Scanner::FetchMoreTokens() {
   while (NeedMoreTokens()) {
     if (error_.set) return false;
     if (!FetchNextToken()) return false;
@@ -1191,7 +1191,7 @@ bool Scanner::CheckCommentSeparation() {
                 "comments must be separated from other tokens by white space");
 }
 
-bool Scanner::ScanToNextToken() {
+inline bool Scanner::ScanToNextToken() {
   Mark scan_mark = mark_;
   tab_in_indent_ = false;
   for (;;) {
