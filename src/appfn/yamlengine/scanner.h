@@ -81,9 +81,9 @@ struct Token {
 static_assert(std::is_trivially_copyable_v<Token> &&
               std::is_trivially_destructible_v<Token>);
 
-// The scanner's token queue: a vector whose append stays inline. Slots are
-// kept once made, so an append is a check, a reset and a count, with no call
-// into the library's growth path on every token.
+// The scanner's token queue: a vector whose append stays inline. An append
+// is a check, a reset and a count, with no call into the library's growth
+// path on every token; growing copies the tokens into new raw slots.
 class TokenQueue {
  public:
   TokenQueue() = default;
