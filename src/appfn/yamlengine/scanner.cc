@@ -2058,7 +2058,12 @@ size_t Scanner::ScanPlainRun(size_t i, int* column_io, bool flow) const {
 bool Scanner::ScanSimplePlainScalar(Token& token) {
   if (flow_level_ > 0 || indent_ < 0) return false;
   int column = mark_.column;
-  size_t end = ScanPlainRun(pos_, &column, false);
+  size_t end;
+  if (QuickPlainRun(text_.data(), pos_, text_.size(), &end)) {
+    column += static_cast<int>(end - pos_);
+  } else {
+    end = ScanPlainRun(pos_, &column, false);
+  }
   if (end == pos_) return false;
   size_t n = text_.size();
   char c = end < n ? text_[end] : '\0';
