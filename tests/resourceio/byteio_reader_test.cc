@@ -110,6 +110,14 @@ TEST(ByteReaderTest, ReportsFailuresWithoutNodes) {
        "yaml: line 4: mapping values are not allowed in this context"},
       {"a byte no YAML text may hold", "a: 1\n---\nb: 2\n# \x01\n",
        "yaml: line 4: control characters are not allowed"},
+      // Left by the check of arriving blocks to the YAML reader.
+      {"a character cut by the end of the input", "a: 1\n---\nb: \xE2\x82",
+       "yaml: line 3: incomplete UTF-8 octet sequence"},
+      {"a byte no YAML text may hold in UTF-16",
+       std::string("\xFF\xFE"
+                   "a\0:\0 \0\x01\0\n\0",
+                   12),
+       "yaml: line 1: control characters are not allowed"},
       {"annotation on a scalar document", "hello\n",
        "yaml: line 1: wrong Node Kind for  expected: MappingNode was "
        "ScalarNode: value: {hello}"},

@@ -210,6 +210,31 @@ TEST(InputCheckTest, GivesTheReadersMessageWhereverTheBlocksEnd) {
   }
 }
 
+// Complete tells whether the Reader may leave the input unchecked: not
+// while a character cut by the end of the text or a UTF-16 text is left
+// to it.
+TEST(InputCheckTest, CompleteOnlyWhenNothingIsLeftToTheReader) {
+  struct Case {
+    std::string text;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"a: \xC3\xA9\n", true},
+      {"a: \xE2\x82", false},
+      {"a: \xF0\x9F\x98", false},
+      {"\xFF\xFE"
+       "a\0:\0 \0b\0\n\0"s,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    InputCheck check;
+    ASSERT_FALSE(check.Check(c.text));
+    EXPECT_EQ(check.Complete(c.text), c.complete);
+  }
+}
+
 TEST(ReaderErrorsTest, DeepNestingIsAnErrorNotACrash) {
   std::string flow(10001, '[');
   flow += std::string(10001, ']');

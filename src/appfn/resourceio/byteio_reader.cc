@@ -134,20 +134,24 @@ class InputReader {
 
   errors::Result<ResourceNodeSlice> Read() {
     std::string text;
+    // Checked as it arrived: the YAML reader need not check it again.
+    bool checked = true;
     if (record_.Reader != nullptr) {
       yamlengine::InputCheck input_check;
       errors::Error err = record_.Reader->ReadChecked(
           &text,
           [&](std::string_view so_far) { return input_check.Check(so_far); });
       if (err) return {{}, errors::Wrap(err)};
+      checked = input_check.Complete(text);
     }
     record_.InputSize += text.size();
     yamlengine::StorageRef storage = yamlengine::Storage::Make(std::move(text));
     std::vector<std::string_view> pieces = SplitPieces(storage->text());
     LineCounter lines(storage->text());
     for (std::string_view piece : pieces) {
-      if (errors::Error err = ReadPiece(
-              storage, piece, lines.FirstLineOf(piece), pieces.size() == 1)) {
+      if (errors::Error err =
+              ReadPiece(storage, piece, lines.FirstLineOf(piece),
+                        pieces.size() == 1, checked)) {
         return {{}, err};
       }
     }
@@ -160,9 +164,9 @@ class InputReader {
   // documents would silently swallow them.
   errors::Error ReadPiece(const yamlengine::StorageRef& storage,
                           std::string_view piece, int first_line,
-                          bool whole_input) {
+                          bool whole_input, bool checked) {
     std::unique_ptr<yamlengine::Reader> reader =
-        yaml::NewDecoder(storage, piece, first_line);
+        yaml::NewDecoder(storage, piece, first_line, checked);
     int documents = 0;
     errors::Result<yamlengine::NodeRef> next = reader->Next();
     while (next.err != yamlengine::ErrEOF()) {

@@ -21,9 +21,9 @@ std::unique_ptr<yamlengine::Reader> NewDecoder(std::string_view text) {
 
 std::unique_ptr<yamlengine::Reader> NewDecoder(yamlengine::StorageRef storage,
                                                std::string_view piece,
-                                               int first_line) {
+                                               int first_line, bool checked) {
   return std::make_unique<yamlengine::Reader>(std::move(storage), piece,
-                                              first_line);
+                                              first_line, checked);
 }
 
 errors::Error Unmarshal(std::string_view text,

@@ -457,11 +457,12 @@ errors::Result<std::string> String(const yamlengine::NodeRef& node);
 std::unique_ptr<yamlengine::Writer> NewEncoder(std::string* out);
 // A YAML reader over a private copy of text, or over `piece` which must lie
 // inside storage->text() (nodes then refer into storage; lines count from
-// first_line at the piece's first line).
+// first_line at the piece's first line; checked as for yamlengine::Reader).
 std::unique_ptr<yamlengine::Reader> NewDecoder(std::string_view text);
 std::unique_ptr<yamlengine::Reader> NewDecoder(yamlengine::StorageRef storage,
                                                std::string_view piece,
-                                               int first_line = 1);
+                                               int first_line = 1,
+                                               bool checked = false);
 // Decodes YAML text into a record by keys (yamlengine::Unmarshal).
 errors::Error Unmarshal(std::string_view text,
                         const yamlengine::RecordSpec& record);

@@ -15,10 +15,11 @@ bool IsDirective(TokenKind kind) {
 }
 }  // namespace
 
-Parser::Parser(std::string_view text, Storage* storage)
+Parser::Parser(std::string_view text, Storage* storage, bool checked)
     : storage_(storage), scanner_(text, storage) {
   states_.reserve(32);
   marks_.reserve(32);
+  if (checked) return;
   // The whole input is checked before anything is read from it.
   size_t at = 0;
   std::string_view problem = CheckInput(text, &at);
@@ -136,17 +137,7 @@ void Parser::SplitStemComment(size_t stem_length) {
 }
 
 bool Parser::Next(Event& event) {
-  // Reset in place: the comment texts keep their buffers.
-  event.kind = EventKind::kNone;
-  event.anchor = {};
-  event.tag = {};
-  event.value = {};
-  event.style = ScalarStyle::kAny;
-  event.flow = false;
-  event.implicit = false;
-  event.head_comment.clear();
-  event.line_comment.clear();
-  event.foot_comment.clear();
+  ResetEvent(event);
   if (scanner_.error().set) return false;
   switch (state_) {
     case State::kStreamStart:
@@ -557,20 +548,6 @@ bool Parser::ParseNode(Event& event, bool block, bool indentless_sequence) {
       "did not find expected node content", token->start);
 }
 
-// A block entry's scalar with no anchor or tag, the bulk of most
-// documents: what ParseNode makes of it, without the round trip through the
-// state stack.
-bool Parser::ParseScalar(Event& event, const Token& token) {
-  event.kind = EventKind::kScalar;
-  event.start = token.start;
-  event.end = token.end;
-  event.value = token.value;
-  event.style = token.style;
-  TakeComments(event);
-  SkipToken();
-  return true;
-}
-
 bool Parser::EmptyScalar(Event& event, Mark mark) {
   event.kind = EventKind::kScalar;
   event.start = mark;
@@ -665,19 +642,7 @@ bool Parser::ParseBlockMappingKey(Event& event, bool first) {
   if (token->kind == TokenKind::kKey) {
     Mark mark = token->end;
     SkipToken();
-    token = PeekToken();
-    if (!token) return false;
-    if (token->kind == TokenKind::kScalar) {
-      state_ = State::kBlockMappingValue;
-      return ParseScalar(event, *token);
-    }
-    if (token->kind != TokenKind::kKey && token->kind != TokenKind::kValue &&
-        token->kind != TokenKind::kBlockEnd) {
-      states_.push_back(State::kBlockMappingValue);
-      return ParseNode(event, true, true);
-    }
-    state_ = State::kBlockMappingValue;
-    return EmptyScalar(event, mark);
+    return ParseEntryContent(event, mark, PeekToken(), true);
   }
   if (token->kind == TokenKind::kValue) {
     state_ = State::kBlockMappingValue;
@@ -709,22 +674,29 @@ bool Parser::ParseBlockMappingValue(Event& event) {
   if (token->kind == TokenKind::kValue) {
     Mark mark = token->end;
     SkipToken();
-    token = PeekToken();
-    if (!token) return false;
-    if (token->kind == TokenKind::kScalar) {
-      state_ = State::kBlockMappingKey;
-      return ParseScalar(event, *token);
-    }
-    if (token->kind != TokenKind::kKey && token->kind != TokenKind::kValue &&
-        token->kind != TokenKind::kBlockEnd) {
-      states_.push_back(State::kBlockMappingKey);
-      return ParseNode(event, true, true);
-    }
-    state_ = State::kBlockMappingKey;
-    return EmptyScalar(event, mark);
+    return ParseEntryContent(event, mark, PeekToken(), false);
   }
   state_ = State::kBlockMappingKey;
   return EmptyScalar(event, token->start);
+}
+
+// The key (after "?" or before ":") or the value (after ":") of a block
+// mapping entry, token the one after the indicator that ended at mark.
+bool Parser::ParseEntryContent(Event& event, Mark mark, Token* token,
+                               bool key) {
+  if (!token) return false;
+  const State next = key ? State::kBlockMappingValue : State::kBlockMappingKey;
+  if (token->kind == TokenKind::kScalar) {
+    state_ = next;
+    return ParseScalar(event, *token);
+  }
+  if (token->kind != TokenKind::kKey && token->kind != TokenKind::kValue &&
+      token->kind != TokenKind::kBlockEnd) {
+    states_.push_back(next);
+    return ParseNode(event, true, true);
+  }
+  state_ = next;
+  return EmptyScalar(event, mark);
 }
 
 bool Parser::ParseFlowSequenceEntry(Event& event, bool first) {

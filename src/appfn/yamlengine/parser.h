@@ -49,12 +49,34 @@ struct Event {
 class Parser {
  public:
   // text must stay alive while the parser is used; decoded texts and
-  // expanded tags are kept in storage.
-  Parser(std::string_view text, Storage* storage);
+  // expanded tags are kept in storage. Unless checked (see InputCheck), the
+  // whole text is checked for bytes no YAML text may hold first.
+  Parser(std::string_view text, Storage* storage, bool checked = false);
 
   // Produces the next event. False on a syntax error (see error()); after
   // the stream end event it keeps returning stream end.
   bool Next(Event& event);
+  // Next, with the commonest events (the key or the value of a block
+  // mapping entry that follows its indicator) made inline.
+  bool NextInline(Event& event) {
+    const bool key = state_ == State::kBlockMappingKey;
+    if ((!key && state_ != State::kBlockMappingValue) || scanner_.error().set) {
+      return Next(event);
+    }
+    Token* token = PeekToken();
+    if (!token || token->kind != (key ? TokenKind::kKey : TokenKind::kValue)) {
+      return Next(event);
+    }
+    ResetEvent(event);
+    Mark mark = token->end;
+    SkipToken();
+    token = PeekToken();
+    if (token && token->kind == TokenKind::kScalar) {
+      state_ = key ? State::kBlockMappingValue : State::kBlockMappingKey;
+      return ParseScalar(event, *token);
+    }
+    return ParseEntryContent(event, mark, token, key);
+  }
 
   const SyntaxError& error() const { return scanner_.error(); }
 
@@ -86,9 +108,24 @@ class Parser {
     kEnd,
   };
 
+  static void ResetEvent(Event& event) {
+    // In place: the comment texts keep their buffers.
+    event.kind = EventKind::kNone;
+    event.anchor = {};
+    event.tag = {};
+    event.value = {};
+    event.style = ScalarStyle::kAny;
+    event.flow = false;
+    event.implicit = false;
+    event.head_comment.clear();
+    event.line_comment.clear();
+    event.foot_comment.clear();
+  }
   Token* PeekToken() {
     Token* token = scanner_.Peek();
-    if (token && scanner_.comments_head() < scanner_.comments().size()) {
+    // The queue is emptied once every comment in it is taken, so a queue
+    // that holds any holds some not yet taken.
+    if (token && !scanner_.comments().empty()) {
       UnfoldComments(token);
     }
     return token;
@@ -125,13 +162,26 @@ class Parser {
   bool ParseIndentlessSequenceEntry(Event& event);
   bool ParseBlockMappingKey(Event& event, bool first);
   bool ParseBlockMappingValue(Event& event);
+  bool ParseEntryContent(Event& event, Mark mark, Token* token, bool key);
   bool ParseFlowSequenceEntry(Event& event, bool first);
   bool ParseFlowSequenceEntryMappingKey(Event& event);
   bool ParseFlowSequenceEntryMappingValue(Event& event);
   bool ParseFlowSequenceEntryMappingEnd(Event& event);
   bool ParseFlowMappingKey(Event& event, bool first);
   bool ParseFlowMappingValue(Event& event, bool empty);
-  bool ParseScalar(Event& event, const Token& token);
+  // A block entry's scalar with no anchor or tag, the bulk of most
+  // documents: what ParseNode makes of it, without the round trip through
+  // the state stack.
+  bool ParseScalar(Event& event, const Token& token) {
+    event.kind = EventKind::kScalar;
+    event.start = token.start;
+    event.end = token.end;
+    event.value = token.value;
+    event.style = token.style;
+    TakeComments(event);
+    SkipToken();
+    return true;
+  }
   bool EmptyScalar(Event& event, Mark mark);
   bool ProcessDirectives(bool* found);
   bool ResolveTag(std::string_view handle, std::string_view suffix,

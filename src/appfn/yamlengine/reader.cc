@@ -13,6 +13,7 @@
 #include "appfn/yamlengine/input.h"
 #include "appfn/yamlengine/node_internal.h"
 #include "appfn/yamlengine/parser.h"
+#include "appfn/yamlengine/resolve.h"
 #include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine {
@@ -78,11 +79,16 @@ const errors::Error& ErrEOF() {
 }
 
 struct Reader::Impl {
-  Impl(StorageRef storage_ref, std::string_view piece, int first)
+  Impl(StorageRef storage_ref, std::string_view piece, int first, bool checked)
       : storage(std::move(storage_ref)),
-        parser(piece, storage.get()),
+        parser(piece, storage.get(), checked),
         text(piece),
-        first_line(first) {}
+        first_line(first) {
+    // Room for a small document's open collections and children from the
+    // start: a stream of small documents has a reader for each.
+    frames.reserve(8);
+    children.reserve(32);
+  }
 
   struct Frame {
     NodeRef node;
@@ -96,7 +102,16 @@ struct Reader::Impl {
   errors::Result<NodeRef> Next();
   bool Compose(const NodeRef& document, Event& event);
   NodeRef NewNode(Kind kind, const Event& event, std::string_view default_tag,
-                  Style style = 0, std::string_view value = {});
+                  Style style = 0, std::string_view value = {}) {
+    // Each call returns a temporary, so the result is built in place.
+    if (!event.tag.empty()) {
+      return NewTaggedNode(kind, event, style, value);
+    }
+    return NewUntaggedNode(kind, event, default_tag, style, value);
+  }
+  NodeRef NewUntaggedNode(Kind kind, const Event& event,
+                          std::string_view default_tag, Style style,
+                          std::string_view value);
   NodeRef NewTaggedNode(Kind kind, const Event& event, Style style,
                         std::string_view value);
   void AddCommentsAndAnchor(const NodeRef& node, Kind kind, const Event& event);
@@ -148,14 +163,14 @@ struct Reader::Impl {
 
 // Kept lean for the plain untagged node without comments or anchor that
 // most of a read tree is; the rest take the calls below.
-NodeRef Reader::Impl::NewNode(Kind kind, const Event& event,
-                              std::string_view default_tag, Style style,
-                              std::string_view value) {
-  if (!event.tag.empty()) {
-    return NewTaggedNode(kind, event, style, value);
-  }
+inline NodeRef Reader::Impl::NewUntaggedNode(Kind kind, const Event& event,
+                                             std::string_view default_tag,
+                                             Style style,
+                                             std::string_view value) {
   std::string_view tag = default_tag;
-  if (tag.empty() && kind == kScalarNode) tag = ResolvePlainTag(event.value);
+  if (tag.empty() && kind == kScalarNode) {
+    tag = internal::ResolvePlainTagInline(event.value);
+  }
   NodeRef node =
       Node::NewRead(storage, kind, tag, style, event.start.line + first_line,
                     event.start.column + 1, value);
@@ -227,7 +242,7 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
   children.clear();
   root = nullptr;
   for (;;) {
-    if (!parser.Next(event)) return false;
+    if (!parser.NextInline(event)) return false;
     switch (event.kind) {
       case EventKind::kScalar: {
         Style style = ScalarNodeStyle(event.style);
@@ -334,14 +349,16 @@ errors::Result<NodeRef> Reader::Impl::Next() {
 Reader::Reader(std::string_view text)
     : Reader(Storage::Make(std::string(text)), {}) {}
 
-Reader::Reader(StorageRef storage, std::string_view piece, int first_line) {
+Reader::Reader(StorageRef storage, std::string_view piece, int first_line,
+               bool checked) {
   std::string_view text = piece;
   if (text.data() == nullptr) text = storage->text();
   if (std::optional<std::string> utf8 = internal::ConvertUtf16(text)) {
     storage = Storage::Make(std::move(*utf8));
     text = storage->text();
+    checked = false;
   }
-  impl_ = std::make_unique<Impl>(std::move(storage), text, first_line);
+  impl_ = std::make_unique<Impl>(std::move(storage), text, first_line, checked);
 }
 
 Reader::~Reader() = default;

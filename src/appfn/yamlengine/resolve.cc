@@ -5,6 +5,8 @@
 // 0x/0o/0b prefixes and 1.1-style leading-zero octals), then timestamps in
 // four layouts. Numbers that do not fit 64 bits fall back to floats, and
 // floats that overflow a double stay strings.
+#include "appfn/yamlengine/resolve.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -332,10 +334,19 @@ bool ReadInt(std::string_view plain, __int128* value) {
 
 std::string_view ResolveNumberOrTimestamp(std::string_view text) {
   if (IsTimestamp(text)) return kTimestampTag;
-  std::string plain = WithoutUnderscores(text);
+  // Versions, checksums and sizes with units start with a digit too: no
+  // copy of them unless there is an underscore to take out.
+  std::string copy;
+  std::string_view plain = text;
+  if (text.find('_') != std::string_view::npos) {
+    copy = WithoutUnderscores(text);
+    plain = copy;
+  }
   __int128 value = 0;
   if (ReadInt(plain, &value)) return kIntTag;
-  if (MatchesFloatSyntax(plain) && FloatInRange(plain)) return kFloatTag;
+  if (MatchesFloatSyntax(plain) && FloatInRange(std::string(plain))) {
+    return kFloatTag;
+  }
   return kStrTag;
 }
 
@@ -351,31 +362,8 @@ std::string_view ResolvePlainTag(std::string_view text) {
   }
   // Most texts are words that start with a letter no special word or
   // number starts with; they are strings without further looking.
-  switch (text[0]) {
-    case 't':
-    case 'T':
-    case 'f':
-    case 'F':
-    case 'n':
-    case 'N':
-    case '~':
-    case '.':
-    case '+':
-    case '-':
-    case '<':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-      break;
-    default:
-      return kStrTag;
+  if (!internal::kSpecialStart.at[static_cast<unsigned char>(text[0])]) {
+    return kStrTag;
   }
   std::string_view word = ResolveWord(text);
   if (!word.empty()) return word;

@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "appfn/yamlengine/comment_slots.h"
 #include "appfn/yamlengine/input.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace appfn::yamlengine::internal {
 
@@ -47,9 +52,114 @@ inline uint64_t ExactByteFlags(uint64_t w, unsigned char c) {
 inline int CountByteFlags(uint64_t flags) {
   return static_cast<int>(((flags >> 7) * kLowBits) >> 56);
 }
+// The first byte at or after i in p[0, n) that is not a space: eight bytes
+// at a time, as indentation runs long in deep blocks.
+inline size_t SkipSpaces(const char* p, size_t i, size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      uint64_t other = w ^ (kLowBits * ' ');
+      if (other != 0) {
+        return i + static_cast<size_t>(__builtin_ctzll(other)) / 8;
+      }
+      i += 8;
+    }
+  }
+  while (i < n && p[i] == ' ') ++i;
+  return i;
+}
+// The end of the text of a one-line quoted scalar starting at i: the first
+// quote, line break or (double quoted) backslash. Advances *column by the
+// characters passed, eight bytes at a time while none of them stops it.
+inline size_t ScanQuotedRun(const char* text, size_t i, size_t n, bool single,
+                            int* column_io) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char quote = single ? '\'' : '"';
+  int column = *column_io;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      uint64_t stops = HasByte(w, quote) | HasByte(w, '\n') | HasByte(w, '\r');
+      if (!single) stops |= HasByte(w, '\\');
+      uint64_t continuation = w & ~(w << 1) & kHighBits;
+      if (stops) {
+        // The lowest flag is exact.
+        int passed = __builtin_ctzll(stops) / 8;
+        uint64_t below = (uint64_t{1} << (passed * 8)) - 1;
+        column += passed - CountByteFlags(continuation & below);
+        i += static_cast<size_t>(passed);
+        *column_io = column;
+        return i;
+      }
+      column += 8 - CountByteFlags(continuation);
+      i += 8;
+    }
+  }
+  for (; i < n; ++i) {
+    unsigned char c = p[i];
+    if (c == quote || c == '\n' || c == '\r' || (c == '\\' && !single)) break;
+    column += (c & 0xC0) != 0x80;
+  }
+  *column_io = column;
+  return i;
+}
+// The number of bits set in a 16-bit mask, without the library call a
+// popcount is on the baseline instruction set.
+inline int CountMaskBits(unsigned x) {
+  x = x - ((x >> 1) & 0x5555);
+  x = (x & 0x3333) + ((x >> 2) & 0x3333);
+  x = (x + (x >> 4)) & 0x0F0F;
+  return static_cast<int>((x + (x >> 8)) & 0x1F);
+}
+// The end of a short run of block plain text starting at i, as
+// ScanPlainRun finds it, when the first sixteen bytes settle it: the first
+// byte that needs a look is a line break, or a ':' before a blank or line
+// break, with no blank right before it and no UTF-8 continuation byte
+// (columns are then bytes) on the way. False for anything else, which
+// ScanPlainRun takes.
+inline bool QuickPlainRun(const char* text, size_t i, size_t n, size_t* end) {
+#if defined(__SSE2__)
+  if (i + 16 > n) return false;
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+  __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))))));
+  if (stops == 0) return false;
+  unsigned passed = static_cast<unsigned>(__builtin_ctz(stops));
+  unsigned continuation = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
+  if (passed == 0 || (continuation & ((1u << passed) - 1)) != 0) return false;
+  size_t at = i + passed;
+  char before = text[at - 1];
+  if (before == ' ' || before == '\t') return false;
+  char c = text[at];
+  if (c == ':') {
+    if (at + 1 >= n) return false;
+    char next = text[at + 1];
+    if (next != ' ' && next != '\t' && next != '\n' && next != '\r') {
+      return false;
+    }
+  } else if (c != '\n' && c != '\r') {
+    return false;
+  }
+  *end = at;
+  return true;
+#else
+  (void)text;
+  (void)i;
+  (void)n;
+  (void)end;
+  return false;
+#endif
+}
 constexpr const uint8_t* kBlockPlainStop = kPlainStops.block;
 constexpr const uint8_t* kFlowPlainStop = kPlainStops.flow;
 constexpr size_t kSimpleKeyLimit = 1024;
+// The most tokens queued by taking simple entries ahead of the parser.
+constexpr size_t kSimpleEntryBatch = 32;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsWordChar(char c) {
@@ -127,6 +237,26 @@ std::string SyntaxError::Message(std::string_view text, int first_line) const {
   return "yaml: line " + std::to_string(first_line + line) + ": " + problem;
 }
 
+TokenQueue::~TokenQueue() {
+  if (data_ != nullptr) std::allocator<Token>().deallocate(data_, capacity_);
+}
+
+void TokenQueue::Grow(size_t at_least) {
+  size_t capacity = std::max(at_least, 2 * capacity_);
+  Token* slots = std::allocator<Token>().allocate(capacity);
+  if (data_ != nullptr) {
+    std::uninitialized_copy(data_, data_ + size_, slots);
+    std::allocator<Token>().deallocate(data_, capacity_);
+  }
+  data_ = slots;
+  capacity_ = capacity;
+}
+
+void TokenQueue::DropFront(size_t n) {
+  std::move(data_ + n, data_ + size_, data_);
+  size_ -= n;
+}
+
 Scanner::Scanner(std::string_view text, Storage* storage)
     : text_(text), storage_(storage) {
   tokens_.reserve(16);
@@ -145,9 +275,49 @@ void Scanner::SkipToLineEnd() {
   size_t n = text_.size();
   size_t i = pos_;
   int column = mark_.column;
-  bool blank_only = true;
-  // Eight bytes at a time up to the word that holds the line break: comment
-  // and block scalar lines are long.
+  // Whether only blanks lie before the line break. Most lines start with
+  // text (a comment's '#', a block scalar line at its indentation): no
+  // blank needs looking for then.
+  bool blank_only =
+      i >= n || p[i] == ' ' || p[i] == '\t' || p[i] == '\n' || p[i] == '\r';
+#if defined(__SSE2__)
+  // Sixteen bytes at a time up to the line break: comment and block scalar
+  // lines are long.
+  {
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    // Signed, UTF-8 continuation bytes (0x80 to 0xBF) are the ones below
+    // 0xC0.
+    const __m128i lead_min = _mm_set1_epi8(static_cast<char>(0xC0));
+    while (i + 16 <= n) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return))));
+      unsigned continuation =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, lead_min)));
+      int passed = 16;
+      unsigned below = 0xFFFF;
+      if (breaks != 0) {
+        passed = __builtin_ctz(breaks);
+        below = (1u << passed) - 1;
+      }
+      if (blank_only) {
+        unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab))));
+        if ((blanks & below) != below) blank_only = false;
+      }
+      column += passed;
+      if ((continuation & below) != 0) {
+        column -= CountMaskBits(continuation & below);
+      }
+      i += static_cast<size_t>(passed);
+      if (breaks != 0) break;
+    }
+  }
+#endif
+  // Eight bytes at a time up to the word that holds the line break.
   while (i + 8 <= n) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
@@ -230,7 +400,7 @@ Token* Scanner::PeekSlow() {
 void Scanner::DropSkippedTokens() {
   // Keep the last token: comment scanning looks back at it.
   size_t drop = head_ - 1;
-  tokens_.erase(tokens_.begin(), tokens_.begin() + drop);
+  tokens_.DropFront(drop);
   head_ -= drop;
 }
 
@@ -269,7 +439,7 @@ void Scanner::InsertAt(size_t queue_offset, TokenKind kind, Mark mark) {
   token.end = mark;
 }
 
-bool Scanner::NeedMoreTokens() {
+inline bool Scanner::NeedMoreTokens() {
   if (stream_end_produced_) return false;
   // Two tokens of lookahead beyond the head let trailing comments be
   // attached before the parser moves on.
@@ -284,7 +454,7 @@ bool Scanner::NeedMoreTokens() {
   return false;
 }
 
-bool Scanner::FetchMoreTokens() {
+inline bool Scanner::FetchMoreTokens() {
   while (NeedMoreTokens()) {
     if (error_.set) return false;
     if (!FetchNextToken()) return false;
@@ -417,7 +587,15 @@ void Scanner::UnrollIndent(int column, Mark scan_mark) {
 bool Scanner::FetchNextToken() {
   if (!stream_start_produced_) return FetchStreamStart();
   Mark scan_mark = mark_;
-  if (!ScanToNextToken()) return false;
+  // Text right here (as after a simple entry, which takes the next line's
+  // indentation) and no comment waiting: nothing for the scan to do.
+  const char here = At(0);
+  if (here != ' ' && here != '\t' && here != '#' && here != '\n' &&
+      here != '\r' && here != '\xEF' && comments_.empty()) {
+    tab_in_indent_ = false;
+  } else if (!ScanToNextToken()) {
+    return false;
+  }
   // Most tokens close no block: skip the call for them.
   if (indent_ > mark_.column) UnrollIndent(mark_.column, scan_mark);
 
@@ -441,6 +619,16 @@ bool Scanner::FetchNextToken() {
   // documents.
   if (flow_level_ == 0 && mark_.column >= indent_ && simple_key_allowed_ &&
       IsWordChar(c) && !simple_keys_.back().possible && FetchSimpleEntry()) {
+    // The entries below it in the same mapping, while they are as simple:
+    // such a line leaves the scanner at the next line's text with nothing
+    // (no comment, no empty line, no block to close) for the general scan
+    // to do first, and brings no error and no comment, so taking it now
+    // rather than when the parser gets there changes nothing else.
+    while (newlines_ == 1 && simple_key_allowed_ && mark_.column == indent_ &&
+           QueuedCount() < kSimpleEntryBatch && !IsZ() &&
+           mark_.line != document_end_line_ && IsWordChar(At(0)) &&
+           FetchSimpleEntry()) {
+    }
     return true;
   }
 
@@ -839,7 +1027,12 @@ bool Scanner::FetchSimpleEntry() {
   const size_t n = text_.size();
   const size_t key_start = pos_;
   int key_end_column = mark_.column;
-  const size_t key_end = ScanPlainRun(key_start, &key_end_column, false);
+  size_t key_end;
+  if (QuickPlainRun(p, key_start, n, &key_end)) {
+    key_end_column += static_cast<int>(key_end - key_start);
+  } else {
+    key_end = ScanPlainRun(key_start, &key_end_column, false);
+  }
   if (key_end + 1 >= n || p[key_end] != ':') return false;
   if (key_start + kSimpleKeyLimit < key_end) return false;
   char after = p[key_end + 1];
@@ -862,15 +1055,18 @@ bool Scanner::FetchSimpleEntry() {
     // deeper than this mapping and no comment or empty line.
     value_kind = kPlainValue;
     value_end_column = value_column;
-    value_end = ScanPlainRun(value_start, &value_end_column, false);
+    if (QuickPlainRun(p, value_start, n, &value_end)) {
+      value_end_column += static_cast<int>(value_end - value_start);
+    } else {
+      value_end = ScanPlainRun(value_start, &value_end_column, false);
+    }
     if (value_end >= n) return false;
     char c = p[value_end];
     if (c != '\n' && c != '\r') return false;
     next_line =
         value_end +
         (c == '\r' && value_end + 1 < n && p[value_end + 1] == '\n' ? 2 : 1);
-    size_t k = next_line;
-    while (k < n && p[k] == ' ') ++k;
+    size_t k = SkipSpaces(p, next_line, n);
     if (k >= n) return false;
     char next = p[k];
     if (next == '\n' || next == '\r' || next == '\t' || next == '#') {
@@ -882,15 +1078,8 @@ bool Scanner::FetchSimpleEntry() {
     // As ScanSimpleQuotedScalar takes it, with only blanks after it.
     value_kind = kQuotedValue;
     const bool single = first == '\'';
-    size_t i = value_start + 1;
     int column = value_column + 1;
-    for (; i < n; ++i) {
-      unsigned char c = static_cast<unsigned char>(p[i]);
-      if (c == first || c == '\n' || c == '\r' || (c == '\\' && !single)) {
-        break;
-      }
-      column += (c & 0xC0) != 0x80;
-    }
+    size_t i = ScanQuotedRun(p, value_start + 1, n, single, &column);
     if (i >= n || p[i] != first) return false;
     if (single && i + 1 < n && p[i + 1] == '\'') return false;
     value_end = i;
@@ -918,31 +1107,28 @@ bool Scanner::FetchSimpleEntry() {
   if (start) {
     indents_.push_back(indent_);
     indent_ = indent;
-    Token& token = tokens_.emplace_back();
-    token.kind = TokenKind::kBlockMappingStart;
-    token.start = key_mark;
-    token.end = key_mark;
+    tokens_.AppendUnset() = Token{TokenKind::kBlockMappingStart,
+                                  ScalarStyle::kAny,
+                                  key_mark,
+                                  key_mark,
+                                  {},
+                                  {}};
   }
-  {
-    Token& token = tokens_.emplace_back();
-    token.kind = TokenKind::kKey;
-    token.start = key_mark;
-    token.end = key_mark;
-  }
-  {
-    Token& token = tokens_.emplace_back();
-    token.kind = TokenKind::kScalar;
-    token.style = ScalarStyle::kPlain;
-    token.start = key_mark;
-    token.end = colon;
-    token.value = text_.substr(key_start, key_end - key_start);
-  }
-  {
-    Token& token = tokens_.emplace_back();
-    token.kind = TokenKind::kValue;
-    token.start = colon;
-    token.end = Mark{key_end + 1, line, key_end_column + 1};
-  }
+  tokens_.AppendUnset() =
+      Token{TokenKind::kKey, ScalarStyle::kAny, key_mark, key_mark, {}, {}};
+  tokens_.AppendUnset() =
+      Token{TokenKind::kScalar,
+            ScalarStyle::kPlain,
+            key_mark,
+            colon,
+            std::string_view(p + key_start, key_end - key_start),
+            {}};
+  tokens_.AppendUnset() = Token{TokenKind::kValue,
+                                ScalarStyle::kAny,
+                                colon,
+                                Mark{key_end + 1, line, key_end_column + 1},
+                                {},
+                                {}};
   tab_in_indent_ = false;
   simple_key_allowed_ = false;
   newlines_ = 0;
@@ -951,22 +1137,27 @@ bool Scanner::FetchSimpleEntry() {
     mark_ = Mark{pos_, line, key_end_column + 1};
     return true;
   }
-  Token& token = tokens_.emplace_back();
-  token.kind = TokenKind::kScalar;
-  token.start = Mark{value_start, line, value_column};
+  const Mark value_mark{value_start, line, value_column};
   if (value_kind == kQuotedValue) {
-    token.style =
-        first == '\'' ? ScalarStyle::kSingleQuoted : ScalarStyle::kDoubleQuoted;
-    token.value = text_.substr(value_start + 1, value_end - value_start - 1);
     pos_ = value_end + 1;
     mark_ = Mark{pos_, line, value_end_column + 1};
-    token.end = mark_;
+    tokens_.AppendUnset() = Token{
+        TokenKind::kScalar,
+        first == '\'' ? ScalarStyle::kSingleQuoted : ScalarStyle::kDoubleQuoted,
+        value_mark,
+        mark_,
+        std::string_view(p + value_start + 1, value_end - value_start - 1),
+        {}};
     json_end_ = tokens_parsed_ + QueuedCount();
     return true;
   }
-  token.style = ScalarStyle::kPlain;
-  token.value = text_.substr(value_start, value_end - value_start);
-  token.end = Mark{value_end, line, value_end_column};
+  tokens_.AppendUnset() =
+      Token{TokenKind::kScalar,
+            ScalarStyle::kPlain,
+            value_mark,
+            Mark{value_end, line, value_end_column},
+            std::string_view(p + value_start, value_end - value_start),
+            {}};
   // The line break and the next line's indentation, as the general scan
   // consumes them.
   pos_ = next_line + static_cast<size_t>(next_indent);
@@ -1000,7 +1191,7 @@ bool Scanner::CheckCommentSeparation() {
                 "comments must be separated from other tokens by white space");
 }
 
-bool Scanner::ScanToNextToken() {
+inline bool Scanner::ScanToNextToken() {
   Mark scan_mark = mark_;
   tab_in_indent_ = false;
   for (;;) {
@@ -1019,8 +1210,7 @@ bool Scanner::ScanToNextToken() {
     for (;;) {
       char c = At(0);
       if (c == ' ') {
-        size_t i = pos_ + 1;
-        while (i < size && p[i] == ' ') ++i;
+        size_t i = SkipSpaces(p, pos_ + 1, size);
         mark_.column += static_cast<int>(i - pos_);
         pos_ = i;
         mark_.index = i;
@@ -1035,7 +1225,8 @@ bool Scanner::ScanToNextToken() {
     }
     // A line comment after a bare sequence indicator ("- # c") heads the
     // content that follows on the next lines.
-    if (comments_.size() > comments_head_ && tokens_.size() > 1) {
+    // (The parser empties the comment queue once it has taken them all.)
+    if (!comments_.empty() && tokens_.size() > 1) {
       const Token& a = tokens_[tokens_.size() - 2];
       const Token& b = tokens_.back();
       Comment& comment = comments_.back();
@@ -1171,7 +1362,7 @@ bool Scanner::ScanComments(Mark scan_mark) {
         SkipBreak();
       } else if (pos_ >= seen) {
         size_t from = pos_;
-        SkipChar();
+        SkipToLineEnd();
         text.append(text_.data() + from, pos_ - from);
       } else {
         SkipChar();
@@ -1343,8 +1534,20 @@ bool Scanner::ScanBlockScalarBreaks(int* indent, std::string& breaks,
   int min_indent = indent_ + 1;
   *end = mark_;
   for (;;) {
-    while ((*indent < 0 || mark_.column < *indent) && At(0) == ' ') {
-      SkipChar();
+    {
+      // The indentation in one go, up to the scalar's own indentation once
+      // that is known.
+      size_t bound = text_.size();
+      if (*indent >= 0) {
+        size_t room = mark_.column < *indent
+                          ? static_cast<size_t>(*indent - mark_.column)
+                          : 0;
+        bound = std::min(bound, pos_ + room);
+      }
+      size_t i = SkipSpaces(text_.data(), pos_, bound);
+      mark_.column += static_cast<int>(i - pos_);
+      pos_ = i;
+      mark_.index = i;
     }
     if (mark_.column > max_indent && IsBreak()) max_indent = mark_.column;
     if (At(0) == '\t' &&
@@ -1441,12 +1644,14 @@ bool Scanner::ScanBlockScalar(Token& token, bool literal) {
         !leading_blank && !trailing_blank) {
       if (trailing_breaks.empty()) out += ' ';
       leading_break.clear();
-    } else {
+    } else if (!leading_break.empty()) {
       out += leading_break;
       leading_break.clear();
     }
-    out += trailing_breaks;
-    trailing_breaks.clear();
+    if (!trailing_breaks.empty()) {
+      out += trailing_breaks;
+      trailing_breaks.clear();
+    }
     leading_blank = IsBlank();
     size_t from = pos_;
     SkipToLineEnd();
@@ -1460,6 +1665,18 @@ bool Scanner::ScanBlockScalar(Token& token, bool literal) {
       break;
     }
     ReadBreak(leading_break);
+    // The common next line, indented as the scalar with text on it, is
+    // taken here as ScanBlockScalarBreaks would take it.
+    const size_t text_at = pos_ + static_cast<size_t>(indent);
+    if (indent > 0 && text_at < text_.size() && text_[text_at] != '\n' &&
+        text_[text_at] != '\r' &&
+        SkipSpaces(text_.data(), pos_, text_at) == text_at) {
+      end = mark_;
+      pos_ = text_at;
+      mark_.index = text_at;
+      mark_.column = indent;
+      continue;
+    }
     if (!ScanBlockScalarBreaks(&indent, trailing_breaks, start, &end,
                                &tab_seen)) {
       return false;
@@ -1485,13 +1702,8 @@ bool Scanner::ScanSimpleQuotedScalar(Token& token, bool single) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text_.data());
   size_t n = text_.size();
   unsigned char quote = single ? '\'' : '"';
-  size_t i = pos_ + 1;
   int column = mark_.column + 1;
-  for (; i < n; ++i) {
-    unsigned char c = p[i];
-    if (c == quote || c == '\n' || c == '\r' || (c == '\\' && !single)) break;
-    column += (c & 0xC0) != 0x80;
-  }
+  size_t i = ScanQuotedRun(text_.data(), pos_ + 1, n, single, &column);
   if (i >= n || p[i] != quote) return false;
   if (single && i + 1 < n && p[i + 1] == quote) return false;
   token.kind = TokenKind::kScalar;
@@ -1727,8 +1939,40 @@ size_t Scanner::ScanPlainRun(size_t i, int* column_io, bool flow) const {
   const uint8_t* stop = flow ? kFlowPlainStop : kBlockPlainStop;
   while (i < n) {
     if (!flow) {
+      bool stopped = false;
+#if defined(__SSE2__)
+      // Sixteen bytes at a time while none of them needs a closer look.
+      {
+        const __m128i colon = _mm_set1_epi8(':');
+        const __m128i hash = _mm_set1_epi8('#');
+        const __m128i below_space = _mm_set1_epi8(0x1F);
+        const __m128i lead_min = _mm_set1_epi8(static_cast<char>(0xC0));
+        while (i + 16 <= n) {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+          // As below: spaces pass, bytes under 0x20 stop.
+          __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);
+          unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
+              _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, colon),
+                                             _mm_cmpeq_epi8(v, hash)))));
+          unsigned continuation = static_cast<unsigned>(
+              _mm_movemask_epi8(_mm_cmplt_epi8(v, lead_min)));
+          int passed = 16;
+          if (stops != 0) {
+            passed = __builtin_ctz(stops);
+            continuation &= (1u << passed) - 1;
+          }
+          column += passed;
+          if (continuation != 0) column -= CountMaskBits(continuation);
+          i += static_cast<size_t>(passed);
+          if (stops != 0) {
+            stopped = true;
+            break;
+          }
+        }
+      }
+#endif
       // Eight bytes at a time while none of them needs a closer look.
-      while (i + 8 <= n) {
+      while (!stopped && i + 8 <= n) {
         uint64_t w;
         std::memcpy(&w, p + i, 8);
         // Spaces pass; tabs and line breaks are the only bytes below 0x20
@@ -1820,7 +2064,12 @@ size_t Scanner::ScanPlainRun(size_t i, int* column_io, bool flow) const {
 bool Scanner::ScanSimplePlainScalar(Token& token) {
   if (flow_level_ > 0 || indent_ < 0) return false;
   int column = mark_.column;
-  size_t end = ScanPlainRun(pos_, &column, false);
+  size_t end;
+  if (QuickPlainRun(text_.data(), pos_, text_.size(), &end)) {
+    column += static_cast<int>(end - pos_);
+  } else {
+    end = ScanPlainRun(pos_, &column, false);
+  }
   if (end == pos_) return false;
   size_t n = text_.size();
   char c = end < n ? text_[end] : '\0';
@@ -1829,22 +2078,7 @@ bool Scanner::ScanSimplePlainScalar(Token& token) {
   if (c == '\n' || c == '\r') {
     next_line =
         end + (c == '\r' && end + 1 < n && text_[end + 1] == '\n' ? 2 : 1);
-    size_t k = next_line;
-    const char* p = text_.data();
-    // Indentation eight spaces at a time, then byte by byte.
-    if constexpr (std::endian::native == std::endian::little) {
-      while (k + 8 <= n) {
-        uint64_t w;
-        std::memcpy(&w, p + k, 8);
-        uint64_t other = w ^ (kLowBits * ' ');
-        if (other != 0) {
-          k += static_cast<size_t>(__builtin_ctzll(other)) / 8;
-          break;
-        }
-        k += 8;
-      }
-    }
-    while (k < n && p[k] == ' ') ++k;
+    size_t k = SkipSpaces(text_.data(), next_line, n);
     if (k >= n) return false;
     char first = text_[k];
     if (first == '\n' || first == '\r' || first == '\t' || first == '#') {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "appfn/platform/platform.h"
@@ -77,6 +78,59 @@ struct Token {
   std::string_view suffix;
 };
 
+static_assert(std::is_trivially_copyable_v<Token> &&
+              std::is_trivially_destructible_v<Token>);
+
+// The scanner's token queue: a vector whose append stays inline. An append
+// is a check, a reset and a count, with no call into the library's growth
+// path on every token; growing copies the tokens into new raw slots.
+class TokenQueue {
+ public:
+  TokenQueue() = default;
+  TokenQueue(const TokenQueue&) = delete;
+  TokenQueue& operator=(const TokenQueue&) = delete;
+  ~TokenQueue();
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_; }
+  Token& operator[](size_t i) { return data_[i]; }
+  const Token& operator[](size_t i) const { return data_[i]; }
+  Token& back() { return data_[size_ - 1]; }
+  Token* begin() { return data_; }
+  Token* end() { return data_ + size_; }
+  // A new token at the end, reset; references into the queue stay valid
+  // unless the queue grows (see reserve).
+  Token& emplace_back() {
+    if (size_ == capacity_) [[unlikely]] {
+      Grow(size_ + 1);
+    }
+    Token& token = data_[size_++];
+    token = Token{};
+    return token;
+  }
+  // A new token at the end whose every field the caller sets: the reset
+  // is left out. The queue must have room (see reserve).
+  Token& AppendUnset() { return data_[size_++]; }
+  void push_back(const Token& token) {
+    Token copy = token;
+    emplace_back() = copy;
+  }
+  void pop_back() { --size_; }
+  void reserve(size_t n) {
+    if (n > capacity_) Grow(n);
+  }
+  // Drops the first n tokens.
+  void DropFront(size_t n);
+
+ private:
+  void Grow(size_t at_least);
+
+  // Slots are raw memory: a token is made when it is appended.
+  Token* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // A comment block seen by the scanner. Exactly one of head, line and foot
 // is set. The parser takes it when it looks at the first token that starts
 // at or after token_mark.
@@ -125,7 +179,7 @@ class Scanner {
   void Skip() {
     ++head_;
     ++tokens_parsed_;
-    if (head_ > 64 && head_ * 2 > tokens_.size()) DropSkippedTokens();
+    if (head_ > 16 && head_ * 2 > tokens_.size()) DropSkippedTokens();
   }
 
   const SyntaxError& error() const { return error_; }
@@ -261,7 +315,7 @@ class Scanner {
   size_t pos_ = 0;
   Mark mark_;
 
-  std::vector<Token> tokens_;
+  TokenQueue tokens_;
   size_t head_ = 0;
   size_t tokens_parsed_ = 0;
   bool stream_start_produced_ = false;

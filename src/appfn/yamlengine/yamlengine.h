@@ -421,8 +421,10 @@ class Reader {
   // Reads `piece`, which must lie inside storage->text(); nodes share storage.
   // Lines (in node positions and messages) count from first_line at the
   // piece's first line, so that a piece of a larger input names the lines
-  // of that input.
-  Reader(StorageRef storage, std::string_view piece, int first_line = 1);
+  // of that input. With checked, every byte of storage->text() has passed an
+  // InputCheck already (InputCheck::Complete) and is not checked again.
+  Reader(StorageRef storage, std::string_view piece, int first_line = 1,
+         bool checked = false);
   ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -450,6 +452,11 @@ class InputCheck {
   // call are checked. A character cut by the end of the text is checked
   // when the rest has come (or by the Reader, at the end of the input).
   errors::Error Check(std::string_view text);
+  // Whether every byte of text, the whole input, has been checked: none was
+  // left to the Reader.
+  bool Complete(std::string_view text) const {
+    return !utf16_ && checked_ == text.size();
+  }
 
  private:
   size_t checked_ = 0;
