@@ -238,44 +238,21 @@ Emitter::Emitter(std::string* out, EmitterOptions options)
 }
 
 Error Emitter::EmitDocument(EventSource* source) {
-  source_ = source;
-  source_ended_ = false;
-  reserved_ = false;
-  window_front_ = 0;
-  window_count_ = 0;
-  owned_comments_.clear();
-  states_.clear();
-  indents_.clear();
-  indent_ = -1;
-  flow_level_ = 0;
-  // A failed document is dropped by the writer, so the position it started
-  // from is where the next one continues.
-  const int column = column_;
-  const bool whitespace = whitespace_;
-  const bool indention = indention_;
-  const bool first_document = first_document_;
-  const bool last_token_takes_foot = last_token_takes_foot_;
-  const int64_t fold_bytes = fold_bytes_;
-  const size_t start = End();
+  doc_.Reset(source);
+  // A failed document is dropped by the writer, so the stream goes on from
+  // where it was before it.
+  const StreamState before = stream_;
   Error err = EmitEvents();
-  if (err) {
-    column_ = column;
-    whitespace_ = whitespace;
-    indention_ = indention;
-    first_document_ = first_document;
-    last_token_takes_foot_ = last_token_takes_foot;
-    fold_bytes_ = fold_bytes;
-    ResetAfterError(start);
-  }
-  source_ = nullptr;
+  if (err) stream_ = before;
+  doc_.source = nullptr;
   return err;
 }
 
 Error Emitter::EmitEvents() {
   while (true) {
     if (Error err = FillWindow()) return err;
-    if (window_count_ == 0) return {};
-    if (!reserved_ && out_->size() >= kLargeOutput &&
+    if (doc_.window_count == 0) return {};
+    if (!doc_.reserved && out_->size() >= kLargeOutput &&
         out_->capacity() - out_->size() < kReserveMargin) {
       ReserveForRemainder();
     }
@@ -291,35 +268,19 @@ Error Emitter::EmitEvents() {
 // and holds both copies for a while, which for a document of many
 // megabytes costs more memory than the text itself.
 void Emitter::ReserveForRemainder() {
-  reserved_ = true;
-  size_t estimate = source_->RemainingTextEstimate(options_.indent);
+  doc_.reserved = true;
+  size_t estimate = doc_.source->RemainingTextEstimate(options_.indent);
   if (out_->size() + estimate > out_->capacity()) {
     out_->reserve(out_->size() + estimate);
   }
 }
 
-void Emitter::ResetAfterError(size_t start) {
-  foot_indent_ = -1;
-  after_keep_block_ = false;
-  head_comment_ = line_comment_ = foot_comment_ = tail_comment_ = {};
-  key_line_comment_ = {};
-  properties_own_line_ = false;
-  document_head_as_foot_ = {};
-  held_for_close_ = {};
-  // The document's text is dropped.
-  if (first_break_ != std::string::npos && first_break_ >= start) {
-    first_break_ = std::string::npos;
-  }
-  properties_end_ = std::string::npos;
-  state_ = State::kDocumentContent;
-}
-
 Error Emitter::FillWindow() {
-  while (window_count_ < 2 && !source_ended_) {
-    Event& slot = window_[(window_front_ + window_count_) & 1];
-    if (Error err = source_->Next(&slot)) return err;
-    ++window_count_;
-    source_ended_ = slot.type == EventType::kDocumentEnd;
+  while (doc_.window_count < 2 && !doc_.source_ended) {
+    Event& slot = doc_.window[(doc_.window_front + doc_.window_count) & 1];
+    if (Error err = doc_.source->Next(&slot)) return err;
+    ++doc_.window_count;
+    doc_.source_ended = slot.type == EventType::kDocumentEnd;
   }
   return {};
 }
@@ -327,33 +288,34 @@ Error Emitter::FillWindow() {
 void Emitter::NoteFirstBreak(size_t size) {
   const void* found = std::memchr(out_->data(), '\n', size);
   if (found) {
-    first_break_ = base_ + (static_cast<const char*>(found) - out_->data());
+    stream_.first_break =
+        stream_.base + (static_cast<const char*>(found) - out_->data());
   }
 }
 
 void Emitter::ForgetFront(size_t size) {
-  if (first_break_ == std::string::npos) NoteFirstBreak(size);
-  base_ += size;
+  if (stream_.first_break == std::string::npos) NoteFirstBreak(size);
+  stream_.base += size;
 }
 
 void Emitter::FinishStream() {
   // Nothing else may have been appended since.
-  if (stream_foot_.empty() || End() != stream_foot_end_) return;
-  out_->resize(stream_foot_start_ - base_);
+  if (stream_.stream_foot.empty() || End() != stream_.stream_foot_end) return;
+  out_->resize(stream_.stream_foot_start - stream_.base);
   const bool line_open = !out_->empty() && out_->back() != '\n';
-  column_ = line_open ? 1 : 0;
-  line_indent_ = 0;
-  indention_ = !line_open;
-  indent_ = 0;
-  foot_indent_ = 0;
+  stream_.column = line_open ? 1 : 0;
+  stream_.line_indent = 0;
+  stream_.indention = !line_open;
+  doc_.indent = 0;
+  stream_.foot_indent = 0;
   WriteIndent();
-  WriteComment(stream_foot_);
-  stream_foot_.clear();
+  WriteComment(stream_.stream_foot);
+  stream_.stream_foot.clear();
 }
 
 Error Emitter::Dispatch(const Event& event) {
   if (event.type == EventType::kDocumentStart) return DocumentStart(event);
-  switch (state_) {
+  switch (doc_.state) {
     case State::kDocumentContent:
       return DocumentContent(event);
     case State::kDocumentEnd:
@@ -396,38 +358,38 @@ Error Emitter::Dispatch(const Event& event) {
 // Analysis of the current event.
 
 void Emitter::Analyze(const Event& event) {
-  anchor_ = {};
-  anchor_is_alias_ = false;
-  tag_handle_ = {};
-  tag_suffix_ = {};
-  scalar_value_ = {};
+  doc_.anchor = {};
+  doc_.anchor_is_alias = false;
+  doc_.tag_handle = {};
+  doc_.tag_suffix = {};
+  doc_.scalar_value = {};
   // A comment stays pending until some state writes it.
   if (event.commented) {
     const EventComments& c = event.comments;
     if (!c.head.empty()) {
       // A comment held for an explicit key's first entry goes first.
-      head_comment_ =
-          head_comment_.empty()
+      doc_.head_comment =
+          doc_.head_comment.empty()
               ? c.head
-              : JoinComments(&owned_comments_, head_comment_, c.head);
+              : JoinComments(&doc_.owned_comments, doc_.head_comment, c.head);
     }
-    if (!c.line.empty()) line_comment_ = c.line;
-    if (!c.foot.empty()) foot_comment_ = c.foot;
-    if (!c.tail.empty()) tail_comment_ = c.tail;
+    if (!c.line.empty()) doc_.line_comment = c.line;
+    if (!c.foot.empty()) doc_.foot_comment = c.foot;
+    if (!c.tail.empty()) doc_.tail_comment = c.tail;
   }
   switch (event.type) {
     case EventType::kAlias:
-      anchor_ = event.anchor;
-      anchor_is_alias_ = true;
+      doc_.anchor = event.anchor;
+      doc_.anchor_is_alias = true;
       break;
     case EventType::kScalar:
-      anchor_ = event.anchor;
+      doc_.anchor = event.anchor;
       AnalyzeTag(event.tag);
       AnalyzeScalar(event.value, event.text_class);
       break;
     case EventType::kSequenceStart:
     case EventType::kMappingStart:
-      anchor_ = event.anchor;
+      doc_.anchor = event.anchor;
       AnalyzeTag(event.tag);
       break;
     default:
@@ -440,17 +402,17 @@ void Emitter::Analyze(const Event& event) {
 Error Emitter::AnalyzeTag(std::string_view tag) {
   if (tag.empty()) return {};
   if (tag.size() > 2 && tag.substr(0, 2) == "!!") {
-    tag_handle_ = tag.substr(0, 2);
-    tag_suffix_ = tag.substr(2);
+    doc_.tag_handle = tag.substr(0, 2);
+    doc_.tag_suffix = tag.substr(2);
   } else if (tag.size() > 1 && tag[0] == '!' && tag != "!!") {
-    tag_handle_ = tag.substr(0, 1);
-    tag_suffix_ = tag.substr(1);
+    doc_.tag_handle = tag.substr(0, 1);
+    doc_.tag_suffix = tag.substr(1);
   } else if (tag.size() > kCoreTagPrefix.size() &&
              tag.substr(0, kCoreTagPrefix.size()) == kCoreTagPrefix) {
-    tag_handle_ = "!!";
-    tag_suffix_ = tag.substr(kCoreTagPrefix.size());
+    doc_.tag_handle = "!!";
+    doc_.tag_suffix = tag.substr(kCoreTagPrefix.size());
   } else {
-    tag_suffix_ = tag;
+    doc_.tag_suffix = tag;
   }
   return {};
 }
@@ -563,9 +525,9 @@ TextClass ClassifySimpleText(std::string_view value) {
 }
 
 void Emitter::AnalyzeScalar(std::string_view value, TextClass text_class) {
-  scalar_value_ = value;
-  ScalarAnalysis& a = scalar_;
-  scalar_simple_ = false;
+  doc_.scalar_value = value;
+  ScalarAnalysis& a = doc_.scalar;
+  doc_.scalar_simple = false;
   if (value.empty()) {
     a = ScalarAnalysis();
     a.block_plain_allowed = true;
@@ -578,7 +540,7 @@ void Emitter::AnalyzeScalar(std::string_view value, TextClass text_class) {
     a.block_plain_allowed = true;
     a.single_quoted_allowed = true;
     a.block_allowed = true;
-    scalar_simple_ = true;
+    doc_.scalar_simple = true;
     return;
   }
   bool block_indicators = false;
@@ -749,7 +711,7 @@ void Emitter::AnalyzeScalar(std::string_view value, TextClass text_class) {
 
 Error Emitter::DocumentStart(const Event& event) {
   (void)event;
-  stream_foot_.clear();  // another document follows: it stays as written
+  stream_.stream_foot.clear();  // another document follows: it stays as written
   // An empty first document still needs its marker: with nothing else
   // written it would read back as no document at all.
   bool empty_root = false;
@@ -764,40 +726,40 @@ Error Emitter::DocumentStart(const Event& event) {
   // The comments of an empty document read back as its foot comment: one
   // that would read back that way is written that way.
   if (empty_root && !root_commented) {
-    document_head_as_foot_ = head_comment_;
-    head_comment_ = {};
+    doc_.document_head_as_foot = doc_.head_comment;
+    doc_.head_comment = {};
   }
   // A comment in column 0 right above "---" reads back as the document's
   // foot: a node's foot there is set apart by an empty line.
-  if (!first_document_ && !head_comment_.empty()) {
+  if (!stream_.first_document && !doc_.head_comment.empty()) {
     // Below "---" no comment reads back as the document's head: it is
     // written where it will stay, as the foot of the document before.
-    foot_indent_ = 0;
+    stream_.foot_indent = 0;
     WriteIndent();
-    WriteComment(head_comment_);
-    head_comment_ = {};
-  } else if (!first_document_ && node_foot_end_ == End()) {
+    WriteComment(doc_.head_comment);
+    doc_.head_comment = {};
+  } else if (!stream_.first_document && stream_.node_foot_end == End()) {
     PutBreak();
   }
-  if (!first_document_ || empty_root) {
+  if (!stream_.first_document || empty_root) {
     WriteIndent();
     WriteIndicator("---", true, false, false);
-    marker_end_ = first_document_ ? std::string::npos : End();
+    stream_.marker_end = stream_.first_document ? std::string::npos : End();
     WriteIndent();
   }
-  first_document_ = false;
-  if (!head_comment_.empty()) {
+  stream_.first_document = false;
+  if (!doc_.head_comment.empty()) {
     ProcessHeadComment();
     PutBreak();
   }
-  state_ = State::kDocumentContent;
+  doc_.state = State::kDocumentContent;
   return {};
 }
 
 Error Emitter::DocumentContent(const Event& event) {
   PushState(State::kDocumentEnd);
   ProcessHeadComment();
-  if (Error err = Node(event, true, false, false, false)) return err;
+  if (Error err = Node(event, NodeContext::kRoot)) return err;
   ProcessLineComment();
   ProcessFootComment();
   return {};
@@ -808,23 +770,24 @@ Error Emitter::DocumentEnd(const Event& event) {
     return EmitterError("expected DOCUMENT-END");
   }
   // A document's foot comment stands apart from the content above it.
-  foot_indent_ = 0;
-  if (!document_head_as_foot_.empty()) {
+  stream_.foot_indent = 0;
+  if (!doc_.document_head_as_foot.empty()) {
     // Both read back as one foot, the head's lines first.
-    if (foot_comment_.empty()) {
-      foot_comment_ = document_head_as_foot_;
+    if (doc_.foot_comment.empty()) {
+      doc_.foot_comment = doc_.document_head_as_foot;
     } else {
-      foot_comment_ = JoinComments(&owned_comments_, document_head_as_foot_,
-                                   foot_comment_, "\n\n");
+      doc_.foot_comment =
+          JoinComments(&doc_.owned_comments, doc_.document_head_as_foot,
+                       doc_.foot_comment, "\n\n");
     }
-    document_head_as_foot_ = {};
+    doc_.document_head_as_foot = {};
   }
   const size_t before_foot = End();
   ProcessFootComment();
-  if (End() != before_foot) node_foot_end_ = std::string::npos;
-  foot_indent_ = -1;
+  if (End() != before_foot) stream_.node_foot_end = std::string::npos;
+  stream_.foot_indent = -1;
   WriteIndent();
-  state_ = State::kDone;
+  doc_.state = State::kDone;
   return {};
 }
 
@@ -835,16 +798,16 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
   if (first) {
     WriteIndicator("[", true, true, false);
     IncreaseIndent(true, false);
-    ++flow_level_;
+    ++doc_.flow_level;
   }
   if (event.type == EventType::kSequenceEnd) {
-    --flow_level_;
+    --doc_.flow_level;
     PopIndent();
-    if (column_ == 0) IndentClosingBracket();
+    if (stream_.column == 0) IndentClosingBracket();
     WriteIndicator("]", false, false, false);
-    last_token_takes_foot_ = false;
-    last_token_empty_value_ = false;
-    last_token_bare_empty_ = false;
+    stream_.last_token_takes_foot = false;
+    stream_.last_token_empty_value = false;
+    stream_.last_token_bare_empty = false;
     HoldLineCommentOfKey();
     ProcessLineComment();
     JoinHeldLinesToFoot();
@@ -854,39 +817,39 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
     return {};
   }
   if (!first && !trail) {
-    if (column_ == 0) WriteIndent();  // below a foot comment
+    if (stream_.column == 0) WriteIndent();  // below a foot comment
     WriteIndicator(",", false, false, false);
   }
   SetFlowHeadApart();
   ProcessHeadComment();
-  if (column_ == 0 || FlowItemFootNeedsOwnLine(event)) WriteIndent();
-  if (column_ > BreakColumn()) FoldLine();
+  if (stream_.column == 0 || FlowItemFootNeedsOwnLine(event)) WriteIndent();
+  if (stream_.column > BreakColumn()) FoldLine();
   // A foot comment set apart from the next item by an empty line reads
   // back as that item's head: the comma goes below it, and holds it here.
   const bool foot_before_comma =
-      line_comment_.empty() && tail_comment_.empty() &&
-      !foot_comment_.empty() && event.type == EventType::kScalar &&
+      doc_.line_comment.empty() && doc_.tail_comment.empty() &&
+      !doc_.foot_comment.empty() && event.type == EventType::kScalar &&
       Following() != nullptr && Following()->type != EventType::kSequenceEnd;
-  bool commented = !line_comment_.empty() || !foot_comment_.empty() ||
-                   !tail_comment_.empty();
+  bool commented = !doc_.line_comment.empty() || !doc_.foot_comment.empty() ||
+                   !doc_.tail_comment.empty();
   PushState(commented && !foot_before_comma ? State::kFlowSequenceTrailItem
                                             : State::kFlowSequenceItem);
-  if (Error err = Node(event, false, true, false, false)) return err;
+  if (Error err = Node(event, NodeContext::kSequence)) return err;
   // The lines after the first of a joined line comment go below the item;
   // before the next item they read back as its head, so they are written
   // as one, with no empty line between.
   const bool joined_before_item =
-      line_comment_.find('\n') != std::string_view::npos &&
+      doc_.line_comment.find('\n') != std::string_view::npos &&
       event.type == EventType::kScalar && Following() != nullptr &&
       Following()->type != EventType::kSequenceEnd;
   if (commented && !foot_before_comma) WriteIndicator(",", false, false, false);
   ProcessLineComment();
-  if (!foot_comment_.empty() && Following() != nullptr &&
+  if (!doc_.foot_comment.empty() && Following() != nullptr &&
       Following()->type == EventType::kSequenceEnd) {
-    foot_comment_ = HoldLinesAfterEmptyLine(foot_comment_);
+    doc_.foot_comment = HoldLinesAfterEmptyLine(doc_.foot_comment);
   }
   ProcessFootComment();
-  if (joined_before_item) foot_indent_ = -1;
+  if (joined_before_item) stream_.foot_indent = -1;
   return {};
 }
 
@@ -894,27 +857,27 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
 // line, which its start does not tell; with an item after it, the foot
 // reads back as that item's head and is written as one.
 void Emitter::WriteItemFootAsNextHead() {
-  if (foot_comment_.empty() || column_ == 0 || states_.empty() ||
-      states_.back() != State::kFlowSequenceItem) {
+  if (doc_.foot_comment.empty() || stream_.column == 0 || doc_.states.empty() ||
+      doc_.states.back() != State::kFlowSequenceItem) {
     return;
   }
   const Event* next = Following();
   if (next == nullptr || next->type == EventType::kSequenceEnd) return;
   WriteIndicator(",", false, false, false);
-  states_.back() = State::kFlowSequenceTrailItem;
+  doc_.states.back() = State::kFlowSequenceTrailItem;
   ProcessFootComment();
-  foot_indent_ = -1;
+  stream_.foot_indent = -1;
 }
 
 // Comment lines right below a flow entry or bracket, up to an empty line,
 // read back as the foot of what is above: a head that holds an empty line
 // is set apart by one, and then reads back whole.
 void Emitter::SetFlowHeadApart() {
-  if (head_comment_.find("\n\n") == std::string_view::npos ||
-      !tail_comment_.empty()) {
+  if (doc_.head_comment.find("\n\n") == std::string_view::npos ||
+      !doc_.tail_comment.empty()) {
     return;
   }
-  foot_indent_ = indent_ < 0 ? 0 : indent_;
+  stream_.foot_indent = doc_.indent < 0 ? 0 : doc_.indent;
 }
 
 // Below an item that shares its line with what comes before, a comment
@@ -929,36 +892,36 @@ bool Emitter::FlowItemFootNeedsOwnLine(const Event& event) const {
   if (next == nullptr || next->type == EventType::kSequenceEnd) return false;
   // The rest of a joined line comment goes on as the next item's head, and
   // the foot with it.
-  if (line_comment_.find('\n') != std::string_view::npos) return false;
-  const bool plain_text = event.type == EventType::kScalar &&
-                          event.style == ScalarStyle::kPlain &&
-                          !event.value.empty() && scalar_.flow_plain_allowed;
-  return !plain_text || !line_comment_.empty();
+  if (doc_.line_comment.find('\n') != std::string_view::npos) return false;
+  const bool plain_text =
+      event.type == EventType::kScalar && event.style == ScalarStyle::kPlain &&
+      !event.value.empty() && doc_.scalar.flow_plain_allowed;
+  return !plain_text || !doc_.line_comment.empty();
 }
 
 Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
   if (first) {
     WriteIndicator("{", true, true, false);
     IncreaseIndent(true, false);
-    ++flow_level_;
+    ++doc_.flow_level;
   }
   if (event.type == EventType::kMappingEnd) {
     // The mapping's own foot goes after the brace and takes no comma: a
     // comma there would be gone once the foot reads back outside.
-    if ((!head_comment_.empty() || !tail_comment_.empty()) && !first &&
+    if ((!doc_.head_comment.empty() || !doc_.tail_comment.empty()) && !first &&
         !trail) {
-      if (column_ == 0) WriteIndent();  // below a line comment
+      if (stream_.column == 0) WriteIndent();  // below a line comment
       WriteIndicator(",", false, false, false);
     }
     HoldCommentsBeforeBrace();
     ProcessHeadComment();
-    --flow_level_;
+    --doc_.flow_level;
     PopIndent();
-    if (column_ == 0) IndentClosingBracket();
+    if (stream_.column == 0) IndentClosingBracket();
     WriteIndicator("}", false, false, false);
-    last_token_takes_foot_ = false;
-    last_token_empty_value_ = false;
-    last_token_bare_empty_ = false;
+    stream_.last_token_takes_foot = false;
+    stream_.last_token_empty_value = false;
+    stream_.last_token_bare_empty = false;
     HoldLineCommentOfKey();
     ProcessLineComment();
     JoinHeldLinesToFoot();
@@ -970,32 +933,32 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
   if (!first && !trail) {
     // A key's foot set apart from the next key by an empty line reads back
     // as that key's head: the comma goes below it, and holds it here.
-    if (!tail_comment_.empty() && last_token_takes_foot_) {
-      WriteFootComment(tail_comment_);
-      tail_comment_ = {};
+    if (!doc_.tail_comment.empty() && stream_.last_token_takes_foot) {
+      WriteFootComment(doc_.tail_comment);
+      doc_.tail_comment = {};
     }
-    if (column_ == 0) WriteIndent();  // below a line comment
+    if (stream_.column == 0) WriteIndent();  // below a line comment
     WriteIndicator(",", false, false, false);
   }
-  if (!tail_comment_.empty() && !last_token_takes_foot_ &&
-      last_foot_end_ != End()) {
+  if (!doc_.tail_comment.empty() && !stream_.last_token_takes_foot &&
+      stream_.last_foot_end != End()) {
     // After a line comment or a value that takes no foot, the last key's
     // foot reads back as this key's head: it is written as one.
-    WriteFootComment(tail_comment_);
-    tail_comment_ = {};
-    foot_indent_ = -1;
+    WriteFootComment(doc_.tail_comment);
+    doc_.tail_comment = {};
+    stream_.foot_indent = -1;
   }
   SetFlowHeadApart();
   ProcessHeadComment();
-  if (column_ == 0) WriteIndent();
-  if (column_ > BreakColumn()) FoldLine();
+  if (stream_.column == 0) WriteIndent();
+  if (stream_.column > BreakColumn()) FoldLine();
   if (CheckSimpleKey()) {
     PushState(State::kFlowMappingSimpleValue);
-    return Node(event, false, false, true, true);
+    return Node(event, NodeContext::kSimpleKey);
   }
   WriteIndicator("?", true, false, false);
   PushState(State::kFlowMappingValue);
-  return Node(event, false, false, true, false);
+  return Node(event, NodeContext::kMapping);
 }
 
 Error Emitter::FlowMappingValue(const Event& event, bool simple) {
@@ -1003,45 +966,45 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
   // next key's or the mapping's; a key alone ("a, #") keeps it. So does a
   // key alone keep its foot: any key at the mapping's end, a plain one
   // before another key.
-  const bool key_takes_foot = last_token_takes_foot_;
+  const bool key_takes_foot = stream_.last_token_takes_foot;
   const Event* next = Following();
   const bool key_foot_follows =
       next != nullptr && next->commented && !next->comments.tail.empty() &&
       (key_takes_foot || (next->type == EventType::kMappingEnd &&
-                          (!whitespace_ || column_ == 0)));
-  const bool bare_key = (!line_comment_.empty() || key_foot_follows) &&
+                          (!stream_.whitespace || stream_.column == 0)));
+  const bool bare_key = (!doc_.line_comment.empty() || key_foot_follows) &&
                         IsSimplePlainScalar(event) && event.value.empty();
   if (simple && !bare_key) {
     // "*a:" would read as an alias named "a:".
-    WriteIndicator(":", alias_key_, false, false);
+    WriteIndicator(":", doc_.alias_key, false, false);
   } else if (!simple && !bare_key) {
-    if (column_ > BreakColumn()) FoldLine();
+    if (stream_.column > BreakColumn()) FoldLine();
     WriteIndicator(":", true, false, false);
   }
-  bool commented = !line_comment_.empty() || !foot_comment_.empty() ||
-                   !tail_comment_.empty();
+  bool commented = !doc_.line_comment.empty() || !doc_.foot_comment.empty() ||
+                   !doc_.tail_comment.empty();
   PushState(commented ? State::kFlowMappingTrailKey : State::kFlowMappingKey);
-  if (Error err = Node(event, false, false, true, false)) return err;
+  if (Error err = Node(event, NodeContext::kMapping)) return err;
   if (bare_key && !out_->empty() && out_->back() == ' ') {
     out_->pop_back();  // the space that sets an empty value apart
-    --column_;
-    whitespace_ = false;
-    if (key_foot_follows) last_token_takes_foot_ = true;
+    --stream_.column;
+    stream_.whitespace = false;
+    if (key_foot_follows) stream_.last_token_takes_foot = true;
   }
   // As in a flow sequence, the lines after the first of a joined line
   // comment read back as the next key's head: no empty line before it.
   const bool joined_before_key =
-      line_comment_.find('\n') != std::string_view::npos &&
+      doc_.line_comment.find('\n') != std::string_view::npos &&
       event.type == EventType::kScalar && next != nullptr &&
       next->type != EventType::kMappingEnd;
   if (commented) WriteIndicator(",", false, false, false);
   ProcessLineComment();
-  if (!foot_comment_.empty() && Following() != nullptr &&
+  if (!doc_.foot_comment.empty() && Following() != nullptr &&
       Following()->type == EventType::kMappingEnd) {
-    foot_comment_ = HoldLinesAfterEmptyLine(foot_comment_);
+    doc_.foot_comment = HoldLinesAfterEmptyLine(doc_.foot_comment);
   }
   ProcessFootComment();
-  if (joined_before_key) foot_indent_ = -1;
+  if (joined_before_key) stream_.foot_indent = -1;
   return {};
 }
 
@@ -1053,9 +1016,10 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
     // A sequence that is a mapping value and starts on a line of its own
     // stands in the key's column. Only a sequence that shares its line with
     // an explicit "? " or ": " indicator is indented past it.
-    bool indentless = mapping_context_ && !(indention_ && column_ > 0) &&
-                      !properties_own_line_;
-    properties_own_line_ = false;
+    bool indentless = InMapping() &&
+                      !(stream_.indention && stream_.column > 0) &&
+                      !doc_.properties_own_line;
+    doc_.properties_own_line = false;
     IncreaseIndent(false, indentless);
     BreakAfterExplicitKey();
   }
@@ -1063,22 +1027,22 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
     ProcessCollectionLineComment();
     PopIndent();
     PopState();
-    block_end_ = End();
+    stream_.block_end = End();
     return {};
   }
-  if ((End() == block_end_ || BelowBareEmptyItem()) &&
-      head_comment_.find("\n\n") != std::string_view::npos) {
+  if ((End() == stream_.block_end || BelowBareEmptyItem()) &&
+      doc_.head_comment.find("\n\n") != std::string_view::npos) {
     // Right below a nested block collection, the comment lines that an
     // empty line ends read back as the foot of what follows: an empty line
     // first keeps the whole comment this item's head.
-    foot_indent_ = indent_ < 0 ? 0 : indent_;
+    stream_.foot_indent = doc_.indent < 0 ? 0 : doc_.indent;
   }
   ProcessHeadComment();
   WriteIndent();
   if (WriteSimpleItem(event)) return {};
   WriteIndicator("-", true, false, true);
   PushState(State::kBlockSequenceItem);
-  if (Error err = Node(event, false, true, false, false)) return err;
+  if (Error err = Node(event, NodeContext::kSequence)) return err;
   ProcessLineComment();
   ProcessFootComment();
   return {};
@@ -1094,7 +1058,7 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
                                                : CheckEmptySequence());
   if (first) {
     IncreaseIndent(false, false);
-    properties_own_line_ = false;
+    doc_.properties_own_line = false;
     // (A head held for this key's own first entry goes further down.)
     if (!explicit_collection_key) BreakAfterExplicitKey();
   }
@@ -1102,74 +1066,75 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   // a less indented line it would read back as the foot of that value's
   // last entry; an empty line keeps it the key's.
   const bool last_foot_below_block = event.type == EventType::kMappingEnd &&
-                                     !tail_comment_.empty() &&
-                                     End() == block_end_;
-  if (!head_comment_.empty() &&
-      head_comment_.find("\n\n") != std::string_view::npos &&
+                                     !doc_.tail_comment.empty() &&
+                                     End() == stream_.block_end;
+  if (!doc_.head_comment.empty() &&
+      doc_.head_comment.find("\n\n") != std::string_view::npos &&
       (BelowBareEmptyItem() ||
-       (last_token_empty_value_ && End() == block_end_))) {
+       (stream_.last_token_empty_value && End() == stream_.block_end))) {
     // As below a nested collection (see BlockSequenceItem), below a bare
     // item or a nested block that ends in a value written as nothing.
-    foot_indent_ = indent_ < 0 ? 0 : indent_;
+    stream_.foot_indent = doc_.indent < 0 ? 0 : doc_.indent;
   }
   std::string_view held_head;
   if (explicit_collection_key) {
-    if (!tail_comment_.empty() && last_token_empty_value_ &&
-        indent_ == empty_value_indent_) {
-      head_comment_ =
-          head_comment_.empty()
-              ? tail_comment_
-              : JoinComments(&owned_comments_, tail_comment_, head_comment_);
-      tail_comment_ = {};
+    if (!doc_.tail_comment.empty() && stream_.last_token_empty_value &&
+        doc_.indent == stream_.empty_value_indent) {
+      doc_.head_comment =
+          doc_.head_comment.empty()
+              ? doc_.tail_comment
+              : JoinComments(&doc_.owned_comments, doc_.tail_comment,
+                             doc_.head_comment);
+      doc_.tail_comment = {};
     }
-    std::swap(held_head, head_comment_);
+    std::swap(held_head, doc_.head_comment);
   }
   ProcessHeadComment();
-  if (explicit_collection_key) head_comment_ = held_head;
+  if (explicit_collection_key) doc_.head_comment = held_head;
   if (event.type == EventType::kMappingEnd) {
     if (last_foot_below_block && !OnlyBareEndsFollow(true)) {
       PutBreak();
-      foot_indent_ = -1;
+      stream_.foot_indent = -1;
     }
     // Below a bare item the comment reads back as the last key's foot, and
     // is set apart from what follows as that foot is.
     if (ProcessCollectionLineComment() && !OnlyBareEndsFollow(true)) {
       PutBreak();
-      foot_indent_ = -1;
+      stream_.foot_indent = -1;
     }
     PopIndent();
     PopState();
-    block_end_ = End();
+    stream_.block_end = End();
     return {};
   }
   WriteIndent();
   if (WriteSimplePair(event) || WriteSimpleKey(event)) return {};
-  if (!line_comment_.empty()) {
+  if (!doc_.line_comment.empty()) {
     // A line comment on a key is written after the colon, unless the value
     // brings its own.
-    key_line_comment_ = line_comment_;
-    line_comment_ = {};
+    doc_.key_line_comment = doc_.line_comment;
+    doc_.line_comment = {};
   }
   if (CheckSimpleKey()) {
     PushState(State::kBlockMappingSimpleValue);
-    return Node(event, false, false, true, true);
+    return Node(event, NodeContext::kSimpleKey);
   }
   WriteIndicator("?", true, false, true);
   PushState(State::kBlockMappingValue);
-  return Node(event, false, false, true, false);
+  return Node(event, NodeContext::kMapping);
 }
 
 // An empty flow collection that is a block key ("[]: v") takes its line
 // comment after the colon, as a scalar key does; written before the colon,
 // the comment would end the line and leave the colon behind.
 void Emitter::HoldLineCommentOfKey() {
-  if (flow_level_ > 0 || states_.empty() ||
-      states_.back() != State::kBlockMappingSimpleValue) {
+  if (doc_.flow_level > 0 || doc_.states.empty() ||
+      doc_.states.back() != State::kBlockMappingSimpleValue) {
     return;
   }
-  if (!line_comment_.empty()) {
-    key_line_comment_ = line_comment_;
-    line_comment_ = {};
+  if (!doc_.line_comment.empty()) {
+    doc_.key_line_comment = doc_.line_comment;
+    doc_.line_comment = {};
   }
 }
 
@@ -1177,15 +1142,16 @@ void Emitter::HoldLineCommentOfKey() {
 // comment of an explicit key's first entry starts a line of its own. So
 // does that of an explicit value's (after ": " at the start of a line).
 void Emitter::BreakAfterExplicitKey() {
-  if (!head_comment_.empty() && column_ > 0 && !states_.empty() &&
-      (states_.back() == State::kBlockMappingValue ||
-       (states_.back() == State::kBlockMappingKey && indention_))) {
+  if (!doc_.head_comment.empty() && stream_.column > 0 &&
+      !doc_.states.empty() &&
+      (doc_.states.back() == State::kBlockMappingValue ||
+       (doc_.states.back() == State::kBlockMappingKey && stream_.indention))) {
     PutBreak();
     // Right below "?", the comment lines that an empty line ends would
     // read back apart from the rest; an empty line first keeps them whole.
-    if (states_.back() == State::kBlockMappingValue &&
-        head_comment_.find("\n\n") != std::string_view::npos) {
-      foot_indent_ = indent_;
+    if (doc_.states.back() == State::kBlockMappingValue &&
+        doc_.head_comment.find("\n\n") != std::string_view::npos) {
+      stream_.foot_indent = doc_.indent;
     }
   }
 }
@@ -1194,56 +1160,57 @@ void Emitter::BreakAfterExplicitKey() {
 // reader joins comments of several places) go at the value's indentation,
 // or, not whole, follow the value as its foot.
 void Emitter::WriteKeyLineComment(bool whole) {
-  std::swap(line_comment_, key_line_comment_);
-  indents_.push_back(indent_);
-  indent_ = IncreasedIndent(false, false);
+  std::swap(doc_.line_comment, doc_.key_line_comment);
+  doc_.indents.push_back(doc_.indent);
+  doc_.indent = IncreasedIndent(false, false);
   ProcessLineComment(false, whole);
   PopIndent();
-  std::swap(line_comment_, key_line_comment_);
+  std::swap(doc_.line_comment, doc_.key_line_comment);
 }
 
 // A block collection's own line comment, where the collection ends: at the
 // end of its last line, or as a foot when that line is closed already.
 bool Emitter::ProcessCollectionLineComment() {
-  if (line_comment_.empty()) return false;
+  if (doc_.line_comment.empty()) return false;
   // After a value written as nothing at the very end of a top-level
   // collection, a comment on its line reads back as the document's foot:
   // it is written as one. Below a later document's "---" such a comment is
   // lost even when the document has a foot: it joins that foot.
   const bool document_foot =
-      column_ > 0 && indent_ <= 0 && last_token_bare_empty_ &&
+      stream_.column > 0 && doc_.indent <= 0 && stream_.last_token_bare_empty &&
       OnlyBareEndsFollow(
-          /*document_foot_allowed=*/marker_end_ != std::string::npos);
+          /*document_foot_allowed=*/stream_.marker_end != std::string::npos);
   // After a bare "-" a comment heads what follows, so it goes below, and at
   // the document's end it is the document's foot at any depth.
-  const bool bare_item = column_ > 0 && BelowBareEmptyItem();
-  if (column_ > 0 && !document_foot && !bare_item) {
+  const bool bare_item = stream_.column > 0 && BelowBareEmptyItem();
+  if (stream_.column > 0 && !document_foot && !bare_item) {
     ProcessCollectionLineCommentAtEnd();
     return false;
   }
-  if ((column_ == 0 || document_foot) && !states_.empty() &&
-      states_.back() == State::kBlockMappingValue) {
+  if ((stream_.column == 0 || document_foot) && !doc_.states.empty() &&
+      doc_.states.back() == State::kBlockMappingValue) {
     // An explicit key's: on a line of its own it would read back as the
     // foot of what ends there; after the ":" it is the key's again.
-    key_line_comment_ = line_comment_;
-    line_comment_ = {};
+    doc_.key_line_comment = doc_.line_comment;
+    doc_.line_comment = {};
     return false;
   }
-  const int saved_indent = indent_;
+  const int saved_indent = doc_.indent;
   const bool at_document_end =
       bare_item && OnlyBareEndsFollow(/*document_foot_allowed=*/true);
   if (at_document_end) {
-    indent_ = 0;
-  } else if (last_foot_end_ == End() && foot_indent_ == indent_ &&
+    doc_.indent = 0;
+  } else if (stream_.last_foot_end == End() &&
+             stream_.foot_indent == doc_.indent &&
              !OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
     // Set apart from a foot just written, the comment would read back as
     // the foot of whatever comes next (of an empty key, below its value):
     // it joins that foot instead.
-    foot_indent_ = -1;
+    stream_.foot_indent = -1;
   }
-  WriteFootComment(line_comment_);
-  indent_ = saved_indent;
-  line_comment_ = {};
+  WriteFootComment(doc_.line_comment);
+  doc_.indent = saved_indent;
+  doc_.line_comment = {};
   return bare_item && !at_document_end;
 }
 
@@ -1252,34 +1219,34 @@ bool Emitter::ProcessCollectionLineComment() {
 // node's value and read back as its head. Above a next node they go in the
 // parent's column, as that node's head with no empty line between.
 void Emitter::ProcessCollectionLineCommentAtEnd() {
-  const size_t end = line_comment_.find('\n');
+  const size_t end = doc_.line_comment.find('\n');
   const Event* next = Following();
-  if (end == std::string_view::npos || indents_.empty() || !next ||
+  if (end == std::string_view::npos || doc_.indents.empty() || !next ||
       next->type == EventType::kSequenceEnd ||
       next->type == EventType::kMappingEnd ||
       next->type == EventType::kDocumentEnd) {
     return ProcessLineComment();
   }
-  const std::string_view rest = line_comment_.substr(end + 1);
-  line_comment_ = line_comment_.substr(0, end);
+  const std::string_view rest = doc_.line_comment.substr(end + 1);
+  doc_.line_comment = doc_.line_comment.substr(0, end);
   ProcessLineComment();
-  const int saved_indent = indent_;
-  indent_ = std::max(indents_.back(), 0);
+  const int saved_indent = doc_.indent;
+  doc_.indent = std::max(doc_.indents.back(), 0);
   WriteFootComment(rest);
-  foot_indent_ = -1;
-  indent_ = saved_indent;
+  stream_.foot_indent = -1;
+  doc_.indent = saved_indent;
 }
 
 // Below an item written as a bare "-", the comment lines that an empty line
 // ends read back as the foot of the node after them.
 bool Emitter::BelowBareEmptyItem() const {
-  return last_token_bare_empty_ && !last_token_empty_value_;
+  return stream_.last_token_bare_empty && !stream_.last_token_empty_value;
 }
 
 bool Emitter::NoPendingComments() const {
-  return head_comment_.empty() && line_comment_.empty() &&
-         foot_comment_.empty() && tail_comment_.empty() &&
-         key_line_comment_.empty();
+  return doc_.head_comment.empty() && doc_.line_comment.empty() &&
+         doc_.foot_comment.empty() && doc_.tail_comment.empty() &&
+         doc_.key_line_comment.empty();
 }
 
 bool Emitter::IsSimplePlainScalar(const Event& event) {
@@ -1291,7 +1258,7 @@ bool Emitter::IsSimplePlainScalar(const Event& event) {
 // The common "key: value" of two simple plain scalars, written in one go
 // with exactly the effect of the general path (key, ":", value).
 bool Emitter::WriteSimplePair(const Event& key) {
-  if (!IsSimplePlainScalar(key) || !scalar_simple_ ||
+  if (!IsSimplePlainScalar(key) || !doc_.scalar_simple ||
       key.value.size() > kMaxSimpleKeyLength || !NoPendingComments() ||
       Following() == nullptr) {
     return false;
@@ -1301,30 +1268,29 @@ bool Emitter::WriteSimplePair(const Event& key) {
       value.text_class == TextClass::kNotSimple) {
     return false;
   }
-  if (!whitespace_) Put(' ');
+  if (!stream_.whitespace) Put(' ');
   out_->append(key.value);
   out_->append(": ");
-  column_ += static_cast<int>(key.value.size()) + 2;
-  int saved_indent = indent_;
-  indent_ = options_.indent * ((indent_ + options_.indent) / options_.indent);
-  if (column_ + static_cast<int64_t>(value.value.size()) <= BreakColumn() + 1) {
+  stream_.column += static_cast<int>(key.value.size()) + 2;
+  int saved_indent = doc_.indent;
+  doc_.indent =
+      options_.indent * ((doc_.indent + options_.indent) / options_.indent);
+  if (stream_.column + static_cast<int64_t>(value.value.size()) <=
+      BreakColumn() + 1) {
     out_->append(value.value);
-    column_ += static_cast<int>(value.value.size());
+    stream_.column += static_cast<int>(value.value.size());
   } else {
     WritePlainFolded(value.value);
   }
-  indent_ = saved_indent;
-  whitespace_ = false;
-  indention_ = false;
-  after_keep_block_ = false;
-  last_token_takes_foot_ = true;
-  last_token_empty_value_ = false;
-  last_token_bare_empty_ = false;
-  root_context_ = false;
-  sequence_context_ = false;
-  mapping_context_ = true;
-  simple_key_context_ = false;
-  state_ = State::kBlockMappingKey;
+  doc_.indent = saved_indent;
+  stream_.whitespace = false;
+  stream_.indention = false;
+  stream_.after_keep_block = false;
+  stream_.last_token_takes_foot = true;
+  stream_.last_token_empty_value = false;
+  stream_.last_token_bare_empty = false;
+  doc_.context = NodeContext::kMapping;
+  doc_.state = State::kBlockMappingKey;
   DropCurrent();  // the value's event is written too
   return true;
 }
@@ -1332,63 +1298,59 @@ bool Emitter::WriteSimplePair(const Event& key) {
 // A simple plain key whose value is no simple scalar: the key is written as
 // the general path would, and the value follows through it.
 bool Emitter::WriteSimpleKey(const Event& key) {
-  if (!IsSimplePlainScalar(key) || !scalar_simple_ ||
+  if (!IsSimplePlainScalar(key) || !doc_.scalar_simple ||
       key.value.size() > kMaxSimpleKeyLength || !NoPendingComments()) {
     return false;
   }
-  if (!whitespace_) Put(' ');
+  if (!stream_.whitespace) Put(' ');
   out_->append(key.value);
-  column_ += static_cast<int>(key.value.size());
-  whitespace_ = false;
-  indention_ = false;
-  after_keep_block_ = false;
-  root_context_ = false;
-  sequence_context_ = false;
-  mapping_context_ = true;
-  simple_key_context_ = true;
-  state_ = State::kBlockMappingSimpleValue;
+  stream_.column += static_cast<int>(key.value.size());
+  stream_.whitespace = false;
+  stream_.indention = false;
+  stream_.after_keep_block = false;
+  doc_.context = NodeContext::kSimpleKey;
+  doc_.state = State::kBlockMappingSimpleValue;
   return true;
 }
 
 // "- value" for a simple plain scalar, as the general path writes it.
 bool Emitter::WriteSimpleItem(const Event& item) {
-  if (!IsSimplePlainScalar(item) || !scalar_simple_ || !NoPendingComments()) {
+  if (!IsSimplePlainScalar(item) || !doc_.scalar_simple ||
+      !NoPendingComments()) {
     return false;
   }
   WriteIndicator("-", true, false, true);
   Put(' ');
-  int saved_indent = indent_;
-  indent_ += 2;
-  if (column_ + static_cast<int64_t>(item.value.size()) <= BreakColumn() + 1) {
+  int saved_indent = doc_.indent;
+  doc_.indent += 2;
+  if (stream_.column + static_cast<int64_t>(item.value.size()) <=
+      BreakColumn() + 1) {
     out_->append(item.value);
-    column_ += static_cast<int>(item.value.size());
+    stream_.column += static_cast<int>(item.value.size());
   } else {
     WritePlainFolded(item.value);
   }
-  indent_ = saved_indent;
-  whitespace_ = false;
-  indention_ = false;
-  last_token_takes_foot_ = true;
-  last_token_empty_value_ = false;
-  last_token_bare_empty_ = false;
-  root_context_ = false;
-  sequence_context_ = true;
-  mapping_context_ = false;
-  simple_key_context_ = false;
-  state_ = State::kBlockSequenceItem;
+  doc_.indent = saved_indent;
+  stream_.whitespace = false;
+  stream_.indention = false;
+  stream_.last_token_takes_foot = true;
+  stream_.last_token_empty_value = false;
+  stream_.last_token_bare_empty = false;
+  doc_.context = NodeContext::kSequence;
+  doc_.state = State::kBlockSequenceItem;
   return true;
 }
 
 Error Emitter::BlockMappingValue(const Event& event, bool simple) {
   if (simple) {
     // "*a:" would read as an alias named "a:".
-    WriteIndicator(":", alias_key_, false, false);
+    WriteIndicator(":", doc_.alias_key, false, false);
   } else {
     WriteIndent();
     WriteIndicator(":", true, false, true);
   }
   bool foot_after_first_item = false;
-  if (!key_line_comment_.empty()) {
+  if (!doc_.key_line_comment.empty()) {
     const bool leaf =
         event.type == EventType::kScalar || event.type == EventType::kAlias;
     // After an anchor or tag with no text, a comment reads back as the one
@@ -1397,9 +1359,9 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
                                  event.value.empty() &&
                                  event.style == ScalarStyle::kPlain &&
                                  (!event.anchor.empty() || !event.tag.empty());
-    if (leaf && line_comment_.empty() && !bare_properties) {
-      line_comment_ = key_line_comment_;
-      key_line_comment_ = {};
+    if (leaf && doc_.line_comment.empty() && !bare_properties) {
+      doc_.line_comment = doc_.key_line_comment;
+      doc_.key_line_comment = {};
     } else if (leaf || event.flow) {
       // The value has a line comment of its own, or is a flow collection
       // that would take the comment to its end: the key's comment ends the
@@ -1407,9 +1369,9 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
       // Above bare properties the comment's other lines would read back as
       // theirs, which have none: they follow the value instead.
       WriteKeyLineComment(/*whole=*/!bare_properties);
-      if (head_comment_.empty()) {  // else the head comment breaks
-        indents_.push_back(indent_);
-        indent_ = IncreasedIndent(false, false);
+      if (doc_.head_comment.empty()) {  // else the head comment breaks
+        doc_.indents.push_back(doc_.indent);
+        doc_.indent = IncreasedIndent(false, false);
         WriteIndent();
         PopIndent();
       }
@@ -1419,56 +1381,58 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
       // goes at the end of the key's line. Above a first item written as a
       // bare "-", which keeps no head, its other lines follow that item.
       const Event* first = Following();
-      foot_after_first_item =
-          event.type == EventType::kSequenceStart && foot_comment_.empty() &&
-          first && IsSimplePlainScalar(*first) && first->value.empty();
-      const size_t end = key_line_comment_.find('\n');
+      foot_after_first_item = event.type == EventType::kSequenceStart &&
+                              doc_.foot_comment.empty() && first &&
+                              IsSimplePlainScalar(*first) &&
+                              first->value.empty();
+      const size_t end = doc_.key_line_comment.find('\n');
       if (end != std::string_view::npos && !event.flow &&
           event.type == EventType::kMappingStart && Following() != nullptr &&
           IsBlockCollectionStart(*Following())) {
         // Its lines after the first read back as the head of the first
         // key, which goes below that key's "?" when it has one.
-        const std::string_view rest = key_line_comment_.substr(end + 1);
-        head_comment_ =
-            head_comment_.empty()
+        const std::string_view rest = doc_.key_line_comment.substr(end + 1);
+        doc_.head_comment =
+            doc_.head_comment.empty()
                 ? rest
-                : JoinComments(&owned_comments_, rest, head_comment_);
-        key_line_comment_ = key_line_comment_.substr(0, end);
+                : JoinComments(&doc_.owned_comments, rest, doc_.head_comment);
+        doc_.key_line_comment = doc_.key_line_comment.substr(0, end);
       }
       WriteKeyLineComment(/*whole=*/!foot_after_first_item);
       if (!event.anchor.empty() || !event.tag.empty()) {
         // The comment ended the key's line: the collection's anchor and
         // tag go on a line of their own at its indentation, not column 0.
-        indents_.push_back(indent_);
-        indent_ = IncreasedIndent(false, false);
+        doc_.indents.push_back(doc_.indent);
+        doc_.indent = IncreasedIndent(false, false);
         WriteIndent();
         PopIndent();
-        properties_own_line_ = true;
+        doc_.properties_own_line = true;
       }
     }
   }
   if ((event.type == EventType::kScalar || event.type == EventType::kAlias ||
        event.flow) &&
-      !head_comment_.empty()) {
+      !doc_.head_comment.empty()) {
     // A value with a head comment starts on its own line below the
     // comment, one level deeper than the key; written after the value, the
     // comment would read back as belonging to the next key.
-    indents_.push_back(indent_);
-    indent_ = indent_ < 0 ? options_.indent : indent_ + options_.indent;
-    if (column_ > 0) PutBreak();
+    doc_.indents.push_back(doc_.indent);
+    doc_.indent =
+        doc_.indent < 0 ? options_.indent : doc_.indent + options_.indent;
+    if (stream_.column > 0) PutBreak();
     ProcessHeadComment();
     WriteIndent();
     PopIndent();
   }
   PushState(State::kBlockMappingKey);
-  if (Error err = Node(event, false, false, true, false)) return err;
+  if (Error err = Node(event, NodeContext::kMapping)) return err;
   ProcessLineComment();
-  if (!foot_comment_.empty() && last_token_empty_value_ &&
+  if (!doc_.foot_comment.empty() && stream_.last_token_empty_value &&
       Following() != nullptr && IsBlockCollectionStart(*Following())) {
     // Below a value written as nothing the foot reads back as the next
     // key's head; that key may need it below its "?".
-    head_comment_ = foot_comment_;
-    foot_comment_ = {};
+    doc_.head_comment = doc_.foot_comment;
+    doc_.foot_comment = {};
   }
   if (!foot_after_first_item) ProcessFootComment();
   return {};
@@ -1477,13 +1441,9 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
 // ---------------------------------------------------------------------------
 // Nodes.
 
-Error Emitter::Node(const Event& event, bool root, bool sequence, bool mapping,
-                    bool simple_key) {
-  root_context_ = root;
-  sequence_context_ = sequence;
-  mapping_context_ = mapping;
-  simple_key_context_ = simple_key;
-  alias_key_ = simple_key && event.type == EventType::kAlias;
+Error Emitter::Node(const Event& event, NodeContext context) {
+  doc_.context = context;
+  doc_.alias_key = InSimpleKey() && event.type == EventType::kAlias;
   switch (event.type) {
     case EventType::kAlias:
       return Alias();
@@ -1503,9 +1463,9 @@ Error Emitter::Node(const Event& event, bool root, bool sequence, bool mapping,
 }
 
 Error Emitter::Alias() {
-  last_token_takes_foot_ = true;
-  last_token_empty_value_ = false;
-  last_token_bare_empty_ = false;
+  stream_.last_token_takes_foot = true;
+  stream_.last_token_empty_value = false;
+  stream_.last_token_bare_empty = false;
   ProcessAnchor();
   PopState();
   return {};
@@ -1516,24 +1476,24 @@ Error Emitter::Scalar(const Event& event) {
   ProcessAnchor();
   ProcessTag();
   // The scalar's own level, for its continuation lines; restored after.
-  int saved_indent = indent_;
-  indent_ = IncreasedIndent(true, false);
+  int saved_indent = doc_.indent;
+  doc_.indent = IncreasedIndent(true, false);
   ProcessScalar();
-  indent_ = saved_indent;
-  empty_value_indent_ = saved_indent;
+  doc_.indent = saved_indent;
+  stream_.empty_value_indent = saved_indent;
   // An empty flow value, or an empty key after its anchor ("&a : v"; "&a:"
   // would name the anchor "a:"), is set apart from what follows.
-  if ((IsEmptyFlowValue(event) ||
-       (simple_key_context_ && scalar_value_.empty() &&
-        scalar_style_ == ScalarStyle::kPlain)) &&
-      !whitespace_) {
+  if ((IsEmptyFlowValue(event) || (InSimpleKey() && doc_.scalar_value.empty() &&
+                                   doc_.scalar_style == ScalarStyle::kPlain)) &&
+      !stream_.whitespace) {
     Put(' ');
-    whitespace_ = true;
+    stream_.whitespace = true;
   }
-  if (scalar_value_.empty() && scalar_style_ == ScalarStyle::kPlain &&
-      !simple_key_context_ && flow_level_ == 0 &&
-      (!anchor_.empty() || !tag_handle_.empty() || !tag_suffix_.empty())) {
-    properties_end_ = End();
+  if (doc_.scalar_value.empty() && doc_.scalar_style == ScalarStyle::kPlain &&
+      !InSimpleKey() && doc_.flow_level == 0 &&
+      (!doc_.anchor.empty() || !doc_.tag_handle.empty() ||
+       !doc_.tag_suffix.empty())) {
+    stream_.properties_end = End();
   }
   PopState();
   return {};
@@ -1542,26 +1502,26 @@ Error Emitter::Scalar(const Event& event) {
 void Emitter::SequenceStart(const Event& event) {
   ProcessAnchor();
   ProcessTag();
-  state_ = (flow_level_ > 0 || event.flow || CheckEmptySequence())
-               ? State::kFlowSequenceFirstItem
-               : State::kBlockSequenceFirstItem;
+  doc_.state = (doc_.flow_level > 0 || event.flow || CheckEmptySequence())
+                   ? State::kFlowSequenceFirstItem
+                   : State::kBlockSequenceFirstItem;
   NoteBlockProperties(event);
 }
 
 void Emitter::MappingStart(const Event& event) {
   ProcessAnchor();
   ProcessTag();
-  state_ = (flow_level_ > 0 || event.flow || CheckEmptyMapping())
-               ? State::kFlowMappingFirstKey
-               : State::kBlockMappingFirstKey;
+  doc_.state = (doc_.flow_level > 0 || event.flow || CheckEmptyMapping())
+                   ? State::kFlowMappingFirstKey
+                   : State::kBlockMappingFirstKey;
   NoteBlockProperties(event);
 }
 
 void Emitter::NoteBlockProperties(const Event& event) {
   if ((!event.anchor.empty() || !event.tag.empty()) &&
-      (state_ == State::kBlockSequenceFirstItem ||
-       state_ == State::kBlockMappingFirstKey)) {
-    properties_end_ = End();
+      (doc_.state == State::kBlockSequenceFirstItem ||
+       doc_.state == State::kBlockMappingFirstKey)) {
+    stream_.properties_end = End();
   }
 }
 
@@ -1577,14 +1537,15 @@ bool Emitter::CheckEmptyMapping() const {
 
 bool Emitter::CheckSimpleKey() const {
   const Event& event = Current();
-  size_t length = anchor_.size() + tag_handle_.size() + tag_suffix_.size();
+  size_t length =
+      doc_.anchor.size() + doc_.tag_handle.size() + doc_.tag_suffix.size();
   switch (event.type) {
     case EventType::kAlias:
-      length = anchor_.size();
+      length = doc_.anchor.size();
       break;
     case EventType::kScalar:
-      if (scalar_.multiline) return false;
-      length += scalar_value_.size();
+      if (doc_.scalar.multiline) return false;
+      length += doc_.scalar_value.size();
       break;
     case EventType::kSequenceStart:
       if (!CheckEmptySequence()) return false;
@@ -1600,44 +1561,44 @@ bool Emitter::CheckSimpleKey() const {
 
 bool Emitter::IsEmptyFlowValue(const Event& event) const {
   return event.style == ScalarStyle::kPlain && event.value.empty() &&
-         event.tag.empty() && flow_level_ > 0 && mapping_context_ &&
-         !simple_key_context_;
+         event.tag.empty() && doc_.flow_level > 0 && InMapping() &&
+         !InSimpleKey();
 }
 
 void Emitter::SelectScalarStyle(const Event& event) {
   ScalarStyle style = event.style;
-  if (simple_key_context_ && scalar_.multiline) style = ScalarStyle::kDouble;
+  if (InSimpleKey() && doc_.scalar.multiline) style = ScalarStyle::kDouble;
   // An empty null key is written as nothing too (": v", "{: v}"), and so
   // is an anchored empty null in a flow sequence ("[&a]").
   const bool empty_null = style == ScalarStyle::kPlain && event.tag.empty() &&
-                          scalar_value_.empty();
-  const bool empty_null_key = empty_null && simple_key_context_;
+                          doc_.scalar_value.empty();
+  const bool empty_null_key = empty_null && InSimpleKey();
   const bool anchored_flow_item =
-      empty_null && flow_level_ > 0 && sequence_context_ && !anchor_.empty();
+      empty_null && doc_.flow_level > 0 && InSequence() && !doc_.anchor.empty();
   if (IsEmptyFlowValue(event) || empty_null_key || anchored_flow_item) {
     // An empty null value of a flow mapping is written as nothing at all
     // ("{a: , b: }"); quotes would make it an empty string.
-    scalar_style_ = ScalarStyle::kPlain;
+    doc_.scalar_style = ScalarStyle::kPlain;
     return;
   }
-  if (empty_null && flow_level_ > 0 && sequence_context_) {
+  if (empty_null && doc_.flow_level > 0 && InSequence()) {
     // Nothing at all cannot stand for an item, and '' alone would read back
     // as a string: the tag keeps it null.
-    tag_handle_ = "!!";
-    tag_suffix_ = "null";
-    scalar_style_ = ScalarStyle::kSingle;
+    doc_.tag_handle = "!!";
+    doc_.tag_suffix = "null";
+    doc_.scalar_style = ScalarStyle::kSingle;
     return;
   }
   if (style == ScalarStyle::kPlain) {
-    if ((flow_level_ > 0 && !scalar_.flow_plain_allowed) ||
-        (flow_level_ == 0 && !scalar_.block_plain_allowed)) {
+    if ((doc_.flow_level > 0 && !doc_.scalar.flow_plain_allowed) ||
+        (doc_.flow_level == 0 && !doc_.scalar.block_plain_allowed)) {
       style = ScalarStyle::kSingle;
     }
-    if (scalar_value_.empty() && (flow_level_ > 0 || simple_key_context_)) {
+    if (doc_.scalar_value.empty() && (doc_.flow_level > 0 || InSimpleKey())) {
       style = ScalarStyle::kSingle;
     }
   }
-  if (style == ScalarStyle::kSingle && !scalar_.single_quoted_allowed) {
+  if (style == ScalarStyle::kSingle && !doc_.scalar.single_quoted_allowed) {
     style = ScalarStyle::kDouble;
   }
   // Below a quoted scalar a foot comment (or the lines after the first of
@@ -1648,30 +1609,30 @@ void Emitter::SelectScalarStyle(const Event& event) {
   // (Not an empty text at the top level: there the comment in column 0
   // below "|-" would read back as its text.)
   auto EmptyAtTopLevel = [&] {
-    return root_context_ &&
-           scalar_value_.find_first_not_of('\n') == std::string_view::npos;
+    return InRoot() &&
+           doc_.scalar_value.find_first_not_of('\n') == std::string_view::npos;
   };
   auto foot_follows = [&] {
     const Event* next = Following();
     // (At the document's end it reads back as the document's foot.)
-    return (!foot_comment_.empty() ||
-            line_comment_.find('\n') != std::string_view::npos ||
+    return (!doc_.foot_comment.empty() ||
+            doc_.line_comment.find('\n') != std::string_view::npos ||
             (next != nullptr && next->commented &&
              !next->comments.tail.empty())) &&
            !OnlyBareEndsFollow(/*document_foot_allowed=*/true);
   };
   if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) &&
-      !scalar_.block_allowed && flow_level_ == 0 && !simple_key_context_ &&
-      foot_follows() && LiteralHolds(scalar_value_) && !EmptyAtTopLevel() &&
-      !EndsInBlankLine(scalar_value_)) {
+      !doc_.scalar.block_allowed && doc_.flow_level == 0 && !InSimpleKey() &&
+      foot_follows() && LiteralHolds(doc_.scalar_value) && !EmptyAtTopLevel() &&
+      !EndsInBlankLine(doc_.scalar_value)) {
     style = ScalarStyle::kLiteral;
   } else if ((style == ScalarStyle::kLiteral ||
               style == ScalarStyle::kFolded) &&
-             (!scalar_.block_allowed || flow_level_ > 0 ||
-              simple_key_context_)) {
+             (!doc_.scalar.block_allowed || doc_.flow_level > 0 ||
+              InSimpleKey())) {
     style = ScalarStyle::kDouble;
   }
-  scalar_style_ = style;
+  doc_.scalar_style = style;
   // Quoted text reads back as a string: a tag that only the plain text
   // implied (a time in a flow collection, "[2001-12-14 21:59:43]", must be
   // quoted for its colons) is written after all.
@@ -1681,24 +1642,25 @@ void Emitter::SelectScalarStyle(const Event& event) {
 }
 
 int Emitter::IncreasedIndent(bool flow, bool indentless) const {
-  if (indent_ < 0) return flow ? options_.indent : 0;
-  if (indentless) return indent_;
+  if (doc_.indent < 0) return flow ? options_.indent : 0;
+  if (indentless) return doc_.indent;
   // Inside a block sequence the content just clears the "- ".
-  if (!states_.empty() && states_.back() == State::kBlockSequenceItem) {
-    return indent_ + 2;
+  if (!doc_.states.empty() && doc_.states.back() == State::kBlockSequenceItem) {
+    return doc_.indent + 2;
   }
-  return options_.indent * ((indent_ + options_.indent) / options_.indent);
+  return options_.indent * ((doc_.indent + options_.indent) / options_.indent);
 }
 
 void Emitter::IncreaseIndent(bool flow, bool indentless) {
-  indents_.push_back(indent_);
-  indent_ = IncreasedIndent(flow, indentless);
+  doc_.indents.push_back(doc_.indent);
+  doc_.indent = IncreasedIndent(flow, indentless);
   // Deeply nested flow collections stop moving right: indenting each level
   // further would make the text grow with the square of the depth. Their
   // lines need only stand right of the block they are in.
-  if (flow && flow_level_ == 0) flow_base_indent_ = indent_;
-  if (flow && flow_level_ > 0) {
-    indent_ = std::min(indent_, flow_base_indent_ + kFlowIndentRoom);
+  if (flow && doc_.flow_level == 0) doc_.flow_base_indent = doc_.indent;
+  if (flow && doc_.flow_level > 0) {
+    doc_.indent =
+        std::min(doc_.indent, doc_.flow_base_indent + kFlowIndentRoom);
   }
 }
 
@@ -1706,47 +1668,47 @@ void Emitter::IncreaseIndent(bool flow, bool indentless) {
 // enclosing block's indentation, but never at column 0 below a block key,
 // where it would end that block instead of the flow collection.
 void Emitter::IndentClosingBracket() {
-  if (indent_ < 0) return;  // the collection is the document's root
-  if (indent_ > 0) return WriteIndent();
-  indent_ = options_.indent;
+  if (doc_.indent < 0) return;  // the collection is the document's root
+  if (doc_.indent > 0) return WriteIndent();
+  doc_.indent = options_.indent;
   WriteIndent();
-  indent_ = 0;
+  doc_.indent = 0;
 }
 
 void Emitter::PopIndent() {
-  indent_ = indents_.back();
-  indents_.pop_back();
+  doc_.indent = doc_.indents.back();
+  doc_.indents.pop_back();
 }
 
 void Emitter::PopState() {
-  state_ = states_.back();
-  states_.pop_back();
+  doc_.state = doc_.states.back();
+  doc_.states.pop_back();
 }
 
 // ---------------------------------------------------------------------------
 // Anchors, tags, scalars, comments.
 
 void Emitter::ProcessAnchor() {
-  if (anchor_.empty()) return;
-  WriteIndicator(anchor_is_alias_ ? "*" : "&", true, false, false);
-  out_->append(anchor_);
-  column_ += static_cast<int>(anchor_.size());
-  whitespace_ = false;
-  indention_ = false;
+  if (doc_.anchor.empty()) return;
+  WriteIndicator(doc_.anchor_is_alias ? "*" : "&", true, false, false);
+  out_->append(doc_.anchor);
+  stream_.column += static_cast<int>(doc_.anchor.size());
+  stream_.whitespace = false;
+  stream_.indention = false;
 }
 
 void Emitter::ProcessTag() {
-  if (tag_handle_.empty() && tag_suffix_.empty()) return;
-  if (!tag_handle_.empty()) {
-    if (!whitespace_) Put(' ');
-    out_->append(tag_handle_);
-    column_ += static_cast<int>(tag_handle_.size());
-    whitespace_ = false;
-    indention_ = false;
-    if (!tag_suffix_.empty()) WriteTagContent(tag_suffix_, true);
+  if (doc_.tag_handle.empty() && doc_.tag_suffix.empty()) return;
+  if (!doc_.tag_handle.empty()) {
+    if (!stream_.whitespace) Put(' ');
+    out_->append(doc_.tag_handle);
+    stream_.column += static_cast<int>(doc_.tag_handle.size());
+    stream_.whitespace = false;
+    stream_.indention = false;
+    if (!doc_.tag_suffix.empty()) WriteTagContent(doc_.tag_suffix, true);
   } else {
     WriteIndicator("!<", true, false, false);
-    WriteTagContent(tag_suffix_, false);
+    WriteTagContent(doc_.tag_suffix, false);
     WriteIndicator(">", false, false, false);
   }
 }
@@ -1777,42 +1739,43 @@ void Emitter::WriteTagContent(std::string_view value, bool shorthand) {
       Put(kHex[octet & 0x0F]);
     }
   }
-  whitespace_ = false;
-  indention_ = false;
+  stream_.whitespace = false;
+  stream_.indention = false;
 }
 
 void Emitter::ProcessScalar() {
   const bool takes_foot =
-      scalar_style_ == ScalarStyle::kLiteral ||
-      scalar_style_ == ScalarStyle::kFolded ||
-      (scalar_style_ == ScalarStyle::kPlain && !scalar_value_.empty());
-  switch (scalar_style_) {
+      doc_.scalar_style == ScalarStyle::kLiteral ||
+      doc_.scalar_style == ScalarStyle::kFolded ||
+      (doc_.scalar_style == ScalarStyle::kPlain && !doc_.scalar_value.empty());
+  switch (doc_.scalar_style) {
     case ScalarStyle::kPlain:
-      WritePlain(scalar_value_, !simple_key_context_);
+      WritePlain(doc_.scalar_value, !InSimpleKey());
       break;
     case ScalarStyle::kSingle:
-      WriteSingleQuoted(scalar_value_, !simple_key_context_);
+      WriteSingleQuoted(doc_.scalar_value, !InSimpleKey());
       break;
     case ScalarStyle::kDouble:
-      WriteDoubleQuoted(scalar_value_, !simple_key_context_);
+      WriteDoubleQuoted(doc_.scalar_value, !InSimpleKey());
       break;
     case ScalarStyle::kLiteral:
-      WriteLiteral(scalar_value_);
+      WriteLiteral(doc_.scalar_value);
       break;
     case ScalarStyle::kFolded:
-      WriteFolded(scalar_value_);
+      WriteFolded(doc_.scalar_value);
       break;
   }
   // Below the empty line that ends a "+" block no comment is its foot.
-  last_token_takes_foot_ = takes_foot && !after_keep_block_;
-  last_token_empty_value_ =
-      scalar_style_ == ScalarStyle::kPlain && scalar_value_.empty() &&
-      anchor_.empty() && tag_handle_.empty() && tag_suffix_.empty() &&
-      mapping_context_ && !simple_key_context_ && flow_level_ == 0;
-  last_token_bare_empty_ = scalar_style_ == ScalarStyle::kPlain &&
-                           scalar_value_.empty() && anchor_.empty() &&
-                           tag_handle_.empty() && tag_suffix_.empty() &&
-                           !simple_key_context_ && flow_level_ == 0;
+  stream_.last_token_takes_foot = takes_foot && !stream_.after_keep_block;
+  stream_.last_token_empty_value =
+      doc_.scalar_style == ScalarStyle::kPlain && doc_.scalar_value.empty() &&
+      doc_.anchor.empty() && doc_.tag_handle.empty() &&
+      doc_.tag_suffix.empty() && InMapping() && !InSimpleKey() &&
+      doc_.flow_level == 0;
+  stream_.last_token_bare_empty =
+      doc_.scalar_style == ScalarStyle::kPlain && doc_.scalar_value.empty() &&
+      doc_.anchor.empty() && doc_.tag_handle.empty() &&
+      doc_.tag_suffix.empty() && !InSimpleKey() && doc_.flow_level == 0;
 }
 
 // At the very end of a document, a comment in column 0 below a quoted or
@@ -1821,12 +1784,13 @@ void Emitter::ProcessScalar() {
 // second round writes the same text.
 bool Emitter::FootReadsAsDocumentFoot() const {
   // (Or at any indentation below the empty line that ends a "+" block.)
-  if ((indent_ > 0 && !after_keep_block_) || last_token_takes_foot_) {
+  if ((doc_.indent > 0 && !stream_.after_keep_block) ||
+      stream_.last_token_takes_foot) {
     return false;
   }
   // The document's own foot joins it there, unless another foot comment
   // just written holds this one to the node above.
-  const bool first_foot = last_foot_end_ != End();
+  const bool first_foot = stream_.last_foot_end != End();
   if (OnlyBareEndsFollow(/*document_foot_allowed=*/first_foot)) return true;
   // The comments of the top-level collection's end go below this one in
   // column 0, and read back as the document's foot together with it.
@@ -1834,7 +1798,8 @@ bool Emitter::FootReadsAsDocumentFoot() const {
   return first_foot && next &&
          (next->type == EventType::kSequenceEnd ||
           next->type == EventType::kMappingEnd) &&
-         source_->OnlyBareEndsRemain(/*document_end_comments_allowed=*/true);
+         doc_.source->OnlyBareEndsRemain(
+             /*document_end_comments_allowed=*/true);
 }
 
 // Below a block value written as nothing, an indented comment at the end of
@@ -1844,13 +1809,14 @@ bool Emitter::FootReadsAsStreamFoot() const {
   // So does one below a token that takes no foot or below another foot,
   // when the document is a block sequence.
   const bool root_sequence =
-      states_.size() > 1 && states_[1] == State::kBlockSequenceItem;
+      doc_.states.size() > 1 && doc_.states[1] == State::kBlockSequenceItem;
   // And one set apart from the foot above it by an empty line.
-  const bool after_empty_line = foot_indent_ == indent_ && !after_keep_block_;
-  return indent_ > 0 &&
-         (last_token_empty_value_ || after_empty_line ||
-          (root_sequence &&
-           (!last_token_takes_foot_ || last_foot_end_ == End()))) &&
+  const bool after_empty_line =
+      stream_.foot_indent == doc_.indent && !stream_.after_keep_block;
+  return doc_.indent > 0 &&
+         (stream_.last_token_empty_value || after_empty_line ||
+          (root_sequence && (!stream_.last_token_takes_foot ||
+                             stream_.last_foot_end == End()))) &&
          OnlyBareEndsFollow(false);
 }
 
@@ -1871,182 +1837,190 @@ bool Emitter::OnlyBareEndsFollow(bool document_foot_allowed) const {
       return false;
     }
   }
-  return source_->OnlyBareEndsRemain(document_foot_allowed);
+  return doc_.source->OnlyBareEndsRemain(document_foot_allowed);
 }
 
 void Emitter::ProcessHeadComment() {
-  if (!tail_comment_.empty()) {
+  if (!doc_.tail_comment.empty()) {
     // Right below the value's own foot, set apart by an empty line, the
     // key's would read back as the next node's head: the two go as one.
-    if (last_foot_end_ == End() && block_end_ != End()) {
-      foot_indent_ = -1;
+    if (stream_.last_foot_end == End() && stream_.block_end != End()) {
+      stream_.foot_indent = -1;
     }
-    WriteFootComment(tail_comment_);
-    tail_comment_ = {};
+    WriteFootComment(doc_.tail_comment);
+    doc_.tail_comment = {};
   }
-  if (head_comment_.empty()) return;
-  if (head_comment_.find("\n\n") != std::string_view::npos && EndsBareLine()) {
+  if (doc_.head_comment.empty()) return;
+  if (doc_.head_comment.find("\n\n") != std::string_view::npos &&
+      EndsBareLine()) {
     // Below a bare "-", or an anchor or tag with no text after it, the comment
     // lines that an empty line ends read back as a foot, which the reader
     // then gives to what follows: an empty line first keeps them the head.
-    foot_indent_ = indent_ < 0 ? 0 : indent_;
+    stream_.foot_indent = doc_.indent < 0 ? 0 : doc_.indent;
   }
   if (JustBelowLaterMarker() &&
-      head_comment_.find("\n\n") != std::string_view::npos) {
+      doc_.head_comment.find("\n\n") != std::string_view::npos) {
     // Below a later document's "---", the comment lines that an empty line
     // ends read back as the foot of the document before; begun on the
     // marker's line, they all stay this one's head.
-    out_->resize(marker_end_ - base_);
-    column_ = 3;
-    line_indent_ = 0;
+    out_->resize(stream_.marker_end - stream_.base);
+    stream_.column = 3;
+    stream_.line_indent = 0;
     Put(' ');
   } else {
     WriteIndent();
   }
-  WriteComment(head_comment_);
-  head_comment_ = {};
+  WriteComment(doc_.head_comment);
+  doc_.head_comment = {};
 }
 
 bool Emitter::EndsBareLine() const {
-  return End() == properties_end_ ||
-         (last_token_bare_empty_ && !out_->empty() && out_->back() == '-');
+  return End() == stream_.properties_end ||
+         (stream_.last_token_bare_empty && !out_->empty() &&
+          out_->back() == '-');
 }
 
 bool Emitter::JustBelowLaterMarker() const {
-  return marker_end_ != std::string::npos && End() == marker_end_ + 1 &&
-         out_->back() == '\n';
+  return stream_.marker_end != std::string::npos &&
+         End() == stream_.marker_end + 1 && out_->back() == '\n';
 }
 
 void Emitter::ProcessLineComment(bool line_break, bool whole) {
-  if (line_comment_.empty()) {
+  if (doc_.line_comment.empty()) {
     if (line_break) PutBreak();
     return;
   }
   // Only one line can stand at the end of a line; the others (the reader
   // joins the comments of several places) follow the node as its foot.
   // (Whole where no foot could follow: the lines go on below.)
-  if (size_t end = whole ? std::string_view::npos : line_comment_.find('\n');
+  if (size_t end =
+          whole ? std::string_view::npos : doc_.line_comment.find('\n');
       end != std::string_view::npos) {
-    std::string_view rest = line_comment_.substr(end + 1);
-    line_comment_ = line_comment_.substr(0, end);
-    if (foot_comment_.empty()) {
-      foot_comment_ = rest;
+    std::string_view rest = doc_.line_comment.substr(end + 1);
+    doc_.line_comment = doc_.line_comment.substr(0, end);
+    if (doc_.foot_comment.empty()) {
+      doc_.foot_comment = rest;
     } else if (!rest.empty()) {
-      foot_comment_ = JoinComments(&owned_comments_, rest, foot_comment_);
+      doc_.foot_comment =
+          JoinComments(&doc_.owned_comments, rest, doc_.foot_comment);
     }
   }
-  if (!whitespace_) Put(' ');
-  WriteComment(line_comment_);
-  line_comment_ = {};
+  if (!stream_.whitespace) Put(' ');
+  WriteComment(doc_.line_comment);
+  doc_.line_comment = {};
   // Below a line comment, a comment in column 0 is the document's.
-  last_token_takes_foot_ = false;
+  stream_.last_token_takes_foot = false;
 }
 
 void Emitter::ProcessFootComment() {
-  if (foot_comment_.empty()) return;
-  WriteFootComment(foot_comment_);
-  foot_comment_ = {};
+  if (doc_.foot_comment.empty()) return;
+  WriteFootComment(doc_.foot_comment);
+  doc_.foot_comment = {};
 }
 
 void Emitter::WriteFootComment(std::string_view comment) {
   // At the document's end, the lines after an empty line in a comment read
   // back as the document's foot at any depth: they are written as one.
-  const size_t gap = indent_ > 0 && flow_level_ == 0 ? comment.find("\n\n")
-                                                     : std::string::npos;
+  const size_t gap = doc_.indent > 0 && doc_.flow_level == 0
+                         ? comment.find("\n\n")
+                         : std::string::npos;
   const size_t rest = gap == std::string_view::npos
                           ? gap
                           : comment.find_first_not_of('\n', gap);
   if (rest != std::string_view::npos &&
       OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
     WriteFootComment(comment.substr(0, gap));
-    const int saved_indent = indent_;
-    indent_ = 0;
-    foot_indent_ = 0;
+    const int saved_indent = doc_.indent;
+    doc_.indent = 0;
+    stream_.foot_indent = 0;
     WriteFootComment(comment.substr(rest));
-    indent_ = saved_indent;
+    doc_.indent = saved_indent;
     return;
   }
   // So do they above a last item written as a bare "-" (which keeps no
   // head): they are written where the document's foot goes.
   if (const Event* next = Following();
-      state_ == State::kBlockSequenceItem && next &&
+      doc_.state == State::kBlockSequenceItem && next &&
       IsSimplePlainScalar(*next) && next->value.empty() &&
-      document_head_as_foot_.empty() &&
-      source_->OnlyBareEndsRemain(/*document_end_comments_allowed=*/false)) {
+      doc_.document_head_as_foot.empty() &&
+      doc_.source->OnlyBareEndsRemain(
+          /*document_end_comments_allowed=*/false)) {
     const size_t at = comment.find("\n\n");
     const size_t from =
         at == std::string_view::npos ? at : comment.find_first_not_of('\n', at);
     if (from != std::string_view::npos) {
-      document_head_as_foot_ = comment.substr(from);
+      doc_.document_head_as_foot = comment.substr(from);
       comment = comment.substr(0, at);
     }
   }
   // At the document's end, a comment that an empty line sets apart from a
   // foot just written reads back as the document's foot at any depth: it is
   // written as one.
-  const int saved_indent = indent_;
-  if (indent_ > 0 && foot_indent_ == indent_ && last_foot_end_ == End() &&
+  const int saved_indent = doc_.indent;
+  if (doc_.indent > 0 && stream_.foot_indent == doc_.indent &&
+      stream_.last_foot_end == End() &&
       OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
-    indent_ = 0;
-    foot_indent_ = 0;
-  } else if (last_token_empty_value_ && End() == block_end_ &&
-             indent_ < empty_value_indent_ &&
+    doc_.indent = 0;
+    stream_.foot_indent = 0;
+  } else if (stream_.last_token_empty_value && End() == stream_.block_end &&
+             doc_.indent < stream_.empty_value_indent &&
              !OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
     // Right below a nested block that ends in a value written as nothing,
     // a less indented comment that more nodes follow reads back as the foot
     // of that value's key: it is written in that block.
-    indent_ = empty_value_indent_;
+    doc_.indent = stream_.empty_value_indent;
   }
   // Set apart from a foot just written, this one is as the lines after an
   // empty line inside a comment (below).
-  const bool apart =
-      last_foot_end_ == End() && foot_indent_ == std::max(indent_, 0);
+  const bool apart = stream_.last_foot_end == End() &&
+                     stream_.foot_indent == std::max(doc_.indent, 0);
   // Set apart by the empty line that ends a "+" block, a comment reads
   // back as the head of what follows, whatever comes between.
-  const bool below_keep_block = after_keep_block_;
+  const bool below_keep_block = stream_.after_keep_block;
   const bool document_foot = FootReadsAsDocumentFoot();
-  if (document_foot) foot_indent_ = 0;
+  if (document_foot) stream_.foot_indent = 0;
   bool stream_foot = FootReadsAsStreamFoot();
-  if (size_t gap = comment.find("\n\n"); !stream_foot && indent_ > 0 &&
+  if (size_t gap = comment.find("\n\n"); !stream_foot && doc_.indent > 0 &&
                                          gap != std::string_view::npos &&
                                          OnlyBareEndsFollow(false)) {
     // At the end of the stream, indented lines after an empty line read
     // back as the document's foot: only those are moved there.
     WriteIndent();
     WriteComment(comment.substr(0, gap));
-    foot_indent_ = indent_;
+    stream_.foot_indent = doc_.indent;
     comment = comment.substr(gap + 2);
     stream_foot = true;
   }
   const bool next_head = !document_foot && FootReadsAsNextHead();
   const size_t start = End();
-  const int indent = indent_;
-  if (document_foot && below_keep_block) indent_ = 0;
+  const int indent = doc_.indent;
+  if (document_foot && below_keep_block) doc_.indent = 0;
   WriteIndent();
   WriteComment(comment);
-  indent_ = indent;
+  doc_.indent = indent;
   if (stream_foot) {
-    stream_foot_start_ = start;
-    stream_foot_end_ = End();
-    stream_foot_.assign(comment);
+    stream_.stream_foot_start = start;
+    stream_.stream_foot_end = End();
+    stream_.stream_foot.assign(comment);
   }
-  if (!document_foot && indent_ <= 0) node_foot_end_ = End();
+  if (!document_foot && doc_.indent <= 0) stream_.node_foot_end = End();
   // Remember the column: a key that follows there needs an empty line
   // first, or the comment would read back as that key's head comment.
-  foot_indent_ = indent_ < 0 ? 0 : indent_;
-  last_foot_end_ = End();
+  stream_.foot_indent = doc_.indent < 0 ? 0 : doc_.indent;
+  stream_.last_foot_end = End();
   // Below a value written as nothing, a comment in the value's block reads
   // back as the next key's head whatever comes between: none is written.
   // Nor where the comment reads back as the next node's head anyway (see
   // FootReadsAsNextHead), nor after a comment with an empty line inside or
   // set apart from the foot above it, or below a "+" block: what follows
   // the empty line reads back as the head of what follows there.
-  if ((last_token_empty_value_ && indent_ == empty_value_indent_) ||
+  if ((stream_.last_token_empty_value &&
+       doc_.indent == stream_.empty_value_indent) ||
       next_head || apart || below_keep_block ||
       comment.find("\n\n") != std::string_view::npos) {
-    foot_indent_ = -1;
+    stream_.foot_indent = -1;
   }
-  indent_ = saved_indent;
+  doc_.indent = saved_indent;
 }
 
 // Below a flow collection's last entry, the comment lines after an empty
@@ -2057,7 +2031,8 @@ std::string_view Emitter::HoldLinesAfterEmptyLine(std::string_view comment) {
   if (gap == std::string_view::npos) return comment;
   if (LastTokenOnFirstLine()) return comment;
   const size_t rest = comment.find_first_not_of('\n', gap);
-  if (rest != std::string_view::npos) held_for_close_ = comment.substr(rest);
+  if (rest != std::string_view::npos)
+    doc_.held_for_close = comment.substr(rest);
   return comment.substr(0, gap);
 }
 
@@ -2074,7 +2049,7 @@ bool Emitter::LastTokenOnFirstLine() const {
     const bool comment_only = first >= end || text[first] == '#';
     if (!comment_only || gap == std::string::npos) {
       // (Text taken off the front held the first line.)
-      return gap == std::string::npos && base_ == 0;
+      return gap == std::string::npos && stream_.base == 0;
     }
     end = gap;
   }
@@ -2084,7 +2059,7 @@ bool Emitter::LastTokenOnFirstLine() const {
 // written above the brace, the head after an empty line: what follows the
 // first empty line is held for the mapping's foot.
 void Emitter::HoldCommentsBeforeBrace() {
-  if (tail_comment_.empty() && head_comment_.empty()) return;
+  if (doc_.tail_comment.empty() && doc_.head_comment.empty()) return;
   if (LastTokenOnFirstLine()) return;
   std::string held;
   auto hold = [&held](std::string_view* comment) {
@@ -2093,39 +2068,39 @@ void Emitter::HoldCommentsBeforeBrace() {
     held.append(*comment);
     *comment = {};
   };
-  hold(&held_for_close_);  // from the last value's foot
-  if (foot_indent_ == (indent_ < 0 ? 0 : indent_)) {
-    hold(&tail_comment_);
-    hold(&head_comment_);
-  } else if (!tail_comment_.empty()) {
-    tail_comment_ = HoldLinesAfterEmptyLine(tail_comment_);
-    hold(&held_for_close_);
-    hold(&head_comment_);
+  hold(&doc_.held_for_close);  // from the last value's foot
+  if (stream_.foot_indent == (doc_.indent < 0 ? 0 : doc_.indent)) {
+    hold(&doc_.tail_comment);
+    hold(&doc_.head_comment);
+  } else if (!doc_.tail_comment.empty()) {
+    doc_.tail_comment = HoldLinesAfterEmptyLine(doc_.tail_comment);
+    hold(&doc_.held_for_close);
+    hold(&doc_.head_comment);
   } else {
-    head_comment_ = HoldLinesAfterEmptyLine(head_comment_);
-    hold(&held_for_close_);
+    doc_.head_comment = HoldLinesAfterEmptyLine(doc_.head_comment);
+    hold(&doc_.held_for_close);
   }
   if (held.empty()) return;
-  owned_comments_.push_back(std::move(held));
-  held_for_close_ = owned_comments_.back();
+  doc_.owned_comments.push_back(std::move(held));
+  doc_.held_for_close = doc_.owned_comments.back();
 }
 
 void Emitter::JoinHeldLinesToFoot() {
-  if (!held_for_close_.empty()) {
-    if (foot_comment_.empty()) {
-      foot_comment_ = held_for_close_;
+  if (!doc_.held_for_close.empty()) {
+    if (doc_.foot_comment.empty()) {
+      doc_.foot_comment = doc_.held_for_close;
     } else {
-      foot_comment_ =
-          JoinComments(&owned_comments_, held_for_close_, foot_comment_);
+      doc_.foot_comment = JoinComments(&doc_.owned_comments,
+                                       doc_.held_for_close, doc_.foot_comment);
     }
-    held_for_close_ = {};
+    doc_.held_for_close = {};
   }
   // The last entry of an enclosing flow collection passes the rest on.
   const Event* next = Following();
-  if (!foot_comment_.empty() && flow_level_ > 0 && next != nullptr &&
+  if (!doc_.foot_comment.empty() && doc_.flow_level > 0 && next != nullptr &&
       (next->type == EventType::kSequenceEnd ||
        next->type == EventType::kMappingEnd)) {
-    foot_comment_ = HoldLinesAfterEmptyLine(foot_comment_);
+    doc_.foot_comment = HoldLinesAfterEmptyLine(doc_.foot_comment);
   }
 }
 
@@ -2135,13 +2110,15 @@ void Emitter::JoinHeldLinesToFoot() {
 // it would come back as part of that head. (With a head of its own below,
 // the next node keeps the empty line inside it.)
 bool Emitter::FootReadsAsNextHead() {
-  if (last_token_takes_foot_ || End() == block_end_ || !head_comment_.empty() ||
+  if (stream_.last_token_takes_foot || End() == stream_.block_end ||
+      !doc_.head_comment.empty() ||
       (Following() && Following()->commented &&
        !Following()->comments.head.empty())) {
     return false;
   }
-  if (first_break_ == std::string::npos) NoteFirstBreak(out_->size());
-  return first_break_ == std::string::npos || first_break_ + 1 == End();
+  if (stream_.first_break == std::string::npos) NoteFirstBreak(out_->size());
+  return stream_.first_break == std::string::npos ||
+         stream_.first_break + 1 == End();
 }
 
 // ---------------------------------------------------------------------------
@@ -2149,9 +2126,9 @@ bool Emitter::FootReadsAsNextHead() {
 
 void Emitter::PutBreak() {
   out_->push_back('\n');
-  column_ = 0;
-  line_indent_ = 0;
-  indention_ = true;
+  stream_.column = 0;
+  stream_.line_indent = 0;
+  stream_.indention = true;
 }
 
 void Emitter::WriteChar(std::string_view text, size_t* i) {
@@ -2159,14 +2136,14 @@ void Emitter::WriteChar(std::string_view text, size_t* i) {
   if (c < 0x80) {
     out_->push_back(static_cast<char>(c));
     ++*i;
-    ++column_;
+    ++stream_.column;
     return;
   }
   int w = Width(c);
   size_t n = std::min<size_t>(w, text.size() - *i);
   out_->append(text.data() + *i, n);
   *i += n;
-  ++column_;
+  ++stream_.column;
 }
 
 void Emitter::WriteBreak(std::string_view text, size_t* i) {
@@ -2176,51 +2153,52 @@ void Emitter::WriteBreak(std::string_view text, size_t* i) {
     return;
   }
   WriteChar(text, i);
-  column_ = 0;
-  line_indent_ = 0;
-  indention_ = true;
+  stream_.column = 0;
+  stream_.line_indent = 0;
+  stream_.indention = true;
 }
 
 int Emitter::BreakColumn() const {
-  const int64_t rest = static_cast<int64_t>(End()) - fold_bytes_;
-  if (fold_bytes_ <= rest + kFoldAllowance) return options_.width;
-  return std::max(options_.width, 2 * line_indent_);
+  const int64_t rest = static_cast<int64_t>(End()) - stream_.fold_bytes;
+  if (stream_.fold_bytes <= rest + kFoldAllowance) return options_.width;
+  return std::max(options_.width, 2 * stream_.line_indent);
 }
 
 void Emitter::FoldLine() {
   const size_t before = End();
   WriteIndent();
-  fold_bytes_ += static_cast<int64_t>(End() - before);
+  stream_.fold_bytes += static_cast<int64_t>(End() - before);
 }
 
 void Emitter::WriteIndent() {
-  int indent = indent_ < 0 ? 0 : indent_;
-  if (!indention_ || column_ > indent || (column_ == indent && !whitespace_)) {
+  int indent = doc_.indent < 0 ? 0 : doc_.indent;
+  if (!stream_.indention || stream_.column > indent ||
+      (stream_.column == indent && !stream_.whitespace)) {
     PutBreak();
   }
   // After a keep ("+") block an empty line would become part of its text.
-  if (foot_indent_ == indent && !after_keep_block_) PutBreak();
-  if (column_ == 0) line_indent_ = indent;
-  if (column_ < indent) {
-    out_->append(indent - column_, ' ');
-    column_ = indent;
+  if (stream_.foot_indent == indent && !stream_.after_keep_block) PutBreak();
+  if (stream_.column == 0) stream_.line_indent = indent;
+  if (stream_.column < indent) {
+    out_->append(indent - stream_.column, ' ');
+    stream_.column = indent;
   }
-  whitespace_ = true;
-  foot_indent_ = -1;
+  stream_.whitespace = true;
+  stream_.foot_indent = -1;
 }
 
 void Emitter::WriteIndicator(std::string_view indicator, bool need_whitespace,
                              bool is_whitespace, bool is_indention) {
-  if (need_whitespace && !whitespace_) Put(' ');
+  if (need_whitespace && !stream_.whitespace) Put(' ');
   out_->append(indicator);
-  column_ += static_cast<int>(indicator.size());
-  after_keep_block_ = false;
-  whitespace_ = is_whitespace;
-  indention_ = indention_ && is_indention;
+  stream_.column += static_cast<int>(indicator.size());
+  stream_.after_keep_block = false;
+  stream_.whitespace = is_whitespace;
+  stream_.indention = stream_.indention && is_indention;
 }
 
 void Emitter::WriteComment(std::string_view comment) {
-  after_keep_block_ = false;
+  stream_.after_keep_block = false;
   bool breaks = false;
   bool pound = false;
   for (size_t i = 0; i < comment.size();) {
@@ -2237,44 +2215,44 @@ void Emitter::WriteComment(std::string_view comment) {
         Put(' ');
       }
       pound = true;
-      ++comment_lines_written_;
+      ++stream_.comment_lines_written;
     }
     size_t start = i;
     while (i < comment.size() && !IsBreak(comment, i)) {
       i += Width(static_cast<unsigned char>(comment[i]));
-      ++column_;
+      ++stream_.column;
     }
     if (i > comment.size()) i = comment.size();
     out_->append(comment.data() + start, i - start);
-    indention_ = false;
+    stream_.indention = false;
     breaks = false;
   }
   if (!breaks) PutBreak();
-  whitespace_ = true;
+  stream_.whitespace = true;
 }
 
 void Emitter::WritePlain(std::string_view value, bool allow_breaks) {
-  after_keep_block_ = false;
-  if (!value.empty() && !whitespace_) Put(' ');
+  stream_.after_keep_block = false;
+  if (!value.empty() && !stream_.whitespace) Put(' ');
   // Simple text is ASCII without breaks: unless it may need folding, it
   // goes out in one piece.
-  if (scalar_simple_ && value.data() == scalar_value_.data()) {
-    if (!allow_breaks ||
-        column_ + static_cast<int64_t>(value.size()) <= BreakColumn() + 1) {
+  if (doc_.scalar_simple && value.data() == doc_.scalar_value.data()) {
+    if (!allow_breaks || stream_.column + static_cast<int64_t>(value.size()) <=
+                             BreakColumn() + 1) {
       out_->append(value);
-      column_ += static_cast<int>(value.size());
+      stream_.column += static_cast<int>(value.size());
     } else {
       WritePlainFolded(value);
     }
-    whitespace_ = false;
-    indention_ = false;
+    stream_.whitespace = false;
+    stream_.indention = false;
     return;
   }
   bool spaces = false;
   bool breaks = false;
   for (size_t i = 0; i < value.size();) {
     if (IsSpace(value, i)) {
-      if (allow_breaks && !spaces && column_ > BreakColumn() &&
+      if (allow_breaks && !spaces && stream_.column > BreakColumn() &&
           !IsSpace(value, i + 1)) {
         FoldLine();
         ++i;
@@ -2297,14 +2275,14 @@ void Emitter::WritePlain(std::string_view value, bool allow_breaks) {
       }
       if (i > value.size()) i = value.size();
       out_->append(value.data() + start, i - start);
-      column_ += chars;
-      indention_ = false;
+      stream_.column += chars;
+      stream_.indention = false;
       spaces = false;
       breaks = false;
     }
   }
-  if (!value.empty()) whitespace_ = false;
-  indention_ = false;
+  if (!value.empty()) stream_.whitespace = false;
+  stream_.indention = false;
 }
 
 // Simple ASCII text, folded: a single space met past the width becomes a
@@ -2315,7 +2293,7 @@ void Emitter::WritePlainFolded(std::string_view value) {
   const size_t n = value.size();
   size_t start = 0;  // the text before it has been written
   while (start < n) {
-    int64_t room = static_cast<int64_t>(BreakColumn()) - column_;
+    int64_t room = static_cast<int64_t>(BreakColumn()) - stream_.column;
     size_t j = start + static_cast<size_t>(std::max<int64_t>(room + 1, 0));
     // A space right after another one, or before another one, stays.
     while (j < n) {
@@ -2330,11 +2308,11 @@ void Emitter::WritePlainFolded(std::string_view value) {
     }
     if (j >= n) {
       out_->append(value.data() + start, n - start);
-      column_ += static_cast<int>(n - start);
+      stream_.column += static_cast<int>(n - start);
       return;
     }
     out_->append(value.data() + start, j - start);
-    column_ += static_cast<int>(j - start);
+    stream_.column += static_cast<int>(j - start);
     FoldLine();
     start = j + 1;
   }
@@ -2344,16 +2322,16 @@ void Emitter::WritePlainFolded(std::string_view value) {
 // escape goes out as it is, closing quote included. False: nothing written.
 bool Emitter::WriteQuotedAsItIs(std::string_view value, std::string_view quote,
                                 std::string_view escaped) {
-  if (!scalar_simple_ || value.data() != scalar_value_.data() ||
-      column_ + static_cast<int64_t>(value.size()) > options_.width ||
+  if (!doc_.scalar_simple || value.data() != doc_.scalar_value.data() ||
+      stream_.column + static_cast<int64_t>(value.size()) > options_.width ||
       value.find_first_of(escaped) != std::string_view::npos) {
     return false;
   }
   out_->append(value);
-  column_ += static_cast<int>(value.size());
+  stream_.column += static_cast<int>(value.size());
   WriteIndicator(quote, false, false, false);
-  whitespace_ = false;
-  indention_ = false;
+  stream_.whitespace = false;
+  stream_.indention = false;
   return true;
 }
 
@@ -2364,7 +2342,7 @@ void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
   bool breaks = false;
   for (size_t i = 0; i < value.size();) {
     if (IsSpace(value, i)) {
-      if (allow_breaks && !spaces && column_ > BreakColumn() && i > 0 &&
+      if (allow_breaks && !spaces && stream_.column > BreakColumn() && i > 0 &&
           i < value.size() - 1 && !IsSpace(value, i + 1)) {
         FoldLine();
         ++i;
@@ -2380,7 +2358,7 @@ void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
       if (breaks) WriteIndent();
       if (value[i] == '\'') Put('\'');
       WriteChar(value, &i);
-      indention_ = false;
+      stream_.indention = false;
       spaces = false;
       breaks = false;
     }
@@ -2389,15 +2367,15 @@ void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
   // indentation; in column 0 it would not read back.
   if (breaks) WriteIndent();
   WriteIndicator("'", false, false, false);
-  whitespace_ = false;
-  indention_ = false;
+  stream_.whitespace = false;
+  stream_.indention = false;
 }
 
 // A double-quoted line is broken at a single space past the width, never
 // at the first or the last character.
 bool Emitter::BreaksAtSpace(std::string_view value, size_t i, bool allow_breaks,
                             bool spaces) const {
-  return allow_breaks && !spaces && column_ > BreakColumn() && i > 0 &&
+  return allow_breaks && !spaces && stream_.column > BreakColumn() && i > 0 &&
          i < value.size() - 1;
 }
 
@@ -2407,7 +2385,7 @@ bool Emitter::BreaksAtSpace(std::string_view value, size_t i, bool allow_breaks,
 size_t Emitter::WriteVerbatimRun(std::string_view value, size_t i,
                                  bool allow_breaks, bool* spaces) {
   const size_t start = i;
-  int column = column_;
+  int column = stream_.column;
   bool after_space = *spaces;
   while (i < value.size()) {
 #if defined(__SSE2__)
@@ -2421,7 +2399,7 @@ size_t Emitter::WriteVerbatimRun(std::string_view value, size_t i,
     }
 #endif
     if (value[i] == ' ') {
-      column_ = column;
+      stream_.column = column;
       if (BreaksAtSpace(value, i, allow_breaks, after_space)) break;
       after_space = true;
       ++i;
@@ -2435,7 +2413,7 @@ size_t Emitter::WriteVerbatimRun(std::string_view value, size_t i,
     after_space = false;
   }
   out_->append(value.data() + start, i - start);
-  column_ = column;
+  stream_.column = column;
   *spaces = after_space;
   return i;
 }
@@ -2530,8 +2508,8 @@ void Emitter::WriteDoubleQuoted(std::string_view value, bool allow_breaks) {
     }
   }
   WriteIndicator("\"", false, false, false);
-  whitespace_ = false;
-  indention_ = false;
+  stream_.whitespace = false;
+  stream_.indention = false;
 }
 
 bool Emitter::WriteBlockScalarHints(std::string_view value) {
@@ -2563,7 +2541,7 @@ void Emitter::WriteLiteral(std::string_view value) {
   WriteIndicator("|", true, false, false);
   bool keep = WriteBlockScalarHints(value);
   ProcessLineComment(true);
-  whitespace_ = true;
+  stream_.whitespace = true;
   bool breaks = true;
   for (size_t i = 0; i < value.size();) {
     if (IsBreak(value, i)) {
@@ -2572,11 +2550,11 @@ void Emitter::WriteLiteral(std::string_view value) {
     } else {
       if (breaks) WriteIndent();
       WriteRun(value, &i);
-      indention_ = false;
+      stream_.indention = false;
       breaks = false;
     }
   }
-  after_keep_block_ = keep;
+  stream_.after_keep_block = keep;
 }
 
 void Emitter::WriteRun(std::string_view text, size_t* i) {
@@ -2586,7 +2564,7 @@ void Emitter::WriteRun(std::string_view text, size_t* i) {
   size_t end = AsciiLineEnd(text, start);
   if (end == text.size() || text[end] == '\n') {
     out_->append(text.data() + start, end - start);
-    column_ += static_cast<int>(end - start);
+    stream_.column += static_cast<int>(end - start);
     *i = end;
     return;
   }
@@ -2596,14 +2574,14 @@ void Emitter::WriteRun(std::string_view text, size_t* i) {
   }
   if (*i > text.size()) *i = text.size();
   out_->append(text.data() + start, *i - start);
-  column_ += chars;
+  stream_.column += chars;
 }
 
 void Emitter::WriteFolded(std::string_view value) {
   WriteIndicator(">", true, false, false);
   bool keep = WriteBlockScalarHints(value);
   ProcessLineComment(true);
-  whitespace_ = true;
+  stream_.whitespace = true;
   bool breaks = true;
   bool leading_spaces = true;
   for (size_t i = 0; i < value.size();) {
@@ -2625,17 +2603,17 @@ void Emitter::WriteFolded(std::string_view value) {
       // A more-indented line is kept as it is: its breaks do not fold. Nor
       // may a line start with a tab, which would make it one.
       if (!breaks && !leading_spaces && IsSpace(value, i) &&
-          !IsBlank(value, i + 1) && column_ > BreakColumn()) {
+          !IsBlank(value, i + 1) && stream_.column > BreakColumn()) {
         FoldLine();
         ++i;
       } else {
         WriteChar(value, &i);
       }
-      indention_ = false;
+      stream_.indention = false;
       breaks = false;
     }
   }
-  after_keep_block_ = keep;
+  stream_.after_keep_block = keep;
 }
 
 }  // namespace appfn::yamlengine::emitter_internal

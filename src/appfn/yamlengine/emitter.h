@@ -115,14 +115,14 @@ class Emitter {
   errors::Error EmitDocument(EventSource* source);
   // Whether a later document's marker would be set apart by an empty line
   // (a node's foot comment ends the text so far).
-  bool MarkerSetApart() const { return node_foot_end_ == End(); }
+  bool MarkerSetApart() const { return stream_.node_foot_end == End(); }
   // How many comment lines have been written, all documents together.
-  size_t comment_lines_written() const { return comment_lines_written_; }
+  size_t comment_lines_written() const { return stream_.comment_lines_written; }
 
   // Where the text written so far ends, counted from the stream's start.
   // The positions the emitter keeps are counted the same way, so that they
   // stay true when the caller takes text off the front (ForgetFront).
-  size_t End() const { return base_ + out_->size(); }
+  size_t End() const { return stream_.base + out_->size(); }
 
   // Counts the first size bytes of *out as taken off its front: called
   // just before the caller erases them (on this emitter and on any copy
@@ -165,19 +165,29 @@ class Emitter {
     bool block_allowed = false;
   };
 
+  // Where the node being written stands. A simple key is a mapping key
+  // written on its line before the ":"; kMapping is any other key or value.
+  enum class NodeContext : uint8_t {
+    kNone,
+    kRoot,
+    kSequence,
+    kMapping,
+    kSimpleKey,
+  };
+
   errors::Error EmitEvents();
   void ReserveForRemainder();
-  void ResetAfterError(size_t start);
   // The window of events: the current one and the one after it.
   errors::Error FillWindow();
-  const Event& Current() const { return window_[window_front_]; }
+  const Event& Current() const { return doc_.window[doc_.window_front]; }
   // The event after the current one, or null at the document's end.
   const Event* Following() const {
-    return window_count_ > 1 ? &window_[window_front_ ^ 1] : nullptr;
+    return doc_.window_count > 1 ? &doc_.window[doc_.window_front ^ 1]
+                                 : nullptr;
   }
   void DropCurrent() {
-    window_front_ ^= 1;
-    --window_count_;
+    doc_.window_front ^= 1;
+    --doc_.window_count;
   }
 
   errors::Error Dispatch(const Event& event);
@@ -194,8 +204,7 @@ class Emitter {
   errors::Error BlockSequenceItem(const Event& event, bool first);
   errors::Error BlockMappingKey(const Event& event, bool first);
   errors::Error BlockMappingValue(const Event& event, bool simple);
-  errors::Error Node(const Event& event, bool root, bool sequence, bool mapping,
-                     bool simple_key);
+  errors::Error Node(const Event& event, NodeContext context);
   errors::Error Alias();
   errors::Error Scalar(const Event& event);
   void SequenceStart(const Event& event);
@@ -239,7 +248,7 @@ class Emitter {
   void PopIndent();
   void IndentClosingBracket();
   void PopState();
-  void PushState(State state) { states_.push_back(state); }
+  void PushState(State state) { doc_.states.push_back(state); }
 
   void ProcessAnchor();
   void ProcessTag();
@@ -259,7 +268,7 @@ class Emitter {
   // Low-level writing.
   void Put(char c) {
     out_->push_back(c);
-    ++column_;
+    ++stream_.column;
   }
   void PutBreak();
   // Notes where the stream's first line ends, if within *out's first size
@@ -290,95 +299,124 @@ class Emitter {
   void WriteLiteral(std::string_view value);
   void WriteFolded(std::string_view value);
 
+  // What lives for the whole stream: where the text written so far ends
+  // and what it ends in, which the next document's first lines depend on.
+  // Positions are counted from the stream's start (see End()). A document
+  // that fails leaves it as it was before that document.
+  struct StreamState {
+    // How many bytes of the stream have been taken off *out_'s front.
+    size_t base = 0;
+    bool first_document = true;
+    // Where the last block collection written ends.
+    size_t block_end = std::string::npos;
+    // Where the last "---" of a later document ends.
+    size_t marker_end = std::string::npos;
+    // Where the anchor or tag of the last block collection, or of a block
+    // scalar written as nothing else, ends.
+    size_t properties_end = std::string::npos;
+
+    // Position and what was last written.
+    int column = 0;
+    int line_indent = 0;     // where the current line's text starts
+    int64_t fold_bytes = 0;  // written to break long lines, in the stream
+    bool whitespace = true;
+    bool indention = true;
+    int foot_indent = -1;
+    bool after_keep_block = false;  // the last thing written was a "+" block
+
+    // The last scalar written would take a foot comment below it when read
+    // (plain text, an alias, a block scalar; none with a line comment).
+    bool last_token_takes_foot = false;
+    // The last scalar was a block mapping value written as nothing.
+    bool last_token_empty_value = false;
+    // The last scalar was a block value or item written as nothing.
+    bool last_token_bare_empty = false;
+    int empty_value_indent = -1;  // the indentation of that value's block
+    // The foot comment at the end of the last document written that the
+    // end of the stream would make the document's, and where it stands.
+    std::string stream_foot;
+    size_t stream_foot_start = 0;
+    size_t stream_foot_end = 0;
+    // Where the first line break is, once one has been looked for
+    // and found.
+    size_t first_break = std::string::npos;
+    size_t comment_lines_written = 0;
+    // Where the last foot comment written ends.
+    size_t last_foot_end = std::string::npos;
+    // Where the last foot comment of a node written in column 0 ends.
+    size_t node_foot_end = std::string::npos;
+  };
+
+  // The state of the document being written, all of it set back by
+  // Reset() when a document starts.
+  struct DocumentFields {
+    EventSource* source = nullptr;
+    bool source_ended = false;  // the document's end is in the window
+    bool reserved = false;      // the output was sized for this document
+    Event window[2];
+    unsigned window_front = 0;
+    unsigned window_count = 0;
+    State state = State::kDocumentContent;
+    int indent = -1;
+    int flow_level = 0;
+    int flow_base_indent = 0;  // of the outermost flow collection
+    NodeContext context = NodeContext::kNone;
+    bool alias_key = false;  // the simple key being written is an alias
+
+    // The current event, analysed.
+    std::string_view anchor;
+    bool anchor_is_alias = false;
+    std::string_view tag_handle;
+    std::string_view tag_suffix;
+    std::string_view scalar_value;
+    ScalarAnalysis scalar;
+    bool scalar_simple = false;  // ASCII text with no special characters
+    ScalarStyle scalar_style = ScalarStyle::kPlain;
+
+    // Comments waiting for their place.
+    std::string_view head_comment;
+    std::string_view line_comment;
+    std::string_view foot_comment;
+    std::string_view tail_comment;
+    std::string_view key_line_comment;
+    // A block collection's anchor or tag stands alone on the line above it.
+    bool properties_own_line = false;
+    // A comment written where the document's foot goes: an empty
+    // document's head, or the lines of a foot that would read back as the
+    // document's.
+    std::string_view document_head_as_foot;
+    // Comment lines after an empty line below a flow collection's last
+    // entry, written as the collection's foot.
+    std::string_view held_for_close;
+  };
+  struct DocumentState : DocumentFields {
+    // (The lists keep their room from one document to the next.)
+    std::vector<State> states;
+    std::vector<int> indents;
+    // Comments joined here.
+    std::deque<std::string> owned_comments;
+
+    void Reset(EventSource* events) {
+      static_cast<DocumentFields&>(*this) = DocumentFields{};
+      source = events;
+      states.clear();
+      indents.clear();
+      owned_comments.clear();
+    }
+  };
+
+  bool InRoot() const { return doc_.context == NodeContext::kRoot; }
+  bool InSequence() const { return doc_.context == NodeContext::kSequence; }
+  bool InMapping() const {
+    return doc_.context == NodeContext::kMapping ||
+           doc_.context == NodeContext::kSimpleKey;
+  }
+  bool InSimpleKey() const { return doc_.context == NodeContext::kSimpleKey; }
+
   std::string* out_;
-  // How many bytes of the stream have been taken off *out_'s front.
-  size_t base_ = 0;
   EmitterOptions options_;
-  bool first_document_ = true;
-  // Positions are counted from the stream's start (see End()).
-  // Where the last block collection written ends.
-  size_t block_end_ = std::string::npos;
-  // Where the last "---" of a later document ends.
-  size_t marker_end_ = std::string::npos;
-  // Where the anchor or tag of the last block collection, or of a block
-  // scalar written as nothing else, ends.
-  size_t properties_end_ = std::string::npos;
-
-  // Position and what was last written.
-  int column_ = 0;
-  int line_indent_ = 0;     // where the current line's text starts
-  int64_t fold_bytes_ = 0;  // written to break long lines, in the stream
-  bool whitespace_ = true;
-  bool indention_ = true;
-  int foot_indent_ = -1;
-  bool after_keep_block_ = false;  // the last thing written was a "+" block
-
-  // Structure.
-  EventSource* source_ = nullptr;
-  bool source_ended_ = false;  // the document's end is in the window
-  bool reserved_ = false;      // the output was sized for this document
-  Event window_[2];
-  unsigned window_front_ = 0;
-  unsigned window_count_ = 0;
-  State state_ = State::kDocumentContent;
-  std::vector<State> states_;
-  int indent_ = -1;
-  std::vector<int> indents_;
-  int flow_level_ = 0;
-  int flow_base_indent_ = 0;  // of the outermost flow collection
-  bool root_context_ = false;
-  bool sequence_context_ = false;
-  bool mapping_context_ = false;
-  bool simple_key_context_ = false;
-  bool alias_key_ = false;  // the simple key being written is an alias
-
-  // The current event, analysed.
-  std::string_view anchor_;
-  bool anchor_is_alias_ = false;
-  std::string_view tag_handle_;
-  std::string_view tag_suffix_;
-  std::string_view scalar_value_;
-  ScalarAnalysis scalar_;
-  bool scalar_simple_ = false;  // ASCII text with no special characters
-  ScalarStyle scalar_style_ = ScalarStyle::kPlain;
-
-  // Comments waiting for their place.
-  std::string_view head_comment_;
-  std::string_view line_comment_;
-  std::string_view foot_comment_;
-  std::string_view tail_comment_;
-  std::string_view key_line_comment_;
-  // A block collection's anchor or tag stands alone on the line above it.
-  bool properties_own_line_ = false;
-  // The last scalar written would take a foot comment below it when read
-  // (plain text, an alias, a block scalar; none with a line comment).
-  bool last_token_takes_foot_ = false;
-  // The last scalar was a block mapping value written as nothing.
-  bool last_token_empty_value_ = false;
-  // The last scalar was a block value or item written as nothing.
-  bool last_token_bare_empty_ = false;
-  int empty_value_indent_ = -1;  // the indentation of that value's block
-  // The foot comment at the end of the last document written that the end
-  // of the stream would make the document's, and where it stands.
-  std::string stream_foot_;
-  size_t stream_foot_start_ = 0;
-  size_t stream_foot_end_ = 0;
-  // Comments joined here, for the document being written.
-  std::deque<std::string> owned_comments_;
-  // Where the first line break is, once one has been looked for
-  // and found.
-  size_t first_break_ = std::string::npos;
-  size_t comment_lines_written_ = 0;
-  // Where the last foot comment written ends.
-  size_t last_foot_end_ = std::string::npos;
-  // Where the last foot comment of a node written in column 0 ends.
-  size_t node_foot_end_ = std::string::npos;
-  // A comment written where the document's foot goes: an empty document's
-  // head, or the lines of a foot that would read back as the document's.
-  std::string_view document_head_as_foot_;
-  // Comment lines after an empty line below a flow collection's last entry,
-  // written as the collection's foot.
-  std::string_view held_for_close_;
+  StreamState stream_;
+  DocumentState doc_;
 };
 
 }  // namespace appfn::yamlengine::emitter_internal
