@@ -321,17 +321,17 @@ Error Emitter::Dispatch(const Event& event) {
     case State::kDocumentEnd:
       return DocumentEnd(event);
     case State::kFlowSequenceFirstItem:
-      return FlowSequenceItem(event, true, false);
+      return FlowSequenceItem(event, FlowEntry::kFirst);
     case State::kFlowSequenceTrailItem:
-      return FlowSequenceItem(event, false, true);
+      return FlowSequenceItem(event, FlowEntry::kAfterComma);
     case State::kFlowSequenceItem:
-      return FlowSequenceItem(event, false, false);
+      return FlowSequenceItem(event, FlowEntry::kNext);
     case State::kFlowMappingFirstKey:
-      return FlowMappingKey(event, true, false);
+      return FlowMappingKey(event, FlowEntry::kFirst);
     case State::kFlowMappingTrailKey:
-      return FlowMappingKey(event, false, true);
+      return FlowMappingKey(event, FlowEntry::kAfterComma);
     case State::kFlowMappingKey:
-      return FlowMappingKey(event, false, false);
+      return FlowMappingKey(event, FlowEntry::kNext);
     case State::kFlowMappingSimpleValue:
       return FlowMappingValue(event, true);
     case State::kFlowMappingValue:
@@ -743,7 +743,7 @@ Error Emitter::DocumentStart(const Event& event) {
   }
   if (!stream_.first_document || empty_root) {
     WriteIndent();
-    WriteIndicator("---", true, false, false);
+    WriteIndicator("---", Spacing::kSpaced);
     stream_.marker_end = stream_.first_document ? std::string::npos : End();
     WriteIndent();
   }
@@ -794,17 +794,17 @@ Error Emitter::DocumentEnd(const Event& event) {
 // ---------------------------------------------------------------------------
 // Flow collections.
 
-Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
-  if (first) {
-    WriteIndicator("[", true, true, false);
-    IncreaseIndent(true, false);
+Error Emitter::FlowSequenceItem(const Event& event, FlowEntry entry) {
+  if (entry == FlowEntry::kFirst) {
+    WriteIndicator("[", Spacing::kOpensFlow);
+    IncreaseIndent(Nesting::kFlow);
     ++doc_.flow_level;
   }
   if (event.type == EventType::kSequenceEnd) {
     --doc_.flow_level;
     PopIndent();
     if (stream_.column == 0) IndentClosingBracket();
-    WriteIndicator("]", false, false, false);
+    WriteIndicator("]", Spacing::kJoined);
     stream_.last_token_takes_foot = false;
     stream_.last_token_empty_value = false;
     stream_.last_token_bare_empty = false;
@@ -816,9 +816,9 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
     PopState();
     return {};
   }
-  if (!first && !trail) {
+  if (entry == FlowEntry::kNext) {
     if (stream_.column == 0) WriteIndent();  // below a foot comment
-    WriteIndicator(",", false, false, false);
+    WriteIndicator(",", Spacing::kJoined);
   }
   SetFlowHeadApart();
   ProcessHeadComment();
@@ -842,7 +842,7 @@ Error Emitter::FlowSequenceItem(const Event& event, bool first, bool trail) {
       doc_.line_comment.find('\n') != std::string_view::npos &&
       event.type == EventType::kScalar && Following() != nullptr &&
       Following()->type != EventType::kSequenceEnd;
-  if (commented && !foot_before_comma) WriteIndicator(",", false, false, false);
+  if (commented && !foot_before_comma) WriteIndicator(",", Spacing::kJoined);
   ProcessLineComment();
   if (!doc_.foot_comment.empty() && Following() != nullptr &&
       Following()->type == EventType::kSequenceEnd) {
@@ -863,7 +863,7 @@ void Emitter::WriteItemFootAsNextHead() {
   }
   const Event* next = Following();
   if (next == nullptr || next->type == EventType::kSequenceEnd) return;
-  WriteIndicator(",", false, false, false);
+  WriteIndicator(",", Spacing::kJoined);
   doc_.states.back() = State::kFlowSequenceTrailItem;
   ProcessFootComment();
   stream_.foot_indent = -1;
@@ -899,26 +899,26 @@ bool Emitter::FlowItemFootNeedsOwnLine(const Event& event) const {
   return !plain_text || !doc_.line_comment.empty();
 }
 
-Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
-  if (first) {
-    WriteIndicator("{", true, true, false);
-    IncreaseIndent(true, false);
+Error Emitter::FlowMappingKey(const Event& event, FlowEntry entry) {
+  if (entry == FlowEntry::kFirst) {
+    WriteIndicator("{", Spacing::kOpensFlow);
+    IncreaseIndent(Nesting::kFlow);
     ++doc_.flow_level;
   }
   if (event.type == EventType::kMappingEnd) {
     // The mapping's own foot goes after the brace and takes no comma: a
     // comma there would be gone once the foot reads back outside.
-    if ((!doc_.head_comment.empty() || !doc_.tail_comment.empty()) && !first &&
-        !trail) {
+    if ((!doc_.head_comment.empty() || !doc_.tail_comment.empty()) &&
+        entry == FlowEntry::kNext) {
       if (stream_.column == 0) WriteIndent();  // below a line comment
-      WriteIndicator(",", false, false, false);
+      WriteIndicator(",", Spacing::kJoined);
     }
     HoldCommentsBeforeBrace();
     ProcessHeadComment();
     --doc_.flow_level;
     PopIndent();
     if (stream_.column == 0) IndentClosingBracket();
-    WriteIndicator("}", false, false, false);
+    WriteIndicator("}", Spacing::kJoined);
     stream_.last_token_takes_foot = false;
     stream_.last_token_empty_value = false;
     stream_.last_token_bare_empty = false;
@@ -930,7 +930,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     PopState();
     return {};
   }
-  if (!first && !trail) {
+  if (entry == FlowEntry::kNext) {
     // A key's foot set apart from the next key by an empty line reads back
     // as that key's head: the comma goes below it, and holds it here.
     if (!doc_.tail_comment.empty() && stream_.last_token_takes_foot) {
@@ -938,7 +938,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
       doc_.tail_comment = {};
     }
     if (stream_.column == 0) WriteIndent();  // below a line comment
-    WriteIndicator(",", false, false, false);
+    WriteIndicator(",", Spacing::kJoined);
   }
   if (!doc_.tail_comment.empty() && !stream_.last_token_takes_foot &&
       stream_.last_foot_end != End()) {
@@ -956,7 +956,7 @@ Error Emitter::FlowMappingKey(const Event& event, bool first, bool trail) {
     PushState(State::kFlowMappingSimpleValue);
     return Node(event, NodeContext::kSimpleKey);
   }
-  WriteIndicator("?", true, false, false);
+  WriteIndicator("?", Spacing::kSpaced);
   PushState(State::kFlowMappingValue);
   return Node(event, NodeContext::kMapping);
 }
@@ -976,10 +976,10 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
                         IsSimplePlainScalar(event) && event.value.empty();
   if (simple && !bare_key) {
     // "*a:" would read as an alias named "a:".
-    WriteIndicator(":", doc_.alias_key, false, false);
+    WriteIndicator(":", doc_.alias_key ? Spacing::kSpaced : Spacing::kJoined);
   } else if (!simple && !bare_key) {
     if (stream_.column > BreakColumn()) FoldLine();
-    WriteIndicator(":", true, false, false);
+    WriteIndicator(":", Spacing::kSpaced);
   }
   bool commented = !doc_.line_comment.empty() || !doc_.foot_comment.empty() ||
                    !doc_.tail_comment.empty();
@@ -997,7 +997,7 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
       doc_.line_comment.find('\n') != std::string_view::npos &&
       event.type == EventType::kScalar && next != nullptr &&
       next->type != EventType::kMappingEnd;
-  if (commented) WriteIndicator(",", false, false, false);
+  if (commented) WriteIndicator(",", Spacing::kJoined);
   ProcessLineComment();
   if (!doc_.foot_comment.empty() && Following() != nullptr &&
       Following()->type == EventType::kMappingEnd) {
@@ -1020,7 +1020,7 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
                       !(stream_.indention && stream_.column > 0) &&
                       !doc_.properties_own_line;
     doc_.properties_own_line = false;
-    IncreaseIndent(false, indentless);
+    IncreaseIndent(indentless ? Nesting::kIndentless : Nesting::kBlock);
     BreakAfterExplicitKey();
   }
   if (event.type == EventType::kSequenceEnd) {
@@ -1040,7 +1040,7 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
   ProcessHeadComment();
   WriteIndent();
   if (WriteSimpleItem(event)) return {};
-  WriteIndicator("-", true, false, true);
+  WriteIndicator("-", Spacing::kBlockIndicator);
   PushState(State::kBlockSequenceItem);
   if (Error err = Node(event, NodeContext::kSequence)) return err;
   ProcessLineComment();
@@ -1057,7 +1057,7 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
       !(event.type == EventType::kMappingStart ? CheckEmptyMapping()
                                                : CheckEmptySequence());
   if (first) {
-    IncreaseIndent(false, false);
+    IncreaseIndent(Nesting::kBlock);
     doc_.properties_own_line = false;
     // (A head held for this key's own first entry goes further down.)
     if (!explicit_collection_key) BreakAfterExplicitKey();
@@ -1119,7 +1119,7 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
     PushState(State::kBlockMappingSimpleValue);
     return Node(event, NodeContext::kSimpleKey);
   }
-  WriteIndicator("?", true, false, true);
+  WriteIndicator("?", Spacing::kBlockIndicator);
   PushState(State::kBlockMappingValue);
   return Node(event, NodeContext::kMapping);
 }
@@ -1162,7 +1162,7 @@ void Emitter::BreakAfterExplicitKey() {
 void Emitter::WriteKeyLineComment(bool whole) {
   std::swap(doc_.line_comment, doc_.key_line_comment);
   doc_.indents.push_back(doc_.indent);
-  doc_.indent = IncreasedIndent(false, false);
+  doc_.indent = IncreasedIndent(Nesting::kBlock);
   ProcessLineComment(false, whole);
   PopIndent();
   std::swap(doc_.line_comment, doc_.key_line_comment);
@@ -1319,7 +1319,7 @@ bool Emitter::WriteSimpleItem(const Event& item) {
       !NoPendingComments()) {
     return false;
   }
-  WriteIndicator("-", true, false, true);
+  WriteIndicator("-", Spacing::kBlockIndicator);
   Put(' ');
   int saved_indent = doc_.indent;
   doc_.indent += 2;
@@ -1344,10 +1344,10 @@ bool Emitter::WriteSimpleItem(const Event& item) {
 Error Emitter::BlockMappingValue(const Event& event, bool simple) {
   if (simple) {
     // "*a:" would read as an alias named "a:".
-    WriteIndicator(":", doc_.alias_key, false, false);
+    WriteIndicator(":", doc_.alias_key ? Spacing::kSpaced : Spacing::kJoined);
   } else {
     WriteIndent();
-    WriteIndicator(":", true, false, true);
+    WriteIndicator(":", Spacing::kBlockIndicator);
   }
   bool foot_after_first_item = false;
   if (!doc_.key_line_comment.empty()) {
@@ -1371,7 +1371,7 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
       WriteKeyLineComment(/*whole=*/!bare_properties);
       if (doc_.head_comment.empty()) {  // else the head comment breaks
         doc_.indents.push_back(doc_.indent);
-        doc_.indent = IncreasedIndent(false, false);
+        doc_.indent = IncreasedIndent(Nesting::kBlock);
         WriteIndent();
         PopIndent();
       }
@@ -1403,7 +1403,7 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
         // The comment ended the key's line: the collection's anchor and
         // tag go on a line of their own at its indentation, not column 0.
         doc_.indents.push_back(doc_.indent);
-        doc_.indent = IncreasedIndent(false, false);
+        doc_.indent = IncreasedIndent(Nesting::kBlock);
         WriteIndent();
         PopIndent();
         doc_.properties_own_line = true;
@@ -1477,7 +1477,7 @@ Error Emitter::Scalar(const Event& event) {
   ProcessTag();
   // The scalar's own level, for its continuation lines; restored after.
   int saved_indent = doc_.indent;
-  doc_.indent = IncreasedIndent(true, false);
+  doc_.indent = IncreasedIndent(Nesting::kFlow);
   ProcessScalar();
   doc_.indent = saved_indent;
   stream_.empty_value_indent = saved_indent;
@@ -1641,9 +1641,10 @@ void Emitter::SelectScalarStyle(const Event& event) {
   }
 }
 
-int Emitter::IncreasedIndent(bool flow, bool indentless) const {
+int Emitter::IncreasedIndent(Nesting nesting) const {
+  const bool flow = nesting == Nesting::kFlow;
   if (doc_.indent < 0) return flow ? options_.indent : 0;
-  if (indentless) return doc_.indent;
+  if (nesting == Nesting::kIndentless) return doc_.indent;
   // Inside a block sequence the content just clears the "- ".
   if (!doc_.states.empty() && doc_.states.back() == State::kBlockSequenceItem) {
     return doc_.indent + 2;
@@ -1651,9 +1652,10 @@ int Emitter::IncreasedIndent(bool flow, bool indentless) const {
   return options_.indent * ((doc_.indent + options_.indent) / options_.indent);
 }
 
-void Emitter::IncreaseIndent(bool flow, bool indentless) {
+void Emitter::IncreaseIndent(Nesting nesting) {
+  const bool flow = nesting == Nesting::kFlow;
   doc_.indents.push_back(doc_.indent);
-  doc_.indent = IncreasedIndent(flow, indentless);
+  doc_.indent = IncreasedIndent(nesting);
   // Deeply nested flow collections stop moving right: indenting each level
   // further would make the text grow with the square of the depth. Their
   // lines need only stand right of the block they are in.
@@ -1690,7 +1692,7 @@ void Emitter::PopState() {
 
 void Emitter::ProcessAnchor() {
   if (doc_.anchor.empty()) return;
-  WriteIndicator(doc_.anchor_is_alias ? "*" : "&", true, false, false);
+  WriteIndicator(doc_.anchor_is_alias ? "*" : "&", Spacing::kSpaced);
   out_->append(doc_.anchor);
   stream_.column += static_cast<int>(doc_.anchor.size());
   stream_.whitespace = false;
@@ -1707,9 +1709,9 @@ void Emitter::ProcessTag() {
     stream_.indention = false;
     if (!doc_.tag_suffix.empty()) WriteTagContent(doc_.tag_suffix, true);
   } else {
-    WriteIndicator("!<", true, false, false);
+    WriteIndicator("!<", Spacing::kSpaced);
     WriteTagContent(doc_.tag_suffix, false);
-    WriteIndicator(">", false, false, false);
+    WriteIndicator(">", Spacing::kJoined);
   }
 }
 
@@ -2187,14 +2189,13 @@ void Emitter::WriteIndent() {
   stream_.foot_indent = -1;
 }
 
-void Emitter::WriteIndicator(std::string_view indicator, bool need_whitespace,
-                             bool is_whitespace, bool is_indention) {
-  if (need_whitespace && !stream_.whitespace) Put(' ');
+void Emitter::WriteIndicator(std::string_view indicator, Spacing spacing) {
+  if (spacing != Spacing::kJoined && !stream_.whitespace) Put(' ');
   out_->append(indicator);
   stream_.column += static_cast<int>(indicator.size());
   stream_.after_keep_block = false;
-  stream_.whitespace = is_whitespace;
-  stream_.indention = stream_.indention && is_indention;
+  stream_.whitespace = spacing == Spacing::kOpensFlow;
+  stream_.indention = stream_.indention && spacing == Spacing::kBlockIndicator;
 }
 
 void Emitter::WriteComment(std::string_view comment) {
@@ -2329,14 +2330,14 @@ bool Emitter::WriteQuotedAsItIs(std::string_view value, std::string_view quote,
   }
   out_->append(value);
   stream_.column += static_cast<int>(value.size());
-  WriteIndicator(quote, false, false, false);
+  WriteIndicator(quote, Spacing::kJoined);
   stream_.whitespace = false;
   stream_.indention = false;
   return true;
 }
 
 void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
-  WriteIndicator("'", true, false, false);
+  WriteIndicator("'", Spacing::kSpaced);
   if (WriteQuotedAsItIs(value, "'", "'")) return;
   bool spaces = false;
   bool breaks = false;
@@ -2366,7 +2367,7 @@ void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
   // A closing quote that starts a line still belongs inside the scalar's
   // indentation; in column 0 it would not read back.
   if (breaks) WriteIndent();
-  WriteIndicator("'", false, false, false);
+  WriteIndicator("'", Spacing::kJoined);
   stream_.whitespace = false;
   stream_.indention = false;
 }
@@ -2420,7 +2421,7 @@ size_t Emitter::WriteVerbatimRun(std::string_view value, size_t i,
 
 void Emitter::WriteDoubleQuoted(std::string_view value, bool allow_breaks) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  WriteIndicator("\"", true, false, false);
+  WriteIndicator("\"", Spacing::kSpaced);
   if (WriteQuotedAsItIs(value, "\"", "\"\\")) return;
   bool spaces = false;
   for (size_t i = 0; i < value.size();) {
@@ -2507,7 +2508,7 @@ void Emitter::WriteDoubleQuoted(std::string_view value, bool allow_breaks) {
       i = WriteVerbatimRun(value, i, allow_breaks, &spaces);
     }
   }
-  WriteIndicator("\"", false, false, false);
+  WriteIndicator("\"", Spacing::kJoined);
   stream_.whitespace = false;
   stream_.indention = false;
 }
@@ -2515,7 +2516,7 @@ void Emitter::WriteDoubleQuoted(std::string_view value, bool allow_breaks) {
 bool Emitter::WriteBlockScalarHints(std::string_view value) {
   if (IsSpace(value, 0) || IsBreak(value, 0)) {
     char hint = static_cast<char>('0' + options_.indent);
-    WriteIndicator(std::string_view(&hint, 1), false, false, false);
+    WriteIndicator(std::string_view(&hint, 1), Spacing::kJoined);
   }
   std::string_view chomp;
   if (value.empty()) {
@@ -2533,12 +2534,12 @@ bool Emitter::WriteBlockScalarHints(std::string_view value) {
       if (IsBreak(value, i)) chomp = "+";
     }
   }
-  if (!chomp.empty()) WriteIndicator(chomp, false, false, false);
+  if (!chomp.empty()) WriteIndicator(chomp, Spacing::kJoined);
   return chomp == "+";
 }
 
 void Emitter::WriteLiteral(std::string_view value) {
-  WriteIndicator("|", true, false, false);
+  WriteIndicator("|", Spacing::kSpaced);
   bool keep = WriteBlockScalarHints(value);
   ProcessLineComment(true);
   stream_.whitespace = true;
@@ -2578,7 +2579,7 @@ void Emitter::WriteRun(std::string_view text, size_t* i) {
 }
 
 void Emitter::WriteFolded(std::string_view value) {
-  WriteIndicator(">", true, false, false);
+  WriteIndicator(">", Spacing::kSpaced);
   bool keep = WriteBlockScalarHints(value);
   ProcessLineComment(true);
   stream_.whitespace = true;

@@ -165,6 +165,11 @@ class Emitter {
     bool block_allowed = false;
   };
 
+  // Which entry of a flow collection comes: its first (the bracket opens),
+  // one after an entry that wrote its comma already (to keep a comment
+  // after it), or one whose comma is still to write.
+  enum class FlowEntry : uint8_t { kFirst, kAfterComma, kNext };
+
   // Where the node being written stands. A simple key is a mapping key
   // written on its line before the ":"; kMapping is any other key or value.
   enum class NodeContext : uint8_t {
@@ -198,8 +203,8 @@ class Emitter {
   errors::Error DocumentStart(const Event& event);
   errors::Error DocumentContent(const Event& event);
   errors::Error DocumentEnd(const Event& event);
-  errors::Error FlowSequenceItem(const Event& event, bool first, bool trail);
-  errors::Error FlowMappingKey(const Event& event, bool first, bool trail);
+  errors::Error FlowSequenceItem(const Event& event, FlowEntry entry);
+  errors::Error FlowMappingKey(const Event& event, FlowEntry entry);
   errors::Error FlowMappingValue(const Event& event, bool simple);
   errors::Error BlockSequenceItem(const Event& event, bool first);
   errors::Error BlockMappingKey(const Event& event, bool first);
@@ -235,7 +240,11 @@ class Emitter {
   void SetFlowHeadApart();
   void WriteItemFootAsNextHead();
 
-  void IncreaseIndent(bool flow, bool indentless);
+  // What the next level holds: block content, a block sequence that stands
+  // in its key's column, or flow content (and a scalar's continuation
+  // lines), which the top level indents too.
+  enum class Nesting : uint8_t { kBlock, kIndentless, kFlow };
+  void IncreaseIndent(Nesting nesting);
   // Past this column a space (or the gap before a flow entry) may become a
   // line break: the width. Lines indented deeper than half of it carry less
   // text than indentation, which deep nesting could repeat without end:
@@ -244,7 +253,7 @@ class Emitter {
   int BreakColumn() const;
   // Breaks a line that is too long, counting what that costs.
   void FoldLine();
-  int IncreasedIndent(bool flow, bool indentless) const;
+  int IncreasedIndent(Nesting nesting) const;
   void PopIndent();
   void IndentClosingBracket();
   void PopState();
@@ -284,8 +293,16 @@ class Emitter {
   // Copies the characters up to the next line break.
   void WriteRun(std::string_view text, size_t* i);
   void WriteIndent();
-  void WriteIndicator(std::string_view indicator, bool need_whitespace,
-                      bool is_whitespace, bool is_indention);
+  // How an indicator stands: joined to what is before it ("," ":"), set
+  // apart by a space, a block indicator that may still count as the line's
+  // indentation ("- " "? "), or an opening bracket that a space may follow.
+  enum class Spacing : uint8_t {
+    kJoined,
+    kSpaced,
+    kBlockIndicator,
+    kOpensFlow
+  };
+  void WriteIndicator(std::string_view indicator, Spacing spacing);
   void WriteTagContent(std::string_view value, bool shorthand);
   void WriteComment(std::string_view comment);
   void WritePlain(std::string_view value, bool allow_breaks);
