@@ -200,17 +200,6 @@ bool LiteralHolds(std::string_view value) {
   return true;
 }
 
-// Two comments as the reader joins those of consecutive lines.
-std::string_view JoinComments(std::deque<std::string>* owned,
-                              std::string_view first, std::string_view second,
-                              std::string_view separator = "\n") {
-  std::string joined;
-  joined.reserve(first.size() + separator.size() + second.size());
-  joined.append(first).append(separator).append(second);
-  owned->push_back(std::move(joined));
-  return owned->back();
-}
-
 // Whether a block mapping key is written as "? " and a block collection.
 bool IsBlockCollectionStart(const Event& event) {
   return !event.flow && (event.type == EventType::kMappingStart ||
@@ -230,12 +219,25 @@ bool EndsInBlankLine(std::string_view value) {
   return value.find_first_not_of(" \t", from) == std::string_view::npos;
 }
 
-Emitter::Emitter(std::string* out, EmitterOptions options)
+EmitterBase::EmitterBase(std::string* out, EmitterOptions options)
     : out_(out), options_(options) {
   if (options_.indent < 2 || options_.indent > 9) options_.indent = 2;
   if (options_.width <= options_.indent * 2) options_.width = 80;
   if (options_.width < 0) options_.width = 1 << 30;
 }
+
+std::string_view EmitterBase::JoinComments(std::string_view first,
+                                           std::string_view second,
+                                           std::string_view separator) {
+  std::string joined;
+  joined.reserve(first.size() + separator.size() + second.size());
+  joined.append(first).append(separator).append(second);
+  doc_.owned_comments.push_back(std::move(joined));
+  return doc_.owned_comments.back();
+}
+
+Emitter::Emitter(std::string* out, EmitterOptions options)
+    : CommentPlacer(out, options) {}
 
 Error Emitter::EmitDocument(EventSource* source) {
   doc_.Reset(source);
@@ -285,7 +287,7 @@ Error Emitter::FillWindow() {
   return {};
 }
 
-void Emitter::NoteFirstBreak(size_t size) {
+void EmitterBase::NoteFirstBreak(size_t size) {
   const void* found = std::memchr(out_->data(), '\n', size);
   if (found) {
     stream_.first_break =
@@ -298,20 +300,7 @@ void Emitter::ForgetFront(size_t size) {
   stream_.base += size;
 }
 
-void Emitter::FinishStream() {
-  // Nothing else may have been appended since.
-  if (stream_.stream_foot.empty() || End() != stream_.stream_foot_end) return;
-  out_->resize(stream_.stream_foot_start - stream_.base);
-  const bool line_open = !out_->empty() && out_->back() != '\n';
-  stream_.column = line_open ? 1 : 0;
-  stream_.line_indent = 0;
-  stream_.indention = !line_open;
-  doc_.indent = 0;
-  stream_.foot_indent = 0;
-  WriteIndent();
-  WriteComment(stream_.stream_foot);
-  stream_.stream_foot.clear();
-}
+void Emitter::FinishStream() { PlaceStreamFoot(); }
 
 Error Emitter::Dispatch(const Event& event) {
   if (event.type == EventType::kDocumentStart) return DocumentStart(event);
@@ -368,10 +357,9 @@ void Emitter::Analyze(const Event& event) {
     const EventComments& c = event.comments;
     if (!c.head.empty()) {
       // A comment held for an explicit key's first entry goes first.
-      doc_.head_comment =
-          doc_.head_comment.empty()
-              ? c.head
-              : JoinComments(&doc_.owned_comments, doc_.head_comment, c.head);
+      doc_.head_comment = doc_.head_comment.empty()
+                              ? c.head
+                              : JoinComments(doc_.head_comment, c.head);
     }
     if (!c.line.empty()) doc_.line_comment = c.line;
     if (!c.foot.empty()) doc_.foot_comment = c.foot;
@@ -777,8 +765,7 @@ Error Emitter::DocumentEnd(const Event& event) {
       doc_.foot_comment = doc_.document_head_as_foot;
     } else {
       doc_.foot_comment =
-          JoinComments(&doc_.owned_comments, doc_.document_head_as_foot,
-                       doc_.foot_comment, "\n\n");
+          JoinComments(doc_.document_head_as_foot, doc_.foot_comment, "\n\n");
     }
     doc_.document_head_as_foot = {};
   }
@@ -851,52 +838,6 @@ Error Emitter::FlowSequenceItem(const Event& event, FlowEntry entry) {
   ProcessFootComment();
   if (joined_before_item) stream_.foot_indent = -1;
   return {};
-}
-
-// A collection in a flow sequence keeps its foot only when it starts its
-// line, which its start does not tell; with an item after it, the foot
-// reads back as that item's head and is written as one.
-void Emitter::WriteItemFootAsNextHead() {
-  if (doc_.foot_comment.empty() || stream_.column == 0 || doc_.states.empty() ||
-      doc_.states.back() != State::kFlowSequenceItem) {
-    return;
-  }
-  const Event* next = Following();
-  if (next == nullptr || next->type == EventType::kSequenceEnd) return;
-  WriteIndicator(",", Spacing::kJoined);
-  doc_.states.back() = State::kFlowSequenceTrailItem;
-  ProcessFootComment();
-  stream_.foot_indent = -1;
-}
-
-// Comment lines right below a flow entry or bracket, up to an empty line,
-// read back as the foot of what is above: a head that holds an empty line
-// is set apart by one, and then reads back whole.
-void Emitter::SetFlowHeadApart() {
-  if (doc_.head_comment.find("\n\n") == std::string_view::npos ||
-      !doc_.tail_comment.empty()) {
-    return;
-  }
-  stream_.foot_indent = doc_.indent < 0 ? 0 : doc_.indent;
-}
-
-// Below an item that shares its line with what comes before, a comment
-// reads back as the next item's head, unless the item is plain text with no
-// line comment: an item with a foot then starts a line of its own.
-bool Emitter::FlowItemFootNeedsOwnLine(const Event& event) const {
-  if (!event.commented || event.comments.foot.empty()) return false;
-  if (event.type != EventType::kScalar && event.type != EventType::kAlias) {
-    return false;
-  }
-  const Event* next = Following();
-  if (next == nullptr || next->type == EventType::kSequenceEnd) return false;
-  // The rest of a joined line comment goes on as the next item's head, and
-  // the foot with it.
-  if (doc_.line_comment.find('\n') != std::string_view::npos) return false;
-  const bool plain_text =
-      event.type == EventType::kScalar && event.style == ScalarStyle::kPlain &&
-      !event.value.empty() && doc_.scalar.flow_plain_allowed;
-  return !plain_text || !doc_.line_comment.empty();
 }
 
 Error Emitter::FlowMappingKey(const Event& event, FlowEntry entry) {
@@ -1083,8 +1024,7 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
       doc_.head_comment =
           doc_.head_comment.empty()
               ? doc_.tail_comment
-              : JoinComments(&doc_.owned_comments, doc_.tail_comment,
-                             doc_.head_comment);
+              : JoinComments(doc_.tail_comment, doc_.head_comment);
       doc_.tail_comment = {};
     }
     std::swap(held_head, doc_.head_comment);
@@ -1124,132 +1064,7 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   return Node(event, NodeContext::kMapping);
 }
 
-// An empty flow collection that is a block key ("[]: v") takes its line
-// comment after the colon, as a scalar key does; written before the colon,
-// the comment would end the line and leave the colon behind.
-void Emitter::HoldLineCommentOfKey() {
-  if (doc_.flow_level > 0 || doc_.states.empty() ||
-      doc_.states.back() != State::kBlockMappingSimpleValue) {
-    return;
-  }
-  if (!doc_.line_comment.empty()) {
-    doc_.key_line_comment = doc_.line_comment;
-    doc_.line_comment = {};
-  }
-}
-
-// Right after "? " a comment reads back as a line comment: the head
-// comment of an explicit key's first entry starts a line of its own. So
-// does that of an explicit value's (after ": " at the start of a line).
-void Emitter::BreakAfterExplicitKey() {
-  if (!doc_.head_comment.empty() && stream_.column > 0 &&
-      !doc_.states.empty() &&
-      (doc_.states.back() == State::kBlockMappingValue ||
-       (doc_.states.back() == State::kBlockMappingKey && stream_.indention))) {
-    PutBreak();
-    // Right below "?", the comment lines that an empty line ends would
-    // read back apart from the rest; an empty line first keeps them whole.
-    if (doc_.states.back() == State::kBlockMappingValue &&
-        doc_.head_comment.find("\n\n") != std::string_view::npos) {
-      stream_.foot_indent = doc_.indent;
-    }
-  }
-}
-
-// A key's comment at the end of its line; lines after the first (the
-// reader joins comments of several places) go at the value's indentation,
-// or, not whole, follow the value as its foot.
-void Emitter::WriteKeyLineComment(bool whole) {
-  std::swap(doc_.line_comment, doc_.key_line_comment);
-  doc_.indents.push_back(doc_.indent);
-  doc_.indent = IncreasedIndent(Nesting::kBlock);
-  ProcessLineComment(false, whole);
-  PopIndent();
-  std::swap(doc_.line_comment, doc_.key_line_comment);
-}
-
-// A block collection's own line comment, where the collection ends: at the
-// end of its last line, or as a foot when that line is closed already.
-bool Emitter::ProcessCollectionLineComment() {
-  if (doc_.line_comment.empty()) return false;
-  // After a value written as nothing at the very end of a top-level
-  // collection, a comment on its line reads back as the document's foot:
-  // it is written as one. Below a later document's "---" such a comment is
-  // lost even when the document has a foot: it joins that foot.
-  const bool document_foot =
-      stream_.column > 0 && doc_.indent <= 0 && stream_.last_token_bare_empty &&
-      OnlyBareEndsFollow(
-          /*document_foot_allowed=*/stream_.marker_end != std::string::npos);
-  // After a bare "-" a comment heads what follows, so it goes below, and at
-  // the document's end it is the document's foot at any depth.
-  const bool bare_item = stream_.column > 0 && BelowBareEmptyItem();
-  if (stream_.column > 0 && !document_foot && !bare_item) {
-    ProcessCollectionLineCommentAtEnd();
-    return false;
-  }
-  if ((stream_.column == 0 || document_foot) && !doc_.states.empty() &&
-      doc_.states.back() == State::kBlockMappingValue) {
-    // An explicit key's: on a line of its own it would read back as the
-    // foot of what ends there; after the ":" it is the key's again.
-    doc_.key_line_comment = doc_.line_comment;
-    doc_.line_comment = {};
-    return false;
-  }
-  const int saved_indent = doc_.indent;
-  const bool at_document_end =
-      bare_item && OnlyBareEndsFollow(/*document_foot_allowed=*/true);
-  if (at_document_end) {
-    doc_.indent = 0;
-  } else if (stream_.last_foot_end == End() &&
-             stream_.foot_indent == doc_.indent &&
-             !OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
-    // Set apart from a foot just written, the comment would read back as
-    // the foot of whatever comes next (of an empty key, below its value):
-    // it joins that foot instead.
-    stream_.foot_indent = -1;
-  }
-  WriteFootComment(doc_.line_comment);
-  doc_.indent = saved_indent;
-  doc_.line_comment = {};
-  return bare_item && !at_document_end;
-}
-
-// At the end of the collection's last line. Only the first line of a joined
-// comment fits there; held as a foot, the others would wait for the next
-// node's value and read back as its head. Above a next node they go in the
-// parent's column, as that node's head with no empty line between.
-void Emitter::ProcessCollectionLineCommentAtEnd() {
-  const size_t end = doc_.line_comment.find('\n');
-  const Event* next = Following();
-  if (end == std::string_view::npos || doc_.indents.empty() || !next ||
-      next->type == EventType::kSequenceEnd ||
-      next->type == EventType::kMappingEnd ||
-      next->type == EventType::kDocumentEnd) {
-    return ProcessLineComment();
-  }
-  const std::string_view rest = doc_.line_comment.substr(end + 1);
-  doc_.line_comment = doc_.line_comment.substr(0, end);
-  ProcessLineComment();
-  const int saved_indent = doc_.indent;
-  doc_.indent = std::max(doc_.indents.back(), 0);
-  WriteFootComment(rest);
-  stream_.foot_indent = -1;
-  doc_.indent = saved_indent;
-}
-
-// Below an item written as a bare "-", the comment lines that an empty line
-// ends read back as the foot of the node after them.
-bool Emitter::BelowBareEmptyItem() const {
-  return stream_.last_token_bare_empty && !stream_.last_token_empty_value;
-}
-
-bool Emitter::NoPendingComments() const {
-  return doc_.head_comment.empty() && doc_.line_comment.empty() &&
-         doc_.foot_comment.empty() && doc_.tail_comment.empty() &&
-         doc_.key_line_comment.empty();
-}
-
-bool Emitter::IsSimplePlainScalar(const Event& event) {
+bool EmitterBase::IsSimplePlainScalar(const Event& event) {
   return event.type == EventType::kScalar &&
          event.style == ScalarStyle::kPlain && event.tag.empty() &&
          event.anchor.empty() && !event.commented;
@@ -1392,10 +1207,9 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
         // Its lines after the first read back as the head of the first
         // key, which goes below that key's "?" when it has one.
         const std::string_view rest = doc_.key_line_comment.substr(end + 1);
-        doc_.head_comment =
-            doc_.head_comment.empty()
-                ? rest
-                : JoinComments(&doc_.owned_comments, rest, doc_.head_comment);
+        doc_.head_comment = doc_.head_comment.empty()
+                                ? rest
+                                : JoinComments(rest, doc_.head_comment);
         doc_.key_line_comment = doc_.key_line_comment.substr(0, end);
       }
       WriteKeyLineComment(/*whole=*/!foot_after_first_item);
@@ -1641,7 +1455,7 @@ void Emitter::SelectScalarStyle(const Event& event) {
   }
 }
 
-int Emitter::IncreasedIndent(Nesting nesting) const {
+int EmitterBase::IncreasedIndent(Nesting nesting) const {
   const bool flow = nesting == Nesting::kFlow;
   if (doc_.indent < 0) return flow ? options_.indent : 0;
   if (nesting == Nesting::kIndentless) return doc_.indent;
@@ -1652,7 +1466,7 @@ int Emitter::IncreasedIndent(Nesting nesting) const {
   return options_.indent * ((doc_.indent + options_.indent) / options_.indent);
 }
 
-void Emitter::IncreaseIndent(Nesting nesting) {
+void EmitterBase::IncreaseIndent(Nesting nesting) {
   const bool flow = nesting == Nesting::kFlow;
   doc_.indents.push_back(doc_.indent);
   doc_.indent = IncreasedIndent(nesting);
@@ -1669,7 +1483,7 @@ void Emitter::IncreaseIndent(Nesting nesting) {
 // A closing bracket that starts a line (after a comment) stands at the
 // enclosing block's indentation, but never at column 0 below a block key,
 // where it would end that block instead of the flow collection.
-void Emitter::IndentClosingBracket() {
+void EmitterBase::IndentClosingBracket() {
   if (doc_.indent < 0) return;  // the collection is the document's root
   if (doc_.indent > 0) return WriteIndent();
   doc_.indent = options_.indent;
@@ -1677,12 +1491,12 @@ void Emitter::IndentClosingBracket() {
   doc_.indent = 0;
 }
 
-void Emitter::PopIndent() {
+void EmitterBase::PopIndent() {
   doc_.indent = doc_.indents.back();
   doc_.indents.pop_back();
 }
 
-void Emitter::PopState() {
+void EmitterBase::PopState() {
   doc_.state = doc_.states.back();
   doc_.states.pop_back();
 }
@@ -1780,360 +1594,17 @@ void Emitter::ProcessScalar() {
       doc_.tag_suffix.empty() && !InSimpleKey() && doc_.flow_level == 0;
 }
 
-// At the very end of a document, a comment in column 0 below a quoted or
-// empty scalar, a flow collection or a line comment reads back as the
-// document's foot comment; it is written as one (after an empty line) so that a
-// second round writes the same text.
-bool Emitter::FootReadsAsDocumentFoot() const {
-  // (Or at any indentation below the empty line that ends a "+" block.)
-  if ((doc_.indent > 0 && !stream_.after_keep_block) ||
-      stream_.last_token_takes_foot) {
-    return false;
-  }
-  // The document's own foot joins it there, unless another foot comment
-  // just written holds this one to the node above.
-  const bool first_foot = stream_.last_foot_end != End();
-  if (OnlyBareEndsFollow(/*document_foot_allowed=*/first_foot)) return true;
-  // The comments of the top-level collection's end go below this one in
-  // column 0, and read back as the document's foot together with it.
-  const Event* next = Following();
-  return first_foot && next &&
-         (next->type == EventType::kSequenceEnd ||
-          next->type == EventType::kMappingEnd) &&
-         doc_.source->OnlyBareEndsRemain(
-             /*document_end_comments_allowed=*/true);
-}
-
-// Below a block value written as nothing, an indented comment at the end of
-// the last document has no token to hang on and reads back as the document's
-// foot; followed by another document it stays where it is.
-bool Emitter::FootReadsAsStreamFoot() const {
-  // So does one below a token that takes no foot or below another foot,
-  // when the document is a block sequence.
-  const bool root_sequence =
-      doc_.states.size() > 1 && doc_.states[1] == State::kBlockSequenceItem;
-  // And one set apart from the foot above it by an empty line.
-  const bool after_empty_line =
-      stream_.foot_indent == doc_.indent && !stream_.after_keep_block;
-  return doc_.indent > 0 &&
-         (stream_.last_token_empty_value || after_empty_line ||
-          (root_sequence && (!stream_.last_token_takes_foot ||
-                             stream_.last_foot_end == End()))) &&
-         OnlyBareEndsFollow(false);
-}
-
-bool Emitter::OnlyBareEndsFollow(bool document_foot_allowed) const {
-  if (const Event* next = Following()) {
-    EventType type = next->type;
-    if (type != EventType::kSequenceEnd && type != EventType::kMappingEnd &&
-        type != EventType::kDocumentEnd) {
-      return false;
-    }
-    // A last key's foot, written after this one at the end of the top-level
-    // mapping, reads back as the document's foot too.
-    const bool only_key_foot =
-        type == EventType::kMappingEnd && next->comments.head.empty() &&
-        next->comments.line.empty() && next->comments.foot.empty();
-    if (next->commented && !only_key_foot &&
-        !(document_foot_allowed && type == EventType::kDocumentEnd)) {
-      return false;
-    }
-  }
-  return doc_.source->OnlyBareEndsRemain(document_foot_allowed);
-}
-
-void Emitter::ProcessHeadComment() {
-  if (!doc_.tail_comment.empty()) {
-    // Right below the value's own foot, set apart by an empty line, the
-    // key's would read back as the next node's head: the two go as one.
-    if (stream_.last_foot_end == End() && stream_.block_end != End()) {
-      stream_.foot_indent = -1;
-    }
-    WriteFootComment(doc_.tail_comment);
-    doc_.tail_comment = {};
-  }
-  if (doc_.head_comment.empty()) return;
-  if (doc_.head_comment.find("\n\n") != std::string_view::npos &&
-      EndsBareLine()) {
-    // Below a bare "-", or an anchor or tag with no text after it, the comment
-    // lines that an empty line ends read back as a foot, which the reader
-    // then gives to what follows: an empty line first keeps them the head.
-    stream_.foot_indent = doc_.indent < 0 ? 0 : doc_.indent;
-  }
-  if (JustBelowLaterMarker() &&
-      doc_.head_comment.find("\n\n") != std::string_view::npos) {
-    // Below a later document's "---", the comment lines that an empty line
-    // ends read back as the foot of the document before; begun on the
-    // marker's line, they all stay this one's head.
-    out_->resize(stream_.marker_end - stream_.base);
-    stream_.column = 3;
-    stream_.line_indent = 0;
-    Put(' ');
-  } else {
-    WriteIndent();
-  }
-  WriteComment(doc_.head_comment);
-  doc_.head_comment = {};
-}
-
-bool Emitter::EndsBareLine() const {
-  return End() == stream_.properties_end ||
-         (stream_.last_token_bare_empty && !out_->empty() &&
-          out_->back() == '-');
-}
-
-bool Emitter::JustBelowLaterMarker() const {
-  return stream_.marker_end != std::string::npos &&
-         End() == stream_.marker_end + 1 && out_->back() == '\n';
-}
-
-void Emitter::ProcessLineComment(bool line_break, bool whole) {
-  if (doc_.line_comment.empty()) {
-    if (line_break) PutBreak();
-    return;
-  }
-  // Only one line can stand at the end of a line; the others (the reader
-  // joins the comments of several places) follow the node as its foot.
-  // (Whole where no foot could follow: the lines go on below.)
-  if (size_t end =
-          whole ? std::string_view::npos : doc_.line_comment.find('\n');
-      end != std::string_view::npos) {
-    std::string_view rest = doc_.line_comment.substr(end + 1);
-    doc_.line_comment = doc_.line_comment.substr(0, end);
-    if (doc_.foot_comment.empty()) {
-      doc_.foot_comment = rest;
-    } else if (!rest.empty()) {
-      doc_.foot_comment =
-          JoinComments(&doc_.owned_comments, rest, doc_.foot_comment);
-    }
-  }
-  if (!stream_.whitespace) Put(' ');
-  WriteComment(doc_.line_comment);
-  doc_.line_comment = {};
-  // Below a line comment, a comment in column 0 is the document's.
-  stream_.last_token_takes_foot = false;
-}
-
-void Emitter::ProcessFootComment() {
-  if (doc_.foot_comment.empty()) return;
-  WriteFootComment(doc_.foot_comment);
-  doc_.foot_comment = {};
-}
-
-void Emitter::WriteFootComment(std::string_view comment) {
-  // At the document's end, the lines after an empty line in a comment read
-  // back as the document's foot at any depth: they are written as one.
-  const size_t gap = doc_.indent > 0 && doc_.flow_level == 0
-                         ? comment.find("\n\n")
-                         : std::string::npos;
-  const size_t rest = gap == std::string_view::npos
-                          ? gap
-                          : comment.find_first_not_of('\n', gap);
-  if (rest != std::string_view::npos &&
-      OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
-    WriteFootComment(comment.substr(0, gap));
-    const int saved_indent = doc_.indent;
-    doc_.indent = 0;
-    stream_.foot_indent = 0;
-    WriteFootComment(comment.substr(rest));
-    doc_.indent = saved_indent;
-    return;
-  }
-  // So do they above a last item written as a bare "-" (which keeps no
-  // head): they are written where the document's foot goes.
-  if (const Event* next = Following();
-      doc_.state == State::kBlockSequenceItem && next &&
-      IsSimplePlainScalar(*next) && next->value.empty() &&
-      doc_.document_head_as_foot.empty() &&
-      doc_.source->OnlyBareEndsRemain(
-          /*document_end_comments_allowed=*/false)) {
-    const size_t at = comment.find("\n\n");
-    const size_t from =
-        at == std::string_view::npos ? at : comment.find_first_not_of('\n', at);
-    if (from != std::string_view::npos) {
-      doc_.document_head_as_foot = comment.substr(from);
-      comment = comment.substr(0, at);
-    }
-  }
-  // At the document's end, a comment that an empty line sets apart from a
-  // foot just written reads back as the document's foot at any depth: it is
-  // written as one.
-  const int saved_indent = doc_.indent;
-  if (doc_.indent > 0 && stream_.foot_indent == doc_.indent &&
-      stream_.last_foot_end == End() &&
-      OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
-    doc_.indent = 0;
-    stream_.foot_indent = 0;
-  } else if (stream_.last_token_empty_value && End() == stream_.block_end &&
-             doc_.indent < stream_.empty_value_indent &&
-             !OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
-    // Right below a nested block that ends in a value written as nothing,
-    // a less indented comment that more nodes follow reads back as the foot
-    // of that value's key: it is written in that block.
-    doc_.indent = stream_.empty_value_indent;
-  }
-  // Set apart from a foot just written, this one is as the lines after an
-  // empty line inside a comment (below).
-  const bool apart = stream_.last_foot_end == End() &&
-                     stream_.foot_indent == std::max(doc_.indent, 0);
-  // Set apart by the empty line that ends a "+" block, a comment reads
-  // back as the head of what follows, whatever comes between.
-  const bool below_keep_block = stream_.after_keep_block;
-  const bool document_foot = FootReadsAsDocumentFoot();
-  if (document_foot) stream_.foot_indent = 0;
-  bool stream_foot = FootReadsAsStreamFoot();
-  if (size_t gap = comment.find("\n\n"); !stream_foot && doc_.indent > 0 &&
-                                         gap != std::string_view::npos &&
-                                         OnlyBareEndsFollow(false)) {
-    // At the end of the stream, indented lines after an empty line read
-    // back as the document's foot: only those are moved there.
-    WriteIndent();
-    WriteComment(comment.substr(0, gap));
-    stream_.foot_indent = doc_.indent;
-    comment = comment.substr(gap + 2);
-    stream_foot = true;
-  }
-  const bool next_head = !document_foot && FootReadsAsNextHead();
-  const size_t start = End();
-  const int indent = doc_.indent;
-  if (document_foot && below_keep_block) doc_.indent = 0;
-  WriteIndent();
-  WriteComment(comment);
-  doc_.indent = indent;
-  if (stream_foot) {
-    stream_.stream_foot_start = start;
-    stream_.stream_foot_end = End();
-    stream_.stream_foot.assign(comment);
-  }
-  if (!document_foot && doc_.indent <= 0) stream_.node_foot_end = End();
-  // Remember the column: a key that follows there needs an empty line
-  // first, or the comment would read back as that key's head comment.
-  stream_.foot_indent = doc_.indent < 0 ? 0 : doc_.indent;
-  stream_.last_foot_end = End();
-  // Below a value written as nothing, a comment in the value's block reads
-  // back as the next key's head whatever comes between: none is written.
-  // Nor where the comment reads back as the next node's head anyway (see
-  // FootReadsAsNextHead), nor after a comment with an empty line inside or
-  // set apart from the foot above it, or below a "+" block: what follows
-  // the empty line reads back as the head of what follows there.
-  if ((stream_.last_token_empty_value &&
-       doc_.indent == stream_.empty_value_indent) ||
-      next_head || apart || below_keep_block ||
-      comment.find("\n\n") != std::string_view::npos) {
-    stream_.foot_indent = -1;
-  }
-  doc_.indent = saved_indent;
-}
-
-// Below a flow collection's last entry, the comment lines after an empty
-// line read back as the collection's foot (but on the stream's first line,
-// as the entry's): they are held, and written after the closing bracket.
-std::string_view Emitter::HoldLinesAfterEmptyLine(std::string_view comment) {
-  const size_t gap = comment.find("\n\n");
-  if (gap == std::string_view::npos) return comment;
-  if (LastTokenOnFirstLine()) return comment;
-  const size_t rest = comment.find_first_not_of('\n', gap);
-  if (rest != std::string_view::npos)
-    doc_.held_for_close = comment.substr(rest);
-  return comment.substr(0, gap);
-}
-
-// Whether the last token written stands on the stream's first line, below
-// which the reader keeps comment lines together across empty lines.
-bool Emitter::LastTokenOnFirstLine() const {
-  const std::string& text = *out_;
-  size_t end = text.size();  // of the line looked at, its break left out
-  if (end > 0 && text[end - 1] == '\n') --end;
-  while (true) {
-    const size_t gap = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
-    const size_t start = gap == std::string::npos ? 0 : gap + 1;
-    const size_t first = text.find_first_not_of(' ', start);
-    const bool comment_only = first >= end || text[first] == '#';
-    if (!comment_only || gap == std::string::npos) {
-      // (Text taken off the front held the first line.)
-      return gap == std::string::npos && stream_.base == 0;
-    }
-    end = gap;
-  }
-}
-
-// The last key's foot and a value's head left for the mapping's end are
-// written above the brace, the head after an empty line: what follows the
-// first empty line is held for the mapping's foot.
-void Emitter::HoldCommentsBeforeBrace() {
-  if (doc_.tail_comment.empty() && doc_.head_comment.empty()) return;
-  if (LastTokenOnFirstLine()) return;
-  std::string held;
-  auto hold = [&held](std::string_view* comment) {
-    if (comment->empty()) return;
-    if (!held.empty()) held += '\n';
-    held.append(*comment);
-    *comment = {};
-  };
-  hold(&doc_.held_for_close);  // from the last value's foot
-  if (stream_.foot_indent == (doc_.indent < 0 ? 0 : doc_.indent)) {
-    hold(&doc_.tail_comment);
-    hold(&doc_.head_comment);
-  } else if (!doc_.tail_comment.empty()) {
-    doc_.tail_comment = HoldLinesAfterEmptyLine(doc_.tail_comment);
-    hold(&doc_.held_for_close);
-    hold(&doc_.head_comment);
-  } else {
-    doc_.head_comment = HoldLinesAfterEmptyLine(doc_.head_comment);
-    hold(&doc_.held_for_close);
-  }
-  if (held.empty()) return;
-  doc_.owned_comments.push_back(std::move(held));
-  doc_.held_for_close = doc_.owned_comments.back();
-}
-
-void Emitter::JoinHeldLinesToFoot() {
-  if (!doc_.held_for_close.empty()) {
-    if (doc_.foot_comment.empty()) {
-      doc_.foot_comment = doc_.held_for_close;
-    } else {
-      doc_.foot_comment = JoinComments(&doc_.owned_comments,
-                                       doc_.held_for_close, doc_.foot_comment);
-    }
-    doc_.held_for_close = {};
-  }
-  // The last entry of an enclosing flow collection passes the rest on.
-  const Event* next = Following();
-  if (!doc_.foot_comment.empty() && doc_.flow_level > 0 && next != nullptr &&
-      (next->type == EventType::kSequenceEnd ||
-       next->type == EventType::kMappingEnd)) {
-    doc_.foot_comment = HoldLinesAfterEmptyLine(doc_.foot_comment);
-  }
-}
-
-// Nothing on the stream's first line takes a foot comment unless it is plain
-// text, an alias or a block scalar with no line comment: below anything else
-// the comment reads back as the next node's head, and an empty line after
-// it would come back as part of that head. (With a head of its own below,
-// the next node keeps the empty line inside it.)
-bool Emitter::FootReadsAsNextHead() {
-  if (stream_.last_token_takes_foot || End() == stream_.block_end ||
-      !doc_.head_comment.empty() ||
-      (Following() && Following()->commented &&
-       !Following()->comments.head.empty())) {
-    return false;
-  }
-  if (stream_.first_break == std::string::npos) NoteFirstBreak(out_->size());
-  return stream_.first_break == std::string::npos ||
-         stream_.first_break + 1 == End();
-}
-
 // ---------------------------------------------------------------------------
 // Low-level writing.
 
-void Emitter::PutBreak() {
+void EmitterBase::PutBreak() {
   out_->push_back('\n');
   stream_.column = 0;
   stream_.line_indent = 0;
   stream_.indention = true;
 }
 
-void Emitter::WriteChar(std::string_view text, size_t* i) {
+void EmitterBase::WriteChar(std::string_view text, size_t* i) {
   unsigned char c = static_cast<unsigned char>(text[*i]);
   if (c < 0x80) {
     out_->push_back(static_cast<char>(c));
@@ -2148,7 +1619,7 @@ void Emitter::WriteChar(std::string_view text, size_t* i) {
   ++stream_.column;
 }
 
-void Emitter::WriteBreak(std::string_view text, size_t* i) {
+void EmitterBase::WriteBreak(std::string_view text, size_t* i) {
   if (text[*i] == '\n') {
     PutBreak();
     ++*i;
@@ -2160,19 +1631,19 @@ void Emitter::WriteBreak(std::string_view text, size_t* i) {
   stream_.indention = true;
 }
 
-int Emitter::BreakColumn() const {
+int EmitterBase::BreakColumn() const {
   const int64_t rest = static_cast<int64_t>(End()) - stream_.fold_bytes;
   if (stream_.fold_bytes <= rest + kFoldAllowance) return options_.width;
   return std::max(options_.width, 2 * stream_.line_indent);
 }
 
-void Emitter::FoldLine() {
+void EmitterBase::FoldLine() {
   const size_t before = End();
   WriteIndent();
   stream_.fold_bytes += static_cast<int64_t>(End() - before);
 }
 
-void Emitter::WriteIndent() {
+void EmitterBase::WriteIndent() {
   int indent = doc_.indent < 0 ? 0 : doc_.indent;
   if (!stream_.indention || stream_.column > indent ||
       (stream_.column == indent && !stream_.whitespace)) {
@@ -2189,7 +1660,7 @@ void Emitter::WriteIndent() {
   stream_.foot_indent = -1;
 }
 
-void Emitter::WriteIndicator(std::string_view indicator, Spacing spacing) {
+void EmitterBase::WriteIndicator(std::string_view indicator, Spacing spacing) {
   if (spacing != Spacing::kJoined && !stream_.whitespace) Put(' ');
   out_->append(indicator);
   stream_.column += static_cast<int>(indicator.size());
@@ -2198,7 +1669,7 @@ void Emitter::WriteIndicator(std::string_view indicator, Spacing spacing) {
   stream_.indention = stream_.indention && spacing == Spacing::kBlockIndicator;
 }
 
-void Emitter::WriteComment(std::string_view comment) {
+void EmitterBase::WriteComment(std::string_view comment) {
   stream_.after_keep_block = false;
   bool breaks = false;
   bool pound = false;

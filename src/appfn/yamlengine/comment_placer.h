@@ -1,0 +1,56 @@
+// Internal to the writer: where the emitter puts comments.
+//
+// The layout (emitter.h) writes nodes and asks the placer, at each point a
+// comment may stand, to write the comments waiting there. The placer
+// decides where each goes so that reading the text back attaches it as
+// the slot table says (comment_slots.h): a comment whose slot keeps it is
+// written in that slot; one that would read back elsewhere is written where
+// it will read back, so a second write gives the same bytes.
+#ifndef APPFN_YAMLENGINE_COMMENT_PLACER_H_
+#define APPFN_YAMLENGINE_COMMENT_PLACER_H_
+
+#include <string_view>
+
+#include "appfn/yamlengine/emitter_base.h"
+
+namespace appfn::yamlengine::emitter_internal {
+
+class CommentPlacer : protected EmitterBase {
+ protected:
+  CommentPlacer(std::string* out, EmitterOptions options)
+      : EmitterBase(out, options) {}
+
+  // Ends the stream: a comment that only the end of the stream makes the
+  // last document's foot comment is moved to where that foot is written.
+  void PlaceStreamFoot();
+
+  void HoldLineCommentOfKey();
+  // True when the comment went below a bare item inside the document.
+  bool ProcessCollectionLineComment();
+  void ProcessCollectionLineCommentAtEnd();
+  void WriteKeyLineComment(bool whole = true);
+  void BreakAfterExplicitKey();
+  bool BelowBareEmptyItem() const;
+  bool NoPendingComments() const;
+  bool FootReadsAsDocumentFoot() const;
+  bool FootReadsAsStreamFoot() const;
+  bool FootReadsAsNextHead();
+  bool OnlyBareEndsFollow(bool document_foot_allowed) const;
+  bool FlowItemFootNeedsOwnLine(const Event& event) const;
+  void SetFlowHeadApart();
+  void WriteItemFootAsNextHead();
+  void ProcessHeadComment();
+  void ProcessLineComment(bool line_break = false, bool whole = false);
+  void ProcessFootComment();
+  void WriteFootComment(std::string_view comment);
+  std::string_view HoldLinesAfterEmptyLine(std::string_view comment);
+  bool LastTokenOnFirstLine() const;
+  void HoldCommentsBeforeBrace();
+  void JoinHeldLinesToFoot();
+  bool JustBelowLaterMarker() const;
+  bool EndsBareLine() const;
+};
+
+}  // namespace appfn::yamlengine::emitter_internal
+
+#endif  // APPFN_YAMLENGINE_COMMENT_PLACER_H_
