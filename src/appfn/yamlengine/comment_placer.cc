@@ -10,6 +10,132 @@
 
 namespace appfn::yamlengine::emitter_internal {
 
+using comment_slots::HasNoWrittenForm;
+using comment_slots::Slot;
+
+// Before a document's marker: a later document's head cannot stay above
+// it, and an empty document's head reads back as its foot.
+void CommentPlacer::PlaceAboveMarker(bool empty_root) {
+  const Event* root = Following();
+  // The comments of an empty document read back as its foot comment: one
+  // that would read back that way is written that way.
+  if (empty_root && !root->commented) {
+    doc_.document_head_as_foot = doc_.head_comment;
+    doc_.head_comment = {};
+  }
+  // A comment in column 0 right above "---" reads back as the document's
+  // foot: a node's foot there is set apart by an empty line.
+  if (!stream_.first_document && !doc_.head_comment.empty()) {
+    // Below "---" no comment reads back as the document's head: it is
+    // written where it will stay, as the foot of the document before.
+    stream_.foot_indent = 0;
+    WriteIndent();
+    WriteComment(doc_.head_comment);
+    doc_.head_comment = {};
+  } else if (!stream_.first_document && stream_.node_foot_end == End()) {
+    PutBreak();
+  }
+}
+
+// At the top of the document (the first), set apart from its content.
+void CommentPlacer::PlaceDocumentHead() {
+  if (doc_.head_comment.empty()) return;
+  ProcessHeadComment();
+  PutBreak();
+}
+
+void CommentPlacer::PlaceDocumentFoot() {
+  // A document's foot comment stands apart from the content above it.
+  stream_.foot_indent = 0;
+  if (!doc_.document_head_as_foot.empty()) {
+    // Both read back as one foot, the head's lines first.
+    if (doc_.foot_comment.empty()) {
+      doc_.foot_comment = doc_.document_head_as_foot;
+    } else {
+      doc_.foot_comment =
+          JoinComments(doc_.document_head_as_foot, doc_.foot_comment, "\n\n");
+    }
+    doc_.document_head_as_foot = {};
+  }
+  const size_t before_foot = End();
+  ProcessFootComment();
+  if (End() != before_foot) stream_.node_foot_end = std::string::npos;
+}
+
+// Above a block sequence's item.
+void CommentPlacer::PlaceItemHead() {
+  if ((End() == stream_.block_end || BelowBareEmptyItem()) &&
+      HasNoWrittenForm(Slot::kHead, doc_.head_comment)) {
+    // Right below a nested block collection, the comment lines that an
+    // empty line ends read back as the foot of what follows: an empty line
+    // first keeps the whole comment this item's head.
+    stream_.foot_indent = doc_.indent < 0 ? 0 : doc_.indent;
+  }
+  ProcessHeadComment();
+}
+
+// Above a block mapping's key; explicit_collection_key: one written as
+// "? " and a block collection.
+void CommentPlacer::PlaceKeyHead(bool explicit_collection_key) {
+  SetHeadApartBelowBareValue();
+  std::string_view held_head;
+  if (explicit_collection_key) {
+    // Above "? " and a block collection, a comment reads back as the head
+    // of the collection's first entry: it is written there, below the "?".
+    // So is the foot of an empty value before, which would read back as it.
+    if (!doc_.tail_comment.empty() && stream_.last_token_empty_value &&
+        doc_.indent == stream_.empty_value_indent) {
+      doc_.head_comment =
+          doc_.head_comment.empty()
+              ? doc_.tail_comment
+              : JoinComments(doc_.tail_comment, doc_.head_comment);
+      doc_.tail_comment = {};
+    }
+    std::swap(held_head, doc_.head_comment);
+  }
+  ProcessHeadComment();
+  if (explicit_collection_key) doc_.head_comment = held_head;
+}
+
+void CommentPlacer::SetHeadApartBelowBareValue() {
+  if (!doc_.head_comment.empty() &&
+      HasNoWrittenForm(Slot::kHead, doc_.head_comment) &&
+      (BelowBareEmptyItem() ||
+       (stream_.last_token_empty_value && End() == stream_.block_end))) {
+    // As below a nested collection (see PlaceItemHead), below a bare item
+    // or a nested block that ends in a value written as nothing.
+    stream_.foot_indent = doc_.indent < 0 ? 0 : doc_.indent;
+  }
+}
+
+void CommentPlacer::PlaceAtBlockMappingEnd() {
+  // The last key's foot right below its block value: directly followed by
+  // a less indented line it would read back as the foot of that value's
+  // last entry; an empty line keeps it the key's.
+  const bool last_foot_below_block =
+      !doc_.tail_comment.empty() && End() == stream_.block_end;
+  SetHeadApartBelowBareValue();
+  ProcessHeadComment();
+  if (last_foot_below_block && !OnlyBareEndsFollow(true)) {
+    PutBreak();
+    stream_.foot_indent = -1;
+  }
+  // Below a bare item the comment reads back as the last key's foot, and
+  // is set apart from what follows as that foot is.
+  if (ProcessCollectionLineComment() && !OnlyBareEndsFollow(true)) {
+    PutBreak();
+    stream_.foot_indent = -1;
+  }
+}
+
+// A line comment on a block key is written after the colon, unless the
+// value brings its own.
+void CommentPlacer::HoldKeyLineComment() {
+  if (doc_.line_comment.empty()) return;
+  doc_.key_line_comment = doc_.line_comment;
+  doc_.line_comment = {};
+}
+
 void CommentPlacer::PlaceStreamFoot() {
   // Nothing else may have been appended since.
   if (stream_.stream_foot.empty() || End() != stream_.stream_foot_end) return;

@@ -24,6 +24,21 @@ class CommentPlacer : protected EmitterBase {
   // last document's foot comment is moved to where that foot is written.
   void PlaceStreamFoot();
 
+  // A document's own comments: above its marker (empty_root: the document
+  // is written as nothing but its marker), at its top, at its end.
+  void PlaceAboveMarker(bool empty_root);
+  void PlaceDocumentHead();
+  void PlaceDocumentFoot();
+
+  // Block collections: above an item, above a key (explicit_collection_key:
+  // one written as "? " and a block collection), at a mapping's end, and
+  // a key's line comment, which waits for the value.
+  void PlaceItemHead();
+  void PlaceKeyHead(bool explicit_collection_key);
+  void PlaceAtBlockMappingEnd();
+  void HoldKeyLineComment();
+  void SetHeadApartBelowBareValue();
+
   void HoldLineCommentOfKey();
   // True when the comment went below a bare item inside the document.
   bool ProcessCollectionLineComment();

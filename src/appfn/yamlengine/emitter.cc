@@ -703,32 +703,13 @@ Error Emitter::DocumentStart(const Event& event) {
   // An empty first document still needs its marker: with nothing else
   // written it would read back as no document at all.
   bool empty_root = false;
-  bool root_commented = false;
   if (const Event* next = Following()) {
     const Event& root = *next;
     empty_root = root.type == EventType::kScalar && root.value.empty() &&
                  root.style == ScalarStyle::kPlain && root.tag.empty() &&
                  root.anchor.empty();
-    root_commented = root.commented;
   }
-  // The comments of an empty document read back as its foot comment: one
-  // that would read back that way is written that way.
-  if (empty_root && !root_commented) {
-    doc_.document_head_as_foot = doc_.head_comment;
-    doc_.head_comment = {};
-  }
-  // A comment in column 0 right above "---" reads back as the document's
-  // foot: a node's foot there is set apart by an empty line.
-  if (!stream_.first_document && !doc_.head_comment.empty()) {
-    // Below "---" no comment reads back as the document's head: it is
-    // written where it will stay, as the foot of the document before.
-    stream_.foot_indent = 0;
-    WriteIndent();
-    WriteComment(doc_.head_comment);
-    doc_.head_comment = {};
-  } else if (!stream_.first_document && stream_.node_foot_end == End()) {
-    PutBreak();
-  }
+  PlaceAboveMarker(empty_root);
   if (!stream_.first_document || empty_root) {
     WriteIndent();
     WriteIndicator("---", Spacing::kSpaced);
@@ -736,10 +717,7 @@ Error Emitter::DocumentStart(const Event& event) {
     WriteIndent();
   }
   stream_.first_document = false;
-  if (!doc_.head_comment.empty()) {
-    ProcessHeadComment();
-    PutBreak();
-  }
+  PlaceDocumentHead();
   doc_.state = State::kDocumentContent;
   return {};
 }
@@ -757,21 +735,7 @@ Error Emitter::DocumentEnd(const Event& event) {
   if (event.type != EventType::kDocumentEnd) {
     return EmitterError("expected DOCUMENT-END");
   }
-  // A document's foot comment stands apart from the content above it.
-  stream_.foot_indent = 0;
-  if (!doc_.document_head_as_foot.empty()) {
-    // Both read back as one foot, the head's lines first.
-    if (doc_.foot_comment.empty()) {
-      doc_.foot_comment = doc_.document_head_as_foot;
-    } else {
-      doc_.foot_comment =
-          JoinComments(doc_.document_head_as_foot, doc_.foot_comment, "\n\n");
-    }
-    doc_.document_head_as_foot = {};
-  }
-  const size_t before_foot = End();
-  ProcessFootComment();
-  if (End() != before_foot) stream_.node_foot_end = std::string::npos;
+  PlaceDocumentFoot();
   stream_.foot_indent = -1;
   WriteIndent();
   doc_.state = State::kDone;
@@ -971,14 +935,7 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
     stream_.block_end = End();
     return {};
   }
-  if ((End() == stream_.block_end || BelowBareEmptyItem()) &&
-      doc_.head_comment.find("\n\n") != std::string_view::npos) {
-    // Right below a nested block collection, the comment lines that an
-    // empty line ends read back as the foot of what follows: an empty line
-    // first keeps the whole comment this item's head.
-    stream_.foot_indent = doc_.indent < 0 ? 0 : doc_.indent;
-  }
-  ProcessHeadComment();
+  PlaceItemHead();
   WriteIndent();
   if (WriteSimpleItem(event)) return {};
   WriteIndicator("-", Spacing::kBlockIndicator);
@@ -990,9 +947,8 @@ Error Emitter::BlockSequenceItem(const Event& event, bool first) {
 }
 
 Error Emitter::BlockMappingKey(const Event& event, bool first) {
-  // Above "? " and a block collection, a comment reads back as the head of
-  // the collection's first entry: it is written there, below the "?". So
-  // is the foot of an empty value before, which would read back as it.
+  // A key written as "? " and a block collection takes its head below the
+  // "?" (see PlaceKeyHead).
   const bool explicit_collection_key =
       IsBlockCollectionStart(event) &&
       !(event.type == EventType::kMappingStart ? CheckEmptyMapping()
@@ -1003,58 +959,17 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
     // (A head held for this key's own first entry goes further down.)
     if (!explicit_collection_key) BreakAfterExplicitKey();
   }
-  // The last key's foot right below its block value: directly followed by
-  // a less indented line it would read back as the foot of that value's
-  // last entry; an empty line keeps it the key's.
-  const bool last_foot_below_block = event.type == EventType::kMappingEnd &&
-                                     !doc_.tail_comment.empty() &&
-                                     End() == stream_.block_end;
-  if (!doc_.head_comment.empty() &&
-      doc_.head_comment.find("\n\n") != std::string_view::npos &&
-      (BelowBareEmptyItem() ||
-       (stream_.last_token_empty_value && End() == stream_.block_end))) {
-    // As below a nested collection (see BlockSequenceItem), below a bare
-    // item or a nested block that ends in a value written as nothing.
-    stream_.foot_indent = doc_.indent < 0 ? 0 : doc_.indent;
-  }
-  std::string_view held_head;
-  if (explicit_collection_key) {
-    if (!doc_.tail_comment.empty() && stream_.last_token_empty_value &&
-        doc_.indent == stream_.empty_value_indent) {
-      doc_.head_comment =
-          doc_.head_comment.empty()
-              ? doc_.tail_comment
-              : JoinComments(doc_.tail_comment, doc_.head_comment);
-      doc_.tail_comment = {};
-    }
-    std::swap(held_head, doc_.head_comment);
-  }
-  ProcessHeadComment();
-  if (explicit_collection_key) doc_.head_comment = held_head;
   if (event.type == EventType::kMappingEnd) {
-    if (last_foot_below_block && !OnlyBareEndsFollow(true)) {
-      PutBreak();
-      stream_.foot_indent = -1;
-    }
-    // Below a bare item the comment reads back as the last key's foot, and
-    // is set apart from what follows as that foot is.
-    if (ProcessCollectionLineComment() && !OnlyBareEndsFollow(true)) {
-      PutBreak();
-      stream_.foot_indent = -1;
-    }
+    PlaceAtBlockMappingEnd();
     PopIndent();
     PopState();
     stream_.block_end = End();
     return {};
   }
+  PlaceKeyHead(explicit_collection_key);
   WriteIndent();
   if (WriteSimplePair(event) || WriteSimpleKey(event)) return {};
-  if (!doc_.line_comment.empty()) {
-    // A line comment on a key is written after the colon, unless the value
-    // brings its own.
-    doc_.key_line_comment = doc_.line_comment;
-    doc_.line_comment = {};
-  }
+  HoldKeyLineComment();
   if (CheckSimpleKey()) {
     PushState(State::kBlockMappingSimpleValue);
     return Node(event, NodeContext::kSimpleKey);
