@@ -136,6 +136,109 @@ void CommentPlacer::HoldKeyLineComment() {
   doc_.line_comment = {};
 }
 
+// Flow collections. A comment inside one stands on lines of its own, so
+// where the entry's comma goes among them decides what they read back as.
+
+void CommentPlacer::PlaceFlowItemHead() {
+  SetFlowHeadApart();
+  ProcessHeadComment();
+}
+
+void CommentPlacer::PlaceFlowKeyHead() {
+  if (!doc_.tail_comment.empty() && !stream_.last_token_takes_foot &&
+      stream_.last_foot_end != End()) {
+    // After a line comment or a value that takes no foot, the last key's
+    // foot reads back as this key's head: it is written as one.
+    WriteFootComment(doc_.tail_comment);
+    doc_.tail_comment = {};
+    stream_.foot_indent = -1;
+  }
+  PlaceFlowItemHead();
+}
+
+// A key's foot set apart from the next key by an empty line reads back as
+// that key's head: the comma goes below it, and holds it here.
+void CommentPlacer::PlaceKeyFootBeforeComma() {
+  if (!doc_.tail_comment.empty() && stream_.last_token_takes_foot) {
+    WriteFootComment(doc_.tail_comment);
+    doc_.tail_comment = {};
+  }
+}
+
+bool CommentPlacer::NoCommentsAfterFlowEntry() const {
+  return doc_.line_comment.empty() && doc_.foot_comment.empty() &&
+         doc_.tail_comment.empty();
+}
+
+// With comments after it, an item takes its comma right after it, before
+// them; but a foot comment set apart from the next item by an empty line
+// reads back as that item's head: the comma goes below it, and holds it
+// here.
+bool CommentPlacer::CommaRightAfterFlowItem(const Event& event) const {
+  const bool foot_before_comma =
+      doc_.line_comment.empty() && doc_.tail_comment.empty() &&
+      !doc_.foot_comment.empty() && event.type == EventType::kScalar &&
+      Following() != nullptr && Following()->type != EventType::kSequenceEnd;
+  return !NoCommentsAfterFlowEntry() && !foot_before_comma;
+}
+
+void CommentPlacer::PlaceAfterFlowEntry(const Event& event, bool comma,
+                                        EventType closing) {
+  // The lines after the first of a joined line comment go below the entry;
+  // before the next entry they read back as its head, so they are written
+  // as one, with no empty line between.
+  const Event* next = Following();
+  const bool joined_before_next =
+      HasNoWrittenForm(Slot::kLine, doc_.line_comment) &&
+      event.type == EventType::kScalar && next != nullptr &&
+      next->type != closing;
+  if (comma) WriteIndicator(",", Spacing::kJoined);
+  ProcessLineComment();
+  if (!doc_.foot_comment.empty() && next != nullptr && next->type == closing) {
+    doc_.foot_comment = HoldLinesAfterEmptyLine(doc_.foot_comment);
+  }
+  ProcessFootComment();
+  if (joined_before_next) stream_.foot_indent = -1;
+}
+
+// The mapping's own foot goes after the brace and takes no comma: a comma
+// there would be gone once the foot reads back outside.
+void CommentPlacer::PlaceBeforeBrace(bool comma_due) {
+  if ((!doc_.head_comment.empty() || !doc_.tail_comment.empty()) && comma_due) {
+    if (stream_.column == 0) WriteIndent();  // below a line comment
+    WriteIndicator(",", Spacing::kJoined);
+  }
+  HoldCommentsBeforeBrace();
+  ProcessHeadComment();
+}
+
+void CommentPlacer::PlaceAfterClosingBracket() {
+  stream_.last_token_takes_foot = false;
+  stream_.last_token_empty_value = false;
+  stream_.last_token_bare_empty = false;
+  HoldLineCommentOfKey();
+  ProcessLineComment();
+  JoinHeldLinesToFoot();
+  WriteItemFootAsNextHead();
+  ProcessFootComment();
+}
+
+// After "a: " with nothing there, the key's comment reads back as the next
+// key's or the mapping's; a key alone ("a, #") keeps it. So does a key
+// alone keep its foot: any key at the mapping's end, a plain one before
+// another key. *key_foot_follows: the key's foot comes with the next event.
+bool CommentPlacer::KeyStandsAlone(const Event& value,
+                                   bool* key_foot_follows) const {
+  const Event* next = Following();
+  *key_foot_follows = next != nullptr && next->commented &&
+                      !next->comments.tail.empty() &&
+                      (stream_.last_token_takes_foot ||
+                       (next->type == EventType::kMappingEnd &&
+                        (!stream_.whitespace || stream_.column == 0)));
+  return (!doc_.line_comment.empty() || *key_foot_follows) &&
+         IsSimplePlainScalar(value) && value.value.empty();
+}
+
 void CommentPlacer::PlaceStreamFoot() {
   // Nothing else may have been appended since.
   if (stream_.stream_foot.empty() || End() != stream_.stream_foot_end) return;

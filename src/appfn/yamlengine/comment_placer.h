@@ -39,6 +39,21 @@ class CommentPlacer : protected EmitterBase {
   void HoldKeyLineComment();
   void SetHeadApartBelowBareValue();
 
+  // Flow collections: above an item or a key, the last key's foot before
+  // the next key's comma, after an entry (comma: its comma is written here,
+  // before the comments; closing: the event that ends the collection),
+  // before "}" (comma_due: an entry before still needs its comma) and
+  // after the closing bracket.
+  void PlaceFlowItemHead();
+  void PlaceFlowKeyHead();
+  void PlaceKeyFootBeforeComma();
+  bool NoCommentsAfterFlowEntry() const;
+  bool CommaRightAfterFlowItem(const Event& event) const;
+  void PlaceAfterFlowEntry(const Event& event, bool comma, EventType closing);
+  void PlaceBeforeBrace(bool comma_due);
+  void PlaceAfterClosingBracket();
+  bool KeyStandsAlone(const Event& value, bool* key_foot_follows) const;
+
   void HoldLineCommentOfKey();
   // True when the comment went below a bare item inside the document.
   bool ProcessCollectionLineComment();

@@ -756,14 +756,7 @@ Error Emitter::FlowSequenceItem(const Event& event, FlowEntry entry) {
     PopIndent();
     if (stream_.column == 0) IndentClosingBracket();
     WriteIndicator("]", Spacing::kJoined);
-    stream_.last_token_takes_foot = false;
-    stream_.last_token_empty_value = false;
-    stream_.last_token_bare_empty = false;
-    HoldLineCommentOfKey();
-    ProcessLineComment();
-    JoinHeldLinesToFoot();
-    WriteItemFootAsNextHead();
-    ProcessFootComment();
+    PlaceAfterClosingBracket();
     PopState();
     return {};
   }
@@ -771,36 +764,14 @@ Error Emitter::FlowSequenceItem(const Event& event, FlowEntry entry) {
     if (stream_.column == 0) WriteIndent();  // below a foot comment
     WriteIndicator(",", Spacing::kJoined);
   }
-  SetFlowHeadApart();
-  ProcessHeadComment();
+  PlaceFlowItemHead();
   if (stream_.column == 0 || FlowItemFootNeedsOwnLine(event)) WriteIndent();
   if (stream_.column > BreakColumn()) FoldLine();
-  // A foot comment set apart from the next item by an empty line reads
-  // back as that item's head: the comma goes below it, and holds it here.
-  const bool foot_before_comma =
-      doc_.line_comment.empty() && doc_.tail_comment.empty() &&
-      !doc_.foot_comment.empty() && event.type == EventType::kScalar &&
-      Following() != nullptr && Following()->type != EventType::kSequenceEnd;
-  bool commented = !doc_.line_comment.empty() || !doc_.foot_comment.empty() ||
-                   !doc_.tail_comment.empty();
-  PushState(commented && !foot_before_comma ? State::kFlowSequenceTrailItem
-                                            : State::kFlowSequenceItem);
+  const bool comma_after = CommaRightAfterFlowItem(event);
+  PushState(comma_after ? State::kFlowSequenceTrailItem
+                        : State::kFlowSequenceItem);
   if (Error err = Node(event, NodeContext::kSequence)) return err;
-  // The lines after the first of a joined line comment go below the item;
-  // before the next item they read back as its head, so they are written
-  // as one, with no empty line between.
-  const bool joined_before_item =
-      doc_.line_comment.find('\n') != std::string_view::npos &&
-      event.type == EventType::kScalar && Following() != nullptr &&
-      Following()->type != EventType::kSequenceEnd;
-  if (commented && !foot_before_comma) WriteIndicator(",", Spacing::kJoined);
-  ProcessLineComment();
-  if (!doc_.foot_comment.empty() && Following() != nullptr &&
-      Following()->type == EventType::kSequenceEnd) {
-    doc_.foot_comment = HoldLinesAfterEmptyLine(doc_.foot_comment);
-  }
-  ProcessFootComment();
-  if (joined_before_item) stream_.foot_indent = -1;
+  PlaceAfterFlowEntry(event, comma_after, EventType::kSequenceEnd);
   return {};
 }
 
@@ -811,50 +782,21 @@ Error Emitter::FlowMappingKey(const Event& event, FlowEntry entry) {
     ++doc_.flow_level;
   }
   if (event.type == EventType::kMappingEnd) {
-    // The mapping's own foot goes after the brace and takes no comma: a
-    // comma there would be gone once the foot reads back outside.
-    if ((!doc_.head_comment.empty() || !doc_.tail_comment.empty()) &&
-        entry == FlowEntry::kNext) {
-      if (stream_.column == 0) WriteIndent();  // below a line comment
-      WriteIndicator(",", Spacing::kJoined);
-    }
-    HoldCommentsBeforeBrace();
-    ProcessHeadComment();
+    PlaceBeforeBrace(/*comma_due=*/entry == FlowEntry::kNext);
     --doc_.flow_level;
     PopIndent();
     if (stream_.column == 0) IndentClosingBracket();
     WriteIndicator("}", Spacing::kJoined);
-    stream_.last_token_takes_foot = false;
-    stream_.last_token_empty_value = false;
-    stream_.last_token_bare_empty = false;
-    HoldLineCommentOfKey();
-    ProcessLineComment();
-    JoinHeldLinesToFoot();
-    WriteItemFootAsNextHead();
-    ProcessFootComment();
+    PlaceAfterClosingBracket();
     PopState();
     return {};
   }
   if (entry == FlowEntry::kNext) {
-    // A key's foot set apart from the next key by an empty line reads back
-    // as that key's head: the comma goes below it, and holds it here.
-    if (!doc_.tail_comment.empty() && stream_.last_token_takes_foot) {
-      WriteFootComment(doc_.tail_comment);
-      doc_.tail_comment = {};
-    }
+    PlaceKeyFootBeforeComma();
     if (stream_.column == 0) WriteIndent();  // below a line comment
     WriteIndicator(",", Spacing::kJoined);
   }
-  if (!doc_.tail_comment.empty() && !stream_.last_token_takes_foot &&
-      stream_.last_foot_end != End()) {
-    // After a line comment or a value that takes no foot, the last key's
-    // foot reads back as this key's head: it is written as one.
-    WriteFootComment(doc_.tail_comment);
-    doc_.tail_comment = {};
-    stream_.foot_indent = -1;
-  }
-  SetFlowHeadApart();
-  ProcessHeadComment();
+  PlaceFlowKeyHead();
   if (stream_.column == 0) WriteIndent();
   if (stream_.column > BreakColumn()) FoldLine();
   if (CheckSimpleKey()) {
@@ -867,18 +809,8 @@ Error Emitter::FlowMappingKey(const Event& event, FlowEntry entry) {
 }
 
 Error Emitter::FlowMappingValue(const Event& event, bool simple) {
-  // After "a: " with nothing there, the key's comment reads back as the
-  // next key's or the mapping's; a key alone ("a, #") keeps it. So does a
-  // key alone keep its foot: any key at the mapping's end, a plain one
-  // before another key.
-  const bool key_takes_foot = stream_.last_token_takes_foot;
-  const Event* next = Following();
-  const bool key_foot_follows =
-      next != nullptr && next->commented && !next->comments.tail.empty() &&
-      (key_takes_foot || (next->type == EventType::kMappingEnd &&
-                          (!stream_.whitespace || stream_.column == 0)));
-  const bool bare_key = (!doc_.line_comment.empty() || key_foot_follows) &&
-                        IsSimplePlainScalar(event) && event.value.empty();
+  bool key_foot_follows = false;
+  const bool bare_key = KeyStandsAlone(event, &key_foot_follows);
   if (simple && !bare_key) {
     // "*a:" would read as an alias named "a:".
     WriteIndicator(":", doc_.alias_key ? Spacing::kSpaced : Spacing::kJoined);
@@ -886,9 +818,8 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
     if (stream_.column > BreakColumn()) FoldLine();
     WriteIndicator(":", Spacing::kSpaced);
   }
-  bool commented = !doc_.line_comment.empty() || !doc_.foot_comment.empty() ||
-                   !doc_.tail_comment.empty();
-  PushState(commented ? State::kFlowMappingTrailKey : State::kFlowMappingKey);
+  const bool comma_after = !NoCommentsAfterFlowEntry();
+  PushState(comma_after ? State::kFlowMappingTrailKey : State::kFlowMappingKey);
   if (Error err = Node(event, NodeContext::kMapping)) return err;
   if (bare_key && !out_->empty() && out_->back() == ' ') {
     out_->pop_back();  // the space that sets an empty value apart
@@ -896,20 +827,7 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
     stream_.whitespace = false;
     if (key_foot_follows) stream_.last_token_takes_foot = true;
   }
-  // As in a flow sequence, the lines after the first of a joined line
-  // comment read back as the next key's head: no empty line before it.
-  const bool joined_before_key =
-      doc_.line_comment.find('\n') != std::string_view::npos &&
-      event.type == EventType::kScalar && next != nullptr &&
-      next->type != EventType::kMappingEnd;
-  if (commented) WriteIndicator(",", Spacing::kJoined);
-  ProcessLineComment();
-  if (!doc_.foot_comment.empty() && Following() != nullptr &&
-      Following()->type == EventType::kMappingEnd) {
-    doc_.foot_comment = HoldLinesAfterEmptyLine(doc_.foot_comment);
-  }
-  ProcessFootComment();
-  if (joined_before_key) stream_.foot_indent = -1;
+  PlaceAfterFlowEntry(event, comma_after, EventType::kMappingEnd);
   return {};
 }
 
