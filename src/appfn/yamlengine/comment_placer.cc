@@ -13,6 +13,19 @@ namespace appfn::yamlengine::emitter_internal {
 using comment_slots::HasNoWrittenForm;
 using comment_slots::Slot;
 
+// A comment stays pending until some point of the layout places it.
+void CommentPlacer::TakeComments(const EventComments& c) {
+  if (!c.head.empty()) {
+    // A comment held for an explicit key's first entry goes first.
+    doc_.head_comment = doc_.head_comment.empty()
+                            ? c.head
+                            : JoinComments(doc_.head_comment, c.head);
+  }
+  if (!c.line.empty()) doc_.line_comment = c.line;
+  if (!c.foot.empty()) doc_.foot_comment = c.foot;
+  if (!c.tail.empty()) doc_.tail_comment = c.tail;
+}
+
 // Before a document's marker: a later document's head cannot stay above
 // it, and an empty document's head reads back as its foot.
 void CommentPlacer::PlaceAboveMarker(bool empty_root) {
@@ -134,6 +147,112 @@ void CommentPlacer::HoldKeyLineComment() {
   if (doc_.line_comment.empty()) return;
   doc_.key_line_comment = doc_.line_comment;
   doc_.line_comment = {};
+}
+
+// A block key's line comment, once its value is known: at the end of the
+// key's line or the value's. True when lines of it go below the value's
+// first item instead of its foot (which the layout then leaves out).
+bool CommentPlacer::PlaceKeyLineComment(const Event& value) {
+  if (doc_.key_line_comment.empty()) return false;
+  bool foot_after_first_item = false;
+  const bool leaf =
+      value.type == EventType::kScalar || value.type == EventType::kAlias;
+  // After an anchor or tag with no text, a comment reads back as the one
+  // of whatever follows.
+  const bool bare_properties = value.type == EventType::kScalar &&
+                               value.value.empty() &&
+                               value.style == ScalarStyle::kPlain &&
+                               (!value.anchor.empty() || !value.tag.empty());
+  if (leaf && doc_.line_comment.empty() && !bare_properties) {
+    doc_.line_comment = doc_.key_line_comment;
+    doc_.key_line_comment = {};
+  } else if (leaf || value.flow) {
+    // The value has a line comment of its own, or is a flow collection
+    // that would take the comment to its end: the key's comment ends the
+    // key's line and the value starts the next one, one level deeper.
+    // Above bare properties the comment's other lines would read back as
+    // theirs, which have none: they follow the value instead.
+    WriteKeyLineComment(/*whole=*/!bare_properties);
+    if (doc_.head_comment.empty()) {  // else the head comment breaks
+      doc_.indents.push_back(doc_.indent);
+      doc_.indent = IncreasedIndent(Nesting::kBlock);
+      WriteIndent();
+      PopIndent();
+    }
+  } else if (value.type == EventType::kMappingStart ||
+             value.type == EventType::kSequenceStart) {
+    // A block collection follows on the next lines: the key's comment
+    // goes at the end of the key's line. Above a first item written as a
+    // bare "-", which keeps no head, its other lines follow that item.
+    const Event* first = Following();
+    foot_after_first_item = value.type == EventType::kSequenceStart &&
+                            doc_.foot_comment.empty() && first &&
+                            IsSimplePlainScalar(*first) && first->value.empty();
+    const size_t end = doc_.key_line_comment.find('\n');
+    if (end != std::string_view::npos && !value.flow &&
+        value.type == EventType::kMappingStart && Following() != nullptr &&
+        IsBlockCollectionStart(*Following())) {
+      // Its lines after the first read back as the head of the first
+      // key, which goes below that key's "?" when it has one.
+      const std::string_view rest = doc_.key_line_comment.substr(end + 1);
+      doc_.head_comment = doc_.head_comment.empty()
+                              ? rest
+                              : JoinComments(rest, doc_.head_comment);
+      doc_.key_line_comment = doc_.key_line_comment.substr(0, end);
+    }
+    WriteKeyLineComment(/*whole=*/!foot_after_first_item);
+    if (!value.anchor.empty() || !value.tag.empty()) {
+      // The comment ended the key's line: the collection's anchor and
+      // tag go on a line of their own at its indentation, not column 0.
+      doc_.indents.push_back(doc_.indent);
+      doc_.indent = IncreasedIndent(Nesting::kBlock);
+      WriteIndent();
+      PopIndent();
+      doc_.properties_own_line = true;
+    }
+  }
+  return foot_after_first_item;
+}
+
+void CommentPlacer::PlaceValueHead(const Event& value) {
+  if ((value.type == EventType::kScalar || value.type == EventType::kAlias ||
+       value.flow) &&
+      !doc_.head_comment.empty()) {
+    // A value with a head comment starts on its own line below the
+    // comment, one level deeper than the key; written after the value, the
+    // comment would read back as belonging to the next key.
+    doc_.indents.push_back(doc_.indent);
+    doc_.indent =
+        doc_.indent < 0 ? options_.indent : doc_.indent + options_.indent;
+    if (stream_.column > 0) PutBreak();
+    ProcessHeadComment();
+    WriteIndent();
+    PopIndent();
+  }
+}
+
+void CommentPlacer::PlaceAfterBlockValue(bool foot_after_first_item) {
+  ProcessLineComment();
+  if (!doc_.foot_comment.empty() && stream_.last_token_empty_value &&
+      Following() != nullptr && IsBlockCollectionStart(*Following())) {
+    // Below a value written as nothing the foot reads back as the next
+    // key's head; that key may need it below its "?".
+    doc_.head_comment = doc_.foot_comment;
+    doc_.foot_comment = {};
+  }
+  if (!foot_after_first_item) ProcessFootComment();
+}
+
+// Whether comment lines follow the scalar being written below it, where
+// they read back as the next node's head unless the scalar takes a foot.
+bool CommentPlacer::FootFollowsScalar() const {
+  const Event* next = Following();
+  // (At the document's end it reads back as the document's foot.)
+  return (!doc_.foot_comment.empty() ||
+          HasNoWrittenForm(Slot::kLine, doc_.line_comment) ||
+          (next != nullptr && next->commented &&
+           !next->comments.tail.empty())) &&
+         !OnlyBareEndsFollow(/*document_foot_allowed=*/true);
 }
 
 // Flow collections. A comment inside one stands on lines of its own, so

@@ -24,6 +24,9 @@ class CommentPlacer : protected EmitterBase {
   // last document's foot comment is moved to where that foot is written.
   void PlaceStreamFoot();
 
+  // The comments of the event being written, until they are placed.
+  void TakeComments(const EventComments& comments);
+
   // A document's own comments: above its marker (empty_root: the document
   // is written as nothing but its marker), at its top, at its end.
   void PlaceAboveMarker(bool empty_root);
@@ -38,6 +41,14 @@ class CommentPlacer : protected EmitterBase {
   void PlaceAtBlockMappingEnd();
   void HoldKeyLineComment();
   void SetHeadApartBelowBareValue();
+  // A block value's comments: its key's line comment, its own head, and
+  // what follows it (foot_after_first_item: as PlaceKeyLineComment said).
+  bool PlaceKeyLineComment(const Event& value);
+  void PlaceValueHead(const Event& value);
+  void PlaceAfterBlockValue(bool foot_after_first_item);
+  // Whether comments go below the scalar being written (the layout then
+  // picks a style below which they stay its foot).
+  bool FootFollowsScalar() const;
 
   // Flow collections: above an item or a key, the last key's foot before
   // the next key's comma, after an entry (comma: its comma is written here,

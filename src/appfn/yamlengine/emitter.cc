@@ -200,12 +200,6 @@ bool LiteralHolds(std::string_view value) {
   return true;
 }
 
-// Whether a block mapping key is written as "? " and a block collection.
-bool IsBlockCollectionStart(const Event& event) {
-  return !event.flow && (event.type == EventType::kMappingStart ||
-                         event.type == EventType::kSequenceStart);
-}
-
 }  // namespace
 
 // Whether a block scalar's last line holds only spaces and tabs: the reader
@@ -353,18 +347,7 @@ void Emitter::Analyze(const Event& event) {
   doc_.tag_suffix = {};
   doc_.scalar_value = {};
   // A comment stays pending until some state writes it.
-  if (event.commented) {
-    const EventComments& c = event.comments;
-    if (!c.head.empty()) {
-      // A comment held for an explicit key's first entry goes first.
-      doc_.head_comment = doc_.head_comment.empty()
-                              ? c.head
-                              : JoinComments(doc_.head_comment, c.head);
-    }
-    if (!c.line.empty()) doc_.line_comment = c.line;
-    if (!c.foot.empty()) doc_.foot_comment = c.foot;
-    if (!c.tail.empty()) doc_.tail_comment = c.tail;
-  }
+  if (event.commented) TakeComments(event.comments);
   switch (event.type) {
     case EventType::kAlias:
       doc_.anchor = event.anchor;
@@ -997,91 +980,11 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
     WriteIndent();
     WriteIndicator(":", Spacing::kBlockIndicator);
   }
-  bool foot_after_first_item = false;
-  if (!doc_.key_line_comment.empty()) {
-    const bool leaf =
-        event.type == EventType::kScalar || event.type == EventType::kAlias;
-    // After an anchor or tag with no text, a comment reads back as the one
-    // of whatever follows.
-    const bool bare_properties = event.type == EventType::kScalar &&
-                                 event.value.empty() &&
-                                 event.style == ScalarStyle::kPlain &&
-                                 (!event.anchor.empty() || !event.tag.empty());
-    if (leaf && doc_.line_comment.empty() && !bare_properties) {
-      doc_.line_comment = doc_.key_line_comment;
-      doc_.key_line_comment = {};
-    } else if (leaf || event.flow) {
-      // The value has a line comment of its own, or is a flow collection
-      // that would take the comment to its end: the key's comment ends the
-      // key's line and the value starts the next one, one level deeper.
-      // Above bare properties the comment's other lines would read back as
-      // theirs, which have none: they follow the value instead.
-      WriteKeyLineComment(/*whole=*/!bare_properties);
-      if (doc_.head_comment.empty()) {  // else the head comment breaks
-        doc_.indents.push_back(doc_.indent);
-        doc_.indent = IncreasedIndent(Nesting::kBlock);
-        WriteIndent();
-        PopIndent();
-      }
-    } else if (event.type == EventType::kMappingStart ||
-               event.type == EventType::kSequenceStart) {
-      // A block collection follows on the next lines: the key's comment
-      // goes at the end of the key's line. Above a first item written as a
-      // bare "-", which keeps no head, its other lines follow that item.
-      const Event* first = Following();
-      foot_after_first_item = event.type == EventType::kSequenceStart &&
-                              doc_.foot_comment.empty() && first &&
-                              IsSimplePlainScalar(*first) &&
-                              first->value.empty();
-      const size_t end = doc_.key_line_comment.find('\n');
-      if (end != std::string_view::npos && !event.flow &&
-          event.type == EventType::kMappingStart && Following() != nullptr &&
-          IsBlockCollectionStart(*Following())) {
-        // Its lines after the first read back as the head of the first
-        // key, which goes below that key's "?" when it has one.
-        const std::string_view rest = doc_.key_line_comment.substr(end + 1);
-        doc_.head_comment = doc_.head_comment.empty()
-                                ? rest
-                                : JoinComments(rest, doc_.head_comment);
-        doc_.key_line_comment = doc_.key_line_comment.substr(0, end);
-      }
-      WriteKeyLineComment(/*whole=*/!foot_after_first_item);
-      if (!event.anchor.empty() || !event.tag.empty()) {
-        // The comment ended the key's line: the collection's anchor and
-        // tag go on a line of their own at its indentation, not column 0.
-        doc_.indents.push_back(doc_.indent);
-        doc_.indent = IncreasedIndent(Nesting::kBlock);
-        WriteIndent();
-        PopIndent();
-        doc_.properties_own_line = true;
-      }
-    }
-  }
-  if ((event.type == EventType::kScalar || event.type == EventType::kAlias ||
-       event.flow) &&
-      !doc_.head_comment.empty()) {
-    // A value with a head comment starts on its own line below the
-    // comment, one level deeper than the key; written after the value, the
-    // comment would read back as belonging to the next key.
-    doc_.indents.push_back(doc_.indent);
-    doc_.indent =
-        doc_.indent < 0 ? options_.indent : doc_.indent + options_.indent;
-    if (stream_.column > 0) PutBreak();
-    ProcessHeadComment();
-    WriteIndent();
-    PopIndent();
-  }
+  const bool foot_after_first_item = PlaceKeyLineComment(event);
+  PlaceValueHead(event);
   PushState(State::kBlockMappingKey);
   if (Error err = Node(event, NodeContext::kMapping)) return err;
-  ProcessLineComment();
-  if (!doc_.foot_comment.empty() && stream_.last_token_empty_value &&
-      Following() != nullptr && IsBlockCollectionStart(*Following())) {
-    // Below a value written as nothing the foot reads back as the next
-    // key's head; that key may need it below its "?".
-    doc_.head_comment = doc_.foot_comment;
-    doc_.foot_comment = {};
-  }
-  if (!foot_after_first_item) ProcessFootComment();
+  PlaceAfterBlockValue(foot_after_first_item);
   return {};
 }
 
@@ -1259,19 +1162,10 @@ void Emitter::SelectScalarStyle(const Event& event) {
     return InRoot() &&
            doc_.scalar_value.find_first_not_of('\n') == std::string_view::npos;
   };
-  auto foot_follows = [&] {
-    const Event* next = Following();
-    // (At the document's end it reads back as the document's foot.)
-    return (!doc_.foot_comment.empty() ||
-            doc_.line_comment.find('\n') != std::string_view::npos ||
-            (next != nullptr && next->commented &&
-             !next->comments.tail.empty())) &&
-           !OnlyBareEndsFollow(/*document_foot_allowed=*/true);
-  };
   if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) &&
       !doc_.scalar.block_allowed && doc_.flow_level == 0 && !InSimpleKey() &&
-      foot_follows() && LiteralHolds(doc_.scalar_value) && !EmptyAtTopLevel() &&
-      !EndsInBlankLine(doc_.scalar_value)) {
+      FootFollowsScalar() && LiteralHolds(doc_.scalar_value) &&
+      !EmptyAtTopLevel() && !EndsInBlankLine(doc_.scalar_value)) {
     style = ScalarStyle::kLiteral;
   } else if ((style == ScalarStyle::kLiteral ||
               style == ScalarStyle::kFolded) &&

@@ -91,6 +91,11 @@ class EmitterBase {
   bool InSimpleKey() const { return doc_.context == NodeContext::kSimpleKey; }
 
   static bool IsSimplePlainScalar(const Event& event);
+  // Whether a block mapping key is written as "? " and a block collection.
+  static bool IsBlockCollectionStart(const Event& event) {
+    return !event.flow && (event.type == EventType::kMappingStart ||
+                           event.type == EventType::kSequenceStart);
+  }
   // Two comments as the reader joins those of consecutive lines, kept
   // until the document ends.
   std::string_view JoinComments(std::string_view first, std::string_view second,
