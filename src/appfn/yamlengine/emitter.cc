@@ -1417,6 +1417,10 @@ void EmitterBase::WriteComment(std::string_view comment) {
       ++stream_.comment_lines_written;
     }
     size_t start = i;
+    // ASCII up to the line's end in one go, one column a byte.
+    const size_t ascii_end = AsciiLineEnd(comment, i);
+    stream_.column += static_cast<int>(ascii_end - i);
+    i = ascii_end;
     while (i < comment.size() && !IsBreak(comment, i)) {
       i += Width(static_cast<unsigned char>(comment[i]));
       ++stream_.column;
