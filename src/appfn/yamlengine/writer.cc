@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "appfn/yamlengine/comment_slots.h"
 #include "appfn/yamlengine/emitter.h"
 #include "appfn/yamlengine/yamlengine.h"
 
@@ -385,6 +386,46 @@ std::string MissingLines(const std::vector<std::string>& all,
   return missing;
 }
 
+// Keys this short are always written on their line before the ":".
+constexpr size_t kShortKey = 64;
+
+bool ShortPlainKey(const Node* key) {
+  return key != nullptr && key->kind() == kScalarNode && !BareOrBlock(*key) &&
+         key->value().size() <= kShortKey && key->anchor().empty() &&
+         (key->style() & kTaggedStyle) == 0;
+}
+
+// The foot of a block value written as nothing, between its key and the
+// next key, has no written form of its own (kCommentSlots: block value,
+// nothing, foot: the next key's head). The emitter writes it below the key
+// in the keys' column, where the reader takes it for the next key's head;
+// written as that head, it stands in the same place. So the first write is
+// already the settled text, and the document needs no reading back for it.
+// (Only when nothing else is near: the next key has no head to join, and
+// neither key is written as "? " or as nothing.)
+bool FootOfBareValueReadsAsNextHead(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
+      index % 2 == 0 || index + 1 >= content.size()) {
+    return false;
+  }
+  const Node* value = content[index].get();
+  const Node* next = content[index + 1].get();
+  if (value == nullptr || value->kind() != kScalarNode ||
+      !comment_slots::WrittenAsNothing(*value) || !value->anchor().empty() ||
+      (value->style() & kTaggedStyle) != 0 ||
+      !(value->tag().empty() || SameTag(value->tag(), kNullTag)) ||
+      !value->head_comment().empty() || !value->line_comment().empty() ||
+      comment_slots::HasNoWrittenForm(comment_slots::Slot::kFoot,
+                                      value->foot_comment())) {
+    return false;
+  }
+  const Node* key = content[index - 1].get();
+  return ShortPlainKey(key) && !HasComments(*key) && ShortPlainKey(next) &&
+         (!next->has_extras() || next->head_comment().empty()) &&
+         !UnusualChildComments(parent, index);
+}
+
 // The document node's own comments.
 bool UnusualDocumentComments(const Node& document) {
   if (document.content().empty() || !document.content()[0]) return false;
@@ -609,8 +650,10 @@ class TreeEvents : public emitter_internal::EventSource {
         // (Inside a key written after "? ", comments have few places that
         // read back as theirs.)
         unusual_ = frame.in_key ||
-                   settle::UnusualOwnComments(*child, InFlow()) ||
-                   settle::UnusualChildComments(*frame.node, index);
+                   ((settle::UnusualOwnComments(*child, InFlow()) ||
+                     settle::UnusualChildComments(*frame.node, index)) &&
+                    (InFlow() || !settle::FootOfBareValueReadsAsNextHead(
+                                     *frame.node, index)));
       }
     }
     bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
