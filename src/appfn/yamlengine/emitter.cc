@@ -282,16 +282,26 @@ Error Emitter::FillWindow() {
 }
 
 void EmitterBase::NoteFirstBreak(size_t size) {
-  const void* found = std::memchr(out_->data(), '\n', size);
+  NoteFirstBreak(*out_, size, &stream_);
+}
+
+void EmitterBase::NoteFirstBreak(const std::string& out, size_t size,
+                                 StreamState* stream) {
+  const void* found = std::memchr(out.data(), '\n', size);
   if (found) {
-    stream_.first_break =
-        stream_.base + (static_cast<const char*>(found) - out_->data());
+    stream->first_break =
+        stream->base + (static_cast<const char*>(found) - out.data());
   }
 }
 
-void Emitter::ForgetFront(size_t size) {
-  if (stream_.first_break == std::string::npos) NoteFirstBreak(size);
-  stream_.base += size;
+void Emitter::ForgetFront(size_t size) { ForgetFront(*out_, size, &stream_); }
+
+void Emitter::ForgetFront(const std::string& out, size_t size,
+                          StreamState* stream) {
+  if (stream->first_break == std::string::npos) {
+    NoteFirstBreak(out, size, stream);
+  }
+  stream->base += size;
 }
 
 void Emitter::FinishStream() { PlaceStreamFoot(); }

@@ -45,11 +45,34 @@ class Emitter : private CommentPlacer {
   // document looks at or changes: those before the last document written.
   void ForgetFront(size_t size);
 
+  // The state a document's writing starts from. Writing the same document
+  // from a checkpoint again gives the same text: a document's own state
+  // starts afresh each time, so the stream's is all there is to keep.
+  class Checkpoint {
+   public:
+    size_t comment_lines_written() const {
+      return stream_.comment_lines_written;
+    }
+    // As Emitter::ForgetFront, for a checkpoint of the emitter on out.
+    void ForgetFront(const std::string& out, size_t size) {
+      Emitter::ForgetFront(out, size, &stream_);
+    }
+
+   private:
+    friend class Emitter;
+    explicit Checkpoint(const StreamState& stream) : stream_(stream) {}
+    StreamState stream_;
+  };
+  Checkpoint Save() const { return Checkpoint(stream_); }
+  void Restore(const Checkpoint& checkpoint) { stream_ = checkpoint.stream_; }
+
   // Ends the stream: a comment that only the end of the stream makes the
   // last document's foot comment is moved to where that foot is written.
   void FinishStream();
 
  private:
+  static void ForgetFront(const std::string& out, size_t size,
+                          StreamState* stream);
   errors::Error EmitEvents();
   void ReserveForRemainder();
   // Fills the window of events: the current one and the one after it.

@@ -65,87 +65,6 @@ class EmitterBase {
     kSimpleKey,
   };
 
-  // Where the text written so far ends, counted from the stream's start.
-  // The positions the emitter keeps are counted the same way, so that they
-  // stay true when the caller takes text off the front (ForgetFront).
-  size_t End() const { return stream_.base + out_->size(); }
-
-  // The window of events: the current one and the one after it.
-  const Event& Current() const { return doc_.window[doc_.window_front]; }
-  // The event after the current one, or null at the document's end.
-  const Event* Following() const {
-    return doc_.window_count > 1 ? &doc_.window[doc_.window_front ^ 1]
-                                 : nullptr;
-  }
-  void DropCurrent() {
-    doc_.window_front ^= 1;
-    --doc_.window_count;
-  }
-
-  bool InRoot() const { return doc_.context == NodeContext::kRoot; }
-  bool InSequence() const { return doc_.context == NodeContext::kSequence; }
-  bool InMapping() const {
-    return doc_.context == NodeContext::kMapping ||
-           doc_.context == NodeContext::kSimpleKey;
-  }
-  bool InSimpleKey() const { return doc_.context == NodeContext::kSimpleKey; }
-
-  static bool IsSimplePlainScalar(const Event& event);
-  // Whether a block mapping key is written as "? " and a block collection.
-  static bool IsBlockCollectionStart(const Event& event) {
-    return !event.flow && (event.type == EventType::kMappingStart ||
-                           event.type == EventType::kSequenceStart);
-  }
-  // Two comments as the reader joins those of consecutive lines, kept
-  // until the document ends.
-  std::string_view JoinComments(std::string_view first, std::string_view second,
-                                std::string_view separator = "\n");
-
-  // What the next level holds: block content, a block sequence that stands
-  // in its key's column, or flow content (and a scalar's continuation
-  // lines), which the top level indents too.
-  enum class Nesting : uint8_t { kBlock, kIndentless, kFlow };
-  void IncreaseIndent(Nesting nesting);
-  // Past this column a space (or the gap before a flow entry) may become a
-  // line break: the width. Lines indented deeper than half of it carry less
-  // text than indentation, which deep nesting could repeat without end:
-  // once folding has cost more than all the other text written, plus an
-  // allowance, a line breaks only past twice its indentation.
-  int BreakColumn() const;
-  // Breaks a line that is too long, counting what that costs.
-  void FoldLine();
-  int IncreasedIndent(Nesting nesting) const;
-  void PopIndent();
-  void IndentClosingBracket();
-  void PopState();
-  void PushState(State state) { doc_.states.push_back(state); }
-
-  // Low-level writing.
-  void Put(char c) {
-    out_->push_back(c);
-    ++stream_.column;
-  }
-  void PutBreak();
-  // Notes where the stream's first line ends, if within *out's first size
-  // bytes.
-  void NoteFirstBreak(size_t size);
-  // Copies the character at text[*i] and advances *i past it.
-  void WriteChar(std::string_view text, size_t* i);
-  void WriteBreak(std::string_view text, size_t* i);
-  void WriteIndent();
-  // How an indicator stands: joined to what is before it ("," ":"), set
-  // apart by a space, a block indicator that may still count as the line's
-  // indentation ("- " "? "), or an opening bracket that a space may follow.
-  enum class Spacing : uint8_t {
-    kJoined,
-    kSpaced,
-    kBlockIndicator,
-    kOpensFlow
-  };
-  void WriteIndicator(std::string_view indicator, Spacing spacing);
-  // Writes comment lines, each from where the line stands.
-  void WriteComment(std::string_view comment);
-
   // What lives for the whole stream: where the text written so far ends
   // and what it ends in, which the next document's first lines depend on.
   // Positions are counted from the stream's start (see End()). A document
@@ -251,6 +170,89 @@ class EmitterBase {
       owned_comments.clear();
     }
   };
+
+  // Where the text written so far ends, counted from the stream's start.
+  // The positions the emitter keeps are counted the same way, so that they
+  // stay true when the caller takes text off the front (ForgetFront).
+  size_t End() const { return stream_.base + out_->size(); }
+
+  // The window of events: the current one and the one after it.
+  const Event& Current() const { return doc_.window[doc_.window_front]; }
+  // The event after the current one, or null at the document's end.
+  const Event* Following() const {
+    return doc_.window_count > 1 ? &doc_.window[doc_.window_front ^ 1]
+                                 : nullptr;
+  }
+  void DropCurrent() {
+    doc_.window_front ^= 1;
+    --doc_.window_count;
+  }
+
+  bool InRoot() const { return doc_.context == NodeContext::kRoot; }
+  bool InSequence() const { return doc_.context == NodeContext::kSequence; }
+  bool InMapping() const {
+    return doc_.context == NodeContext::kMapping ||
+           doc_.context == NodeContext::kSimpleKey;
+  }
+  bool InSimpleKey() const { return doc_.context == NodeContext::kSimpleKey; }
+
+  static bool IsSimplePlainScalar(const Event& event);
+  // Whether a block mapping key is written as "? " and a block collection.
+  static bool IsBlockCollectionStart(const Event& event) {
+    return !event.flow && (event.type == EventType::kMappingStart ||
+                           event.type == EventType::kSequenceStart);
+  }
+  // Two comments as the reader joins those of consecutive lines, kept
+  // until the document ends.
+  std::string_view JoinComments(std::string_view first, std::string_view second,
+                                std::string_view separator = "\n");
+
+  // What the next level holds: block content, a block sequence that stands
+  // in its key's column, or flow content (and a scalar's continuation
+  // lines), which the top level indents too.
+  enum class Nesting : uint8_t { kBlock, kIndentless, kFlow };
+  void IncreaseIndent(Nesting nesting);
+  // Past this column a space (or the gap before a flow entry) may become a
+  // line break: the width. Lines indented deeper than half of it carry less
+  // text than indentation, which deep nesting could repeat without end:
+  // once folding has cost more than all the other text written, plus an
+  // allowance, a line breaks only past twice its indentation.
+  int BreakColumn() const;
+  // Breaks a line that is too long, counting what that costs.
+  void FoldLine();
+  int IncreasedIndent(Nesting nesting) const;
+  void PopIndent();
+  void IndentClosingBracket();
+  void PopState();
+  void PushState(State state) { doc_.states.push_back(state); }
+
+  // Low-level writing.
+  void Put(char c) {
+    out_->push_back(c);
+    ++stream_.column;
+  }
+  void PutBreak();
+  // Notes where the stream's first line ends, if within *out's first size
+  // bytes.
+  void NoteFirstBreak(size_t size);
+  static void NoteFirstBreak(const std::string& out, size_t size,
+                             StreamState* stream);
+  // Copies the character at text[*i] and advances *i past it.
+  void WriteChar(std::string_view text, size_t* i);
+  void WriteBreak(std::string_view text, size_t* i);
+  void WriteIndent();
+  // How an indicator stands: joined to what is before it ("," ":"), set
+  // apart by a space, a block indicator that may still count as the line's
+  // indentation ("- " "? "), or an opening bracket that a space may follow.
+  enum class Spacing : uint8_t {
+    kJoined,
+    kSpaced,
+    kBlockIndicator,
+    kOpensFlow
+  };
+  void WriteIndicator(std::string_view indicator, Spacing spacing);
+  // Writes comment lines, each from where the line stands.
+  void WriteComment(std::string_view comment);
 
   std::string* out_;
   EmitterOptions options_;

@@ -22,6 +22,7 @@ namespace appfn::yamlengine {
 namespace {
 
 using emitter_internal::ClassifySimpleText;
+using Checkpoint = emitter_internal::Emitter::Checkpoint;
 using emitter_internal::Event;
 using emitter_internal::EventType;
 using emitter_internal::ScalarStyle;
@@ -1034,7 +1035,7 @@ struct Writer::Impl {
   // is not taken. At the stream's end (finish) the text is taken as closing
   // the stream leaves it. False when the text as first written does not
   // read back whole (it is left as it is).
-  bool Settle(const emitter_internal::Emitter& before, size_t mark, bool finish,
+  bool Settle(const Checkpoint& before, size_t mark, bool finish,
               const std::vector<std::string>& comment_lines,
               NodeRef read_already = nullptr, bool* converged = nullptr,
               const Node* content = nullptr) {
@@ -1044,7 +1045,7 @@ struct Writer::Impl {
     std::string written = out->substr(mark);
     // The last text that read back whole, and the emitter after it.
     std::string good_text = written;
-    emitter_internal::Emitter good_emitter = emitter;
+    Checkpoint good = emitter.Save();
     bool read_back = false;
     bool repaired = false;
     for (int round = 0;; ++round) {
@@ -1071,17 +1072,15 @@ struct Writer::Impl {
       }
       if (round > 0 && read_back) {
         good_text = written;
-        good_emitter = emitter;
+        good = emitter.Save();
       }
       if (round == kSettleRounds) break;
-      emitter_internal::Emitter again = before;
+      emitter.Restore(before);
       out->resize(mark);
       TreeEvents events(*doc);
-      if (again.EmitDocument(&events)) break;
-      if (finish) again.FinishStream();
-      const bool same = out->compare(mark, std::string::npos, written) == 0;
-      emitter = std::move(again);
-      if (same) {
+      if (emitter.EmitDocument(&events)) break;
+      if (finish) emitter.FinishStream();
+      if (out->compare(mark, std::string::npos, written) == 0) {
         if (converged) *converged = true;
         return true;
       }
@@ -1090,7 +1089,7 @@ struct Writer::Impl {
     // Back to the last text that read back whole, or to the first one.
     out->resize(mark);
     out->append(good_text);
-    emitter = std::move(good_emitter);
+    emitter.Restore(good);
     return read_back;
   }
 
@@ -1099,8 +1098,8 @@ struct Writer::Impl {
   // it is written again with all its comment lines as its foot, where they
   // cannot get in the way.
   // Returns the document read back when it is kept as written.
-  NodeRef KeepContent(const Node& node, const emitter_internal::Emitter& before,
-                      size_t mark, const std::vector<std::string>& lines) {
+  NodeRef KeepContent(const Node& node, const Checkpoint& before, size_t mark,
+                      const std::vector<std::string>& lines) {
     std::string written = out->substr(mark);
     NodeRef doc = ReadBackOneDocument(written, /*ends_stream=*/false,
                                       emitter.MarkerSetApart());
@@ -1115,30 +1114,30 @@ struct Writer::Impl {
 
   // Writes the document from mark again with all its comment lines as its
   // foot (left as it was should that fail).
-  void Gather(const Node& node, const emitter_internal::Emitter& before,
-              size_t mark, const std::vector<std::string>& lines) {
+  void Gather(const Node& node, const Checkpoint& before, size_t mark,
+              const std::vector<std::string>& lines) {
     std::string written = out->substr(mark);
     std::string all;
     for (const std::string& line : lines) {
       if (!all.empty()) all += '\n';
       all += line;
     }
-    emitter_internal::Emitter again = before;
+    const Checkpoint after = emitter.Save();
+    emitter.Restore(before);
     out->resize(mark);
     TreeEvents events(node);
     events.GatherCommentsAtTheEnd(std::move(all));
-    if (again.EmitDocument(&events)) {
+    if (emitter.EmitDocument(&events)) {
       out->resize(mark);
       out->append(written);
-      return;
+      emitter.Restore(after);
     }
-    emitter = std::move(again);
   }
 
   // The last document, when it was settled: the stream's end may still
   // move its last comments.
   struct Unsettled {
-    emitter_internal::Emitter before;
+    Checkpoint before;
     size_t mark;
     size_t end;
     std::string first_text;  // as first written, before settling
@@ -1168,7 +1167,7 @@ Error Writer::Write(const Node& node) {
   }
   TreeEvents events(node);
   size_t mark = impl_->out->size();
-  const emitter_internal::Emitter before = impl_->emitter;
+  const Checkpoint before = impl_->emitter.Save();
   Error err = impl_->emitter.EmitDocument(&events);
   // A document is written whole or not at all.
   if (err) {
@@ -1241,7 +1240,7 @@ void Writer::DropFinished() {
   if (size == 0) return;
   impl_->emitter.ForgetFront(size);
   if (impl_->last) {
-    impl_->last->before.ForgetFront(size);
+    impl_->last->before.ForgetFront(*impl_->out, size);
     impl_->last->mark -= size;
     impl_->last->end -= size;
   }
