@@ -105,6 +105,22 @@ const Case kCases[] = {
      "x: 1\n---\nempty:\nb: 2\n",
      {{{1, 0, 1}, Slot::kFoot, "# c"}, {{1}, Slot::kFoot, "# d"}},
      "x: 1\n---\nempty:\n# c\nb: 2\n\n# d\n"},
+    {"key's head over an empty value",
+     "a: 1\nkey:\nb: 2\n",
+     {{{0, 0, 2}, Slot::kHead, "# c"}},
+     "a: 1\n# c\nkey:\nb: 2\n"},
+    {"last key's head over an empty value, nested",
+     "m:\n  x: 1\n  key:\n",
+     {{{0, 0, 1, 2}, Slot::kHead, "# c"}},
+     "m:\n  x: 1\n  # c\n  key:\n"},
+    {"key's head over an empty value, below another empty value's foot",
+     "a:\nkey:\nb: 1\n",
+     {{{0, 0, 1}, Slot::kFoot, "# f"}, {{0, 0, 2}, Slot::kHead, "# h"}},
+     "a:\n# f\n# h\nkey:\nb: 1\n"},
+    {"later document's head next to an empty value's foot",
+     "x: 1\n---\nempty:\nb: 2\n",
+     {{{1}, Slot::kHead, "# h"}, {{1, 0, 1}, Slot::kFoot, "# c"}},
+     "x: 1\n---\n# h\nempty:\n# c\nb: 2\n"},
 };
 
 TEST(WriterOneWriteTest, FirstWriteIsTheSettledText) {

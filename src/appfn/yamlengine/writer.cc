@@ -427,6 +427,32 @@ bool FootOfBareValueReadsAsNextHead(const Node& parent, size_t index) {
          !UnusualChildComments(parent, index);
 }
 
+// The head of a block key whose value is written as nothing stands above
+// the key like any key's head: what follows the key does not reach it. So
+// a key with only a head is written stably over such a value, as long as
+// nothing before it is written as nothing too (a head below an empty value
+// at the end of a nested block reads back as that value's foot) and the
+// next key is no collection or key written as nothing.
+bool HeadOfKeyOverNothing(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
+      index % 2 != 0 || index + 1 >= content.size()) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  if (!ShortPlainKey(key) || !key->line_comment().empty() ||
+      !key->foot_comment().empty() || UnusualOwnComments(*key, false) ||
+      value == nullptr || value->kind() != kScalarNode || !Bare(*value)) {
+    return false;
+  }
+  if (index > 0 && Is(LastLeaf(content[index - 1].get()), Bare)) return false;
+  const Node* next =
+      index + 2 < content.size() ? content[index + 2].get() : nullptr;
+  return next == nullptr ||
+         (next->kind() == kScalarNode && !Is(FirstLeaf(next), Bare));
+}
+
 // The document node's own comments.
 bool UnusualDocumentComments(const Node& document) {
   if (document.content().empty() || !document.content()[0]) return false;
@@ -477,7 +503,8 @@ class TreeEvents : public emitter_internal::EventSource {
         if (document_node_) {
           SetComments(event, document_.head_comment(), {}, {}, {});
           unusual_ = settle::UnusualDocumentComments(document_);
-          if (settle::HasComments(document_)) {
+          document_commented_ = settle::HasComments(document_);
+          if (document_commented_) {
             comment_lines_ += settle::CommentLineCount(document_);
           }
         }
@@ -512,7 +539,13 @@ class TreeEvents : public emitter_internal::EventSource {
 
   // Whether a comment stands where a second write might place it
   // differently (see settle above).
-  bool unusual_comments() const { return unusual_; }
+  // Whether the document is to be read back and written again. (A
+  // document's own comments are placed for the whole stream, and reading
+  // one document back alone may move them: a document with one is read
+  // back as before when any comment in it is.)
+  bool unusual_comments() const {
+    return unusual_ || (written_stably_ && document_commented_);
+  }
   // The comment lines of the nodes handed out so far.
   size_t comment_lines() const { return comment_lines_; }
 
@@ -650,11 +683,15 @@ class TreeEvents : public emitter_internal::EventSource {
       if (!unusual_) {
         // (Inside a key written after "? ", comments have few places that
         // read back as theirs.)
-        unusual_ = frame.in_key ||
-                   ((settle::UnusualOwnComments(*child, InFlow()) ||
-                     settle::UnusualChildComments(*frame.node, index)) &&
-                    (InFlow() || !settle::FootOfBareValueReadsAsNextHead(
-                                     *frame.node, index)));
+        const bool flagged = frame.in_key ||
+                             settle::UnusualOwnComments(*child, InFlow()) ||
+                             settle::UnusualChildComments(*frame.node, index);
+        const bool written_stably =
+            flagged && !frame.in_key && !InFlow() &&
+            (settle::FootOfBareValueReadsAsNextHead(*frame.node, index) ||
+             settle::HeadOfKeyOverNothing(*frame.node, index));
+        unusual_ = flagged && !written_stably;
+        written_stably_ = written_stably_ || written_stably;
       }
     }
     bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
@@ -925,6 +962,10 @@ class TreeEvents : public emitter_internal::EventSource {
   size_t roots_opened_ = 0;
   std::vector<Frame> stack_;
   bool unusual_ = false;
+  // A comment was found in a class the first write places stably (see
+  // settle::FootOfBareValueReadsAsNextHead).
+  bool written_stably_ = false;
+  bool document_commented_ = false;
   size_t comment_lines_ = 0;
   std::optional<std::string> gathered_;
   // Texts made here (base64 of binary data), for the events in the window.
