@@ -40,7 +40,6 @@ class CommentPlacer : protected EmitterBase {
   void PlaceKeyHead(bool explicit_collection_key);
   void PlaceAtBlockMappingEnd();
   void HoldKeyLineComment();
-  void SetHeadApartBelowBareValue();
   // A block value's comments: its key's line comment, its own head, and
   // what follows it (foot_after_first_item: as PlaceKeyLineComment said).
   bool PlaceKeyLineComment(const Event& value);
@@ -65,31 +64,43 @@ class CommentPlacer : protected EmitterBase {
   void PlaceAfterClosingBracket();
   bool KeyStandsAlone(const Event& value, bool* key_foot_follows) const;
 
-  void HoldLineCommentOfKey();
-  // True when the comment went below a bare item inside the document.
+  // Around the nodes themselves: a node's head above it, its line comment
+  // after it (line_break: end the line anyway; whole: keep every line of a
+  // joined comment there), its foot below it; a block collection's line
+  // comment where it ends (true when it went below a bare item inside the
+  // document); a head below an explicit key's "?" on a line of its own.
+  void ProcessHeadComment();
+  void ProcessLineComment(bool line_break = false, bool whole = false);
+  void ProcessFootComment();
   bool ProcessCollectionLineComment();
-  void ProcessCollectionLineCommentAtEnd();
-  void WriteKeyLineComment(bool whole = true);
   void BreakAfterExplicitKey();
-  bool BelowBareEmptyItem() const;
+  bool FlowItemFootNeedsOwnLine(const Event& event) const;
+  // Whether no comment waits (the layout's fast paths need none).
   bool NoPendingComments() const;
+
+ private:
+  // Where a comment written here reads back, as the reader's rules give it
+  // (comment_slots.h).
   bool FootReadsAsDocumentFoot() const;
   bool FootReadsAsStreamFoot() const;
   bool FootReadsAsNextHead();
   bool OnlyBareEndsFollow(bool document_foot_allowed) const;
-  bool FlowItemFootNeedsOwnLine(const Event& event) const;
-  void SetFlowHeadApart();
-  void WriteItemFootAsNextHead();
-  void ProcessHeadComment();
-  void ProcessLineComment(bool line_break = false, bool whole = false);
-  void ProcessFootComment();
+  bool BelowBareEmptyItem() const;
+  bool EndsBareLine() const;
+  bool JustBelowLaterMarker() const;
+  bool LastTokenOnFirstLine() const;
+
+  // Writing and holding comments.
   void WriteFootComment(std::string_view comment);
   std::string_view HoldLinesAfterEmptyLine(std::string_view comment);
-  bool LastTokenOnFirstLine() const;
   void HoldCommentsBeforeBrace();
   void JoinHeldLinesToFoot();
-  bool JustBelowLaterMarker() const;
-  bool EndsBareLine() const;
+  void HoldLineCommentOfKey();
+  void ProcessCollectionLineCommentAtEnd();
+  void WriteKeyLineComment(bool whole = true);
+  void SetFlowHeadApart();
+  void SetHeadApartBelowBareValue();
+  void WriteItemFootAsNextHead();
 };
 
 }  // namespace appfn::yamlengine::emitter_internal
