@@ -390,6 +390,14 @@ std::string MissingLines(const std::vector<std::string>& all,
 // Keys this short are always written on their line before the ":".
 constexpr size_t kShortKey = 64;
 
+// Written as nothing at all: no text, no anchor, no tag.
+bool PlainNothing(const Node* value) {
+  return value != nullptr && value->kind() == kScalarNode &&
+         comment_slots::WrittenAsNothing(*value) && value->anchor().empty() &&
+         (value->style() & kTaggedStyle) == 0 &&
+         (value->tag().empty() || SameTag(value->tag(), kNullTag));
+}
+
 bool ShortPlainKey(const Node* key) {
   return key != nullptr && key->kind() == kScalarNode && !BareOrBlock(*key) &&
          key->value().size() <= kShortKey && key->anchor().empty() &&
@@ -412,11 +420,8 @@ bool FootOfBareValueReadsAsNextHead(const Node& parent, size_t index) {
   }
   const Node* value = content[index].get();
   const Node* next = content[index + 1].get();
-  if (value == nullptr || value->kind() != kScalarNode ||
-      !comment_slots::WrittenAsNothing(*value) || !value->anchor().empty() ||
-      (value->style() & kTaggedStyle) != 0 ||
-      !(value->tag().empty() || SameTag(value->tag(), kNullTag)) ||
-      !value->head_comment().empty() || !value->line_comment().empty() ||
+  if (!PlainNothing(value) || !value->head_comment().empty() ||
+      !value->line_comment().empty() ||
       comment_slots::HasNoWrittenForm(comment_slots::Slot::kFoot,
                                       value->foot_comment())) {
     return false;
@@ -428,12 +433,13 @@ bool FootOfBareValueReadsAsNextHead(const Node& parent, size_t index) {
 }
 
 // The head of a block key whose value is written as nothing stands above
-// the key like any key's head: what follows the key does not reach it. So
-// a key with only a head is written stably over such a value, as long as
-// nothing before it is written as nothing too (a head below an empty value
-// at the end of a nested block reads back as that value's foot) and the
-// next key is no collection or key written as nothing.
-bool HeadOfKeyOverNothing(const Node& parent, size_t index) {
+// the key like any key's head, and its line comment after the ":", where
+// the reader gives it back to the key: what follows the key reaches
+// neither. So a key with only these is written stably over such a value,
+// as long as nothing before it is written as nothing too (a head below an
+// empty value at the end of a nested block reads back as that value's
+// foot) and the next key is no collection or key written as nothing.
+bool KeyCommentsOverNothing(const Node& parent, size_t index) {
   const std::vector<NodeRef>& content = parent.content();
   if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
       index % 2 != 0 || index + 1 >= content.size()) {
@@ -441,9 +447,9 @@ bool HeadOfKeyOverNothing(const Node& parent, size_t index) {
   }
   const Node* key = content[index].get();
   const Node* value = content[index + 1].get();
-  if (!ShortPlainKey(key) || !key->line_comment().empty() ||
-      !key->foot_comment().empty() || UnusualOwnComments(*key, false) ||
-      value == nullptr || value->kind() != kScalarNode || !Bare(*value)) {
+  if (!ShortPlainKey(key) || !key->foot_comment().empty() ||
+      UnusualOwnComments(*key, false) || !PlainNothing(value) ||
+      HasComments(*value)) {
     return false;
   }
   if (index > 0 && Is(LastLeaf(content[index - 1].get()), Bare)) return false;
@@ -689,7 +695,7 @@ class TreeEvents : public emitter_internal::EventSource {
         const bool written_stably =
             flagged && !frame.in_key && !InFlow() &&
             (settle::FootOfBareValueReadsAsNextHead(*frame.node, index) ||
-             settle::HeadOfKeyOverNothing(*frame.node, index));
+             settle::KeyCommentsOverNothing(*frame.node, index));
         unusual_ = flagged && !written_stably;
         written_stably_ = written_stably_ || written_stably;
       }
