@@ -1,6 +1,7 @@
 // The emitter: a state machine over events, one state per position in the
 // YAML grammar (document, flow or block collection, key or value). Layout
-// decisions that are not obvious are explained where they are taken.
+// decisions that are not obvious are explained where they are taken; at
+// every point where comments may wait, the comment placer is asked.
 #include "appfn/yamlengine/emitter.h"
 
 #include <algorithm>

@@ -6,6 +6,10 @@
 // short scalar?), so writing takes memory bounded by the tree's depth, not
 // by the document's size. The few questions about events further ahead are
 // answered by the event source from the tree.
+//
+// The emitter is the layout: indentation, styles, line width, indicators.
+// Where a comment goes it leaves to the comment placer it is built on
+// (comment_placer.h), which shares its state (emitter_base.h).
 #ifndef APPFN_YAMLENGINE_EMITTER_H_
 #define APPFN_YAMLENGINE_EMITTER_H_
 
