@@ -639,9 +639,10 @@ void CommentPlacer::ProcessLineComment(bool line_break, bool whole) {
   stream_.last_token_takes_foot = false;
 }
 
-void CommentPlacer::WriteFootComment(std::string_view comment) {
-  // At the document's end, the lines after an empty line in a comment read
-  // back as the document's foot at any depth: they are written as one.
+// At the document's end, the lines after an empty line in a comment read
+// back as the document's foot at any depth: they are written as one. True
+// when the comment was written so.
+bool CommentPlacer::WriteFootSplitAtDocumentEnd(std::string_view comment) {
   const size_t gap = doc_.indent > 0 && doc_.flow_level == 0
                          ? comment.find("\n\n")
                          : std::string::npos;
@@ -656,10 +657,16 @@ void CommentPlacer::WriteFootComment(std::string_view comment) {
     stream_.foot_indent = 0;
     WriteFootComment(comment.substr(rest));
     doc_.indent = saved_indent;
-    return;
+    return true;
   }
-  // So do they above a last item written as a bare "-" (which keeps no
-  // head): they are written where the document's foot goes.
+  return false;
+}
+
+// So do they above a last item written as a bare "-" (which keeps no head):
+// they are held for where the document's foot goes, and the rest is
+// returned.
+std::string_view CommentPlacer::HoldLinesAboveBareLastItem(
+    std::string_view comment) {
   if (const Event* next = Following();
       doc_.state == State::kBlockSequenceItem && next &&
       IsSimplePlainScalar(*next) && next->value.empty() &&
@@ -674,10 +681,15 @@ void CommentPlacer::WriteFootComment(std::string_view comment) {
       comment = comment.substr(0, at);
     }
   }
+  return comment;
+}
+
+// Moves the indentation a foot is written at to where it reads back as
+// the node's foot it is.
+void CommentPlacer::IndentFootWhereItReadsBack() {
   // At the document's end, a comment that an empty line sets apart from a
   // foot just written reads back as the document's foot at any depth: it is
   // written as one.
-  const int saved_indent = doc_.indent;
   if (doc_.indent > 0 && stream_.foot_indent == doc_.indent &&
       stream_.last_foot_end == End() &&
       OnlyBareEndsFollow(/*document_foot_allowed=*/true)) {
@@ -691,6 +703,13 @@ void CommentPlacer::WriteFootComment(std::string_view comment) {
     // of that value's key: it is written in that block.
     doc_.indent = stream_.empty_value_indent;
   }
+}
+
+void CommentPlacer::WriteFootComment(std::string_view comment) {
+  if (WriteFootSplitAtDocumentEnd(comment)) return;
+  comment = HoldLinesAboveBareLastItem(comment);
+  const int saved_indent = doc_.indent;
+  IndentFootWhereItReadsBack();
   // Set apart from a foot just written, this one is as the lines after an
   // empty line inside a comment (below).
   const bool apart = stream_.last_foot_end == End() &&

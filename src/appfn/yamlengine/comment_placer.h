@@ -92,6 +92,9 @@ class CommentPlacer : protected EmitterBase {
 
   // Writing and holding comments.
   void WriteFootComment(std::string_view comment);
+  bool WriteFootSplitAtDocumentEnd(std::string_view comment);
+  std::string_view HoldLinesAboveBareLastItem(std::string_view comment);
+  void IndentFootWhereItReadsBack();
   std::string_view HoldLinesAfterEmptyLine(std::string_view comment);
   void HoldCommentsBeforeBrace();
   void JoinHeldLinesToFoot();
