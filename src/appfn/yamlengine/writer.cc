@@ -459,6 +459,41 @@ bool KeyCommentsOverNothing(const Node& parent, size_t index) {
          (next->kind() == kScalarNode && !Is(FirstLeaf(next), Bare));
 }
 
+// A flow collection as a block value keeps a one-line comment after its
+// closing bracket (row "block value, flow collection, line": same), when it
+// stands on one line: a short collection of short texts, below depth
+// levels of blocks. Comments inside it are found on their own.
+constexpr size_t kOneLineFlow = 60;
+
+bool LineCommentAfterFlowValue(const Node& parent, size_t index, size_t depth) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
+      index % 2 == 0) {
+    return false;
+  }
+  const Node* value = content[index].get();
+  const Node* key = content[index - 1].get();
+  if (value == nullptr ||
+      (value->kind() != kMappingNode && value->kind() != kSequenceNode) ||
+      (value->style() & kFlowStyle) == 0 ||
+      (value->style() & kTaggedStyle) != 0 || !value->anchor().empty() ||
+      !(value->tag().empty() || SameTag(value->tag(), kSeqTag) ||
+        SameTag(value->tag(), kMapTag)) ||
+      !value->head_comment().empty() || !value->foot_comment().empty() ||
+      value->line_comment().find('\n') != std::string_view::npos ||
+      !ShortPlainKey(key) || HasComments(*key)) {
+    return false;
+  }
+  size_t width = key->value().size() + 2 * depth + 4;
+  for (const NodeRef& child : value->content()) {
+    if (!child || child->kind() != kScalarNode || BareOrBlock(*child)) {
+      return false;
+    }
+    width += child->value().size() + 2;
+  }
+  return width <= kOneLineFlow && !UnusualChildComments(parent, index);
+}
+
 // The document node's own comments.
 bool UnusualDocumentComments(const Node& document) {
   if (document.content().empty() || !document.content()[0]) return false;
@@ -695,7 +730,9 @@ class TreeEvents : public emitter_internal::EventSource {
         const bool written_stably =
             flagged && !frame.in_key && !InFlow() &&
             (settle::FootOfBareValueReadsAsNextHead(*frame.node, index) ||
-             settle::KeyCommentsOverNothing(*frame.node, index));
+             settle::KeyCommentsOverNothing(*frame.node, index) ||
+             settle::LineCommentAfterFlowValue(*frame.node, index,
+                                               stack_.size()));
         unusual_ = flagged && !written_stably;
         written_stably_ = written_stably_ || written_stably;
       }
