@@ -109,9 +109,8 @@ EOF
 # 3,000 ConfigMap trees as JSON for `yamltool build` (text cannot hold a
 # comment in a slot that reads back elsewhere: the reader never puts one
 # there). "moved": each holds the foot of a value written as nothing (it
-# reads back as the next key's head), a head above its data (the first
-# key's) and a foot of its root mapping (the document's); "plain": the same
-# trees without comments.
+# reads back as the next key's head) and the foot of a key below its block
+# sequence (the last item's); "plain": the same trees without comments.
 gen_comment_trees() {  # moved|plain, file
   [[ -s "$2" ]] || python3 - "$1" "$2" <<'EOF'
 import json, sys
@@ -123,11 +122,13 @@ docs = []
 for i in range(3000):
     data = m(s("a"), s(f"value {i}"), s("empty"),
              s("", **c(foot=f"# below the empty value of cm{i}")),
-             s("b"), s(f"other value {i}"), s("c"), s(str(i), style=2),
-             **c(head=f"# above the data of cm{i}"))
+             s("b"), s(f"other value {i}"), s("c"), s(str(i), style=2))
+    args = {"kind": "Sequence", "content": [s("--first"), s(f"--n={i}")]}
     root = m(s("apiVersion"), s("v1"), s("kind"), s("ConfigMap"),
              s("metadata"), m(s("name"), s(f"cm{i}"), s("namespace"), s("ns")),
-             s("data"), data, **c(foot=f"# end of cm{i}"))
+             s("data"), data,
+             s("args", **c(foot=f"# below the args of cm{i}")), args,
+             s("end"), s("true"))
     docs.append({"kind": "Document", "content": [root]})
 json.dump(docs, open(sys.argv[2], "w"))
 EOF

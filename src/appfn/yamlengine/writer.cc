@@ -494,6 +494,42 @@ bool LineCommentAfterFlowValue(const Node& parent, size_t index, size_t depth) {
   return width <= kOneLineFlow && !UnusualChildComments(parent, index);
 }
 
+// A block sequence that is a value stands in its key's column, so the key's
+// foot, written below it in that column, reads back as the last item's
+// foot (row "block key, over a block sequence, foot"); written as that, it
+// stands in the same place, set apart from the next key by the same empty
+// line. So when the last item is plain text with no comments and another
+// plain key with no head follows, the first write is the settled text.
+bool KeyFootBelowBlockSequence(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
+      index % 2 != 0 || index + 2 >= content.size()) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  const Node* next = content[index + 2].get();
+  if (!ShortPlainKey(key) || !key->head_comment().empty() ||
+      !key->line_comment().empty() || key->foot_comment().empty() ||
+      UnusualOwnComments(*key, false) || value == nullptr ||
+      value->kind() != kSequenceNode || value->content().empty() ||
+      (value->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+      !value->anchor().empty() ||
+      !(value->tag().empty() || SameTag(value->tag(), kSeqTag)) ||
+      HasComments(*value) || !ShortPlainKey(next) ||
+      (next->has_extras() && !next->head_comment().empty())) {
+    return false;
+  }
+  const Node* first = value->content().front().get();
+  const Node* last = value->content().back().get();
+  if (last == nullptr || last->kind() != kScalarNode || BareOrBlock(*last) ||
+      HasComments(*last) ||
+      !Is(FirstLeaf(first), [](const Node& n) { return !Bare(n); })) {
+    return false;
+  }
+  return !(index > 0 && Is(LastLeaf(content[index - 1].get()), Bare));
+}
+
 // The document node's own comments.
 bool UnusualDocumentComments(const Node& document) {
   if (document.content().empty() || !document.content()[0]) return false;
@@ -544,8 +580,8 @@ class TreeEvents : public emitter_internal::EventSource {
         if (document_node_) {
           SetComments(event, document_.head_comment(), {}, {}, {});
           unusual_ = settle::UnusualDocumentComments(document_);
-          document_commented_ = settle::HasComments(document_);
-          if (document_commented_) {
+          other_comments_ = settle::HasComments(document_);
+          if (other_comments_) {
             comment_lines_ += settle::CommentLineCount(document_);
           }
         }
@@ -578,14 +614,14 @@ class TreeEvents : public emitter_internal::EventSource {
     return roots_opened_ > 0;
   }
 
-  // Whether a comment stands where a second write might place it
-  // differently (see settle above).
-  // Whether the document is to be read back and written again. (A
-  // document's own comments are placed for the whole stream, and reading
-  // one document back alone may move them: a document with one is read
-  // back as before when any comment in it is.)
+  // Whether the document is to be read back and written again: it holds
+  // a comment where a second write might place it differently (see settle
+  // above). A document whose comments are all in classes the first write
+  // places stably is not; one that also holds any other comment is, as
+  // reading it back may move that one even where the detector sees no
+  // reason (a later document's head, the head of an empty collection).
   bool unusual_comments() const {
-    return unusual_ || (written_stably_ && document_commented_);
+    return unusual_ || (written_stably_ && other_comments_);
   }
   // The comment lines of the nodes handed out so far.
   size_t comment_lines() const { return comment_lines_; }
@@ -678,6 +714,7 @@ class TreeEvents : public emitter_internal::EventSource {
     if (root) {
       ++roots_opened_;
       if (settle::HasComments(*root)) {
+        other_comments_ = true;
         comment_lines_ += settle::CommentLineCount(*root);
         if (!unusual_) {
           unusual_ = root->kind() == kScalarNode ||
@@ -732,9 +769,11 @@ class TreeEvents : public emitter_internal::EventSource {
             (settle::FootOfBareValueReadsAsNextHead(*frame.node, index) ||
              settle::KeyCommentsOverNothing(*frame.node, index) ||
              settle::LineCommentAfterFlowValue(*frame.node, index,
-                                               stack_.size()));
+                                               stack_.size()) ||
+             settle::KeyFootBelowBlockSequence(*frame.node, index));
         unusual_ = flagged && !written_stably;
         written_stably_ = written_stably_ || written_stably;
+        other_comments_ = other_comments_ || !written_stably;
       }
     }
     bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
@@ -1008,7 +1047,7 @@ class TreeEvents : public emitter_internal::EventSource {
   // A comment was found in a class the first write places stably (see
   // settle::FootOfBareValueReadsAsNextHead).
   bool written_stably_ = false;
-  bool document_commented_ = false;
+  bool other_comments_ = false;  // a comment in no such class
   size_t comment_lines_ = 0;
   std::optional<std::string> gathered_;
   // Texts made here (base64 of binary data), for the events in the window.
