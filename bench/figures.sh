@@ -12,6 +12,9 @@
 #   rss-aliases    peak RSS, a million aliases in one 3 MB flow sequence
 #   rss-scalars    peak RSS, five million one-letter scalars in 10 MB
 #   rss-documents  peak RSS, 200,000 tiny documents
+#   moved-comments instructions of the YAML writer on 3,000 ConfigMaps whose
+#                  comments all stand in slots with no written form of their
+#                  own, against the same ConfigMaps without comments
 #
 # Instruction counts come from callgrind (stable from run to run); the run on
 # empty input is subtracted so that start-up does not count per byte. Wall
@@ -103,11 +106,45 @@ open(sys.argv[1], "w").write(
 EOF
 }
 
+# 3,000 ConfigMap trees as JSON for `yamltool build` (text cannot hold a
+# comment in a slot that reads back elsewhere: the reader never puts one
+# there). "moved": each holds the foot of a value written as nothing (it
+# reads back as the next key's head) and the foot of a key below its block
+# sequence (the last item's); "plain": the same trees without comments.
+gen_comment_trees() {  # moved|plain, file
+  [[ -s "$2" ]] || python3 - "$1" "$2" <<'EOF'
+import json, sys
+moved = sys.argv[1] == "moved"
+def s(v, **c): return {"kind": "Scalar", "value": v, **c}
+def m(*kv, **c): return {"kind": "Mapping", "content": list(kv), **c}
+def c(**k): return k if moved else {}
+docs = []
+for i in range(3000):
+    data = m(s("a"), s(f"value {i}"), s("empty"),
+             s("", **c(foot=f"# below the empty value of cm{i}")),
+             s("b"), s(f"other value {i}"), s("c"), s(str(i), style=2))
+    args = {"kind": "Sequence", "content": [s("--first"), s(f"--n={i}")]}
+    root = m(s("apiVersion"), s("v1"), s("kind"), s("ConfigMap"),
+             s("metadata"), m(s("name"), s(f"cm{i}"), s("namespace"), s("ns")),
+             s("data"), data,
+             s("args", **c(foot=f"# below the args of cm{i}")), args,
+             s("end"), s("true"))
+    docs.append({"kind": "Document", "content": [root]})
+json.dump(docs, open(sys.argv[2], "w"))
+EOF
+}
+
 gen_one() {
   [[ -s "$1" ]] || printf 'apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: one\n' >"$1"
 }
 
 # --- measurements --------------------------------------------------------------
+
+writer_instructions() {  # yamltool, JSON trees: instructions inside the writer
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+    --toggle-collect='appfn::yamlengine::Writer::*' "$1" build <"$2" \
+    2>&1 >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
+}
 
 instructions() {  # binary, input: instructions of one whole run
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" <"$2" \
@@ -187,9 +224,19 @@ figure() {
     rss-documents)
       gen_documents "$inputs/documents.yaml"
       rss rss-documents "$inputs/documents.yaml" ;;
+    moved-comments)
+      local yamltool="$build/tools/yamltool/yamltool" moved plain
+      [[ -x "$yamltool" ]] || { echo "no yamltool in $build" >&2; return 1; }
+      gen_comment_trees moved "$inputs/moved-comments.json"
+      gen_comment_trees plain "$inputs/no-comments.json"
+      moved=$(writer_instructions "$yamltool" "$inputs/moved-comments.json")
+      plain=$(writer_instructions "$yamltool" "$inputs/no-comments.json")
+      awk -v m="$moved" -v p="$plain" 'BEGIN {
+        printf "%-15s %7.2fx the writer without comments  (%d against %d instructions)\n",
+          "moved-comments", m / p, m, p }' ;;
     all)
       for f in ipb-rl1 ipb-corpus ipb-configmaps rss-rl20 startup wall-rl20 \
-               rss-aliases rss-scalars rss-documents; do
+               rss-aliases rss-scalars rss-documents moved-comments; do
         figure "$f"
       done ;;
     *)

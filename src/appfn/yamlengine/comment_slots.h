@@ -12,8 +12,8 @@
 // writing that again gives the same bytes (the writer's settling).
 //
 // The reader decides with two rules, ReadsAsFoot and EndsFootRun below; the
-// writer's detector of unusual comments and the layout of the emitter must
-// agree with the table. tests/yamlengine/comment_slots_test.cc writes a
+// writer's comment placer (comment_placer.h) and its detector of documents
+// to read back must agree with the table. tests/yamlengine/comment_slots_test.cc writes a
 // tree for every row and checks that the reader attaches the comment as the
 // row says.
 #ifndef APPFN_YAMLENGINE_COMMENT_SLOTS_H_

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "appfn/yamlengine/comment_slots.h"
 #include "appfn/yamlengine/emitter.h"
 #include "appfn/yamlengine/yamlengine.h"
 
@@ -21,6 +22,7 @@ namespace appfn::yamlengine {
 namespace {
 
 using emitter_internal::ClassifySimpleText;
+using Checkpoint = emitter_internal::Emitter::Checkpoint;
 using emitter_internal::Event;
 using emitter_internal::EventType;
 using emitter_internal::ScalarStyle;
@@ -385,6 +387,149 @@ std::string MissingLines(const std::vector<std::string>& all,
   return missing;
 }
 
+// Keys this short are always written on their line before the ":".
+constexpr size_t kShortKey = 64;
+
+// Written as nothing at all: no text, no anchor, no tag.
+bool PlainNothing(const Node* value) {
+  return value != nullptr && value->kind() == kScalarNode &&
+         comment_slots::WrittenAsNothing(*value) && value->anchor().empty() &&
+         (value->style() & kTaggedStyle) == 0 &&
+         (value->tag().empty() || SameTag(value->tag(), kNullTag));
+}
+
+bool ShortPlainKey(const Node* key) {
+  return key != nullptr && key->kind() == kScalarNode && !BareOrBlock(*key) &&
+         key->value().size() <= kShortKey && key->anchor().empty() &&
+         (key->style() & kTaggedStyle) == 0;
+}
+
+// The foot of a block value written as nothing, between its key and the
+// next key, has no written form of its own (kCommentSlots: block value,
+// nothing, foot: the next key's head). The emitter writes it below the key
+// in the keys' column, where the reader takes it for the next key's head;
+// written as that head, it stands in the same place. So the first write is
+// already the settled text, and the document needs no reading back for it.
+// (Only when nothing else is near: the next key has no head to join, and
+// neither key is written as "? " or as nothing.)
+bool FootOfBareValueReadsAsNextHead(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
+      index % 2 == 0 || index + 1 >= content.size()) {
+    return false;
+  }
+  const Node* value = content[index].get();
+  const Node* next = content[index + 1].get();
+  if (!PlainNothing(value) || !value->head_comment().empty() ||
+      !value->line_comment().empty() ||
+      comment_slots::HasNoWrittenForm(comment_slots::Slot::kFoot,
+                                      value->foot_comment())) {
+    return false;
+  }
+  const Node* key = content[index - 1].get();
+  return ShortPlainKey(key) && !HasComments(*key) && ShortPlainKey(next) &&
+         (!next->has_extras() || next->head_comment().empty()) &&
+         !UnusualChildComments(parent, index);
+}
+
+// The head of a block key whose value is written as nothing stands above
+// the key like any key's head, and its line comment after the ":", where
+// the reader gives it back to the key: what follows the key reaches
+// neither. So a key with only these is written stably over such a value,
+// as long as nothing before it is written as nothing too (a head below an
+// empty value at the end of a nested block reads back as that value's
+// foot) and the next key is no collection or key written as nothing.
+bool KeyCommentsOverNothing(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
+      index % 2 != 0 || index + 1 >= content.size()) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  if (!ShortPlainKey(key) || !key->foot_comment().empty() ||
+      UnusualOwnComments(*key, false) || !PlainNothing(value) ||
+      HasComments(*value)) {
+    return false;
+  }
+  if (index > 0 && Is(LastLeaf(content[index - 1].get()), Bare)) return false;
+  const Node* next =
+      index + 2 < content.size() ? content[index + 2].get() : nullptr;
+  return next == nullptr ||
+         (next->kind() == kScalarNode && !Is(FirstLeaf(next), Bare));
+}
+
+// A flow collection as a block value keeps a one-line comment after its
+// closing bracket (row "block value, flow collection, line": same), when it
+// stands on one line: a short collection of short texts, below depth
+// levels of blocks. Comments inside it are found on their own.
+constexpr size_t kOneLineFlow = 60;
+
+bool LineCommentAfterFlowValue(const Node& parent, size_t index, size_t depth) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
+      index % 2 == 0) {
+    return false;
+  }
+  const Node* value = content[index].get();
+  const Node* key = content[index - 1].get();
+  if (value == nullptr ||
+      (value->kind() != kMappingNode && value->kind() != kSequenceNode) ||
+      (value->style() & kFlowStyle) == 0 ||
+      (value->style() & kTaggedStyle) != 0 || !value->anchor().empty() ||
+      !(value->tag().empty() || SameTag(value->tag(), kSeqTag) ||
+        SameTag(value->tag(), kMapTag)) ||
+      !value->head_comment().empty() || !value->foot_comment().empty() ||
+      value->line_comment().find('\n') != std::string_view::npos ||
+      !ShortPlainKey(key) || HasComments(*key)) {
+    return false;
+  }
+  size_t width = key->value().size() + 2 * depth + 4;
+  for (const NodeRef& child : value->content()) {
+    if (!child || child->kind() != kScalarNode || BareOrBlock(*child)) {
+      return false;
+    }
+    width += child->value().size() + 2;
+  }
+  return width <= kOneLineFlow && !UnusualChildComments(parent, index);
+}
+
+// A block sequence that is a value stands in its key's column, so the key's
+// foot, written below it in that column, reads back as the last item's
+// foot (row "block key, over a block sequence, foot"); written as that, it
+// stands in the same place, set apart from the next key by the same empty
+// line. So when the last item is plain text with no comments and another
+// plain key with no head follows, the first write is the settled text.
+bool KeyFootBelowBlockSequence(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
+      index % 2 != 0 || index + 2 >= content.size()) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  const Node* next = content[index + 2].get();
+  if (!ShortPlainKey(key) || !key->head_comment().empty() ||
+      !key->line_comment().empty() || key->foot_comment().empty() ||
+      UnusualOwnComments(*key, false) || value == nullptr ||
+      value->kind() != kSequenceNode || value->content().empty() ||
+      (value->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+      !value->anchor().empty() ||
+      !(value->tag().empty() || SameTag(value->tag(), kSeqTag)) ||
+      HasComments(*value) || !ShortPlainKey(next) ||
+      (next->has_extras() && !next->head_comment().empty())) {
+    return false;
+  }
+  const Node* first = value->content().front().get();
+  const Node* last = value->content().back().get();
+  if (last == nullptr || last->kind() != kScalarNode || BareOrBlock(*last) ||
+      HasComments(*last) ||
+      !Is(FirstLeaf(first), [](const Node& n) { return !Bare(n); })) {
+    return false;
+  }
+  return !(index > 0 && Is(LastLeaf(content[index - 1].get()), Bare));
+}
+
 // The document node's own comments.
 bool UnusualDocumentComments(const Node& document) {
   if (document.content().empty() || !document.content()[0]) return false;
@@ -435,7 +580,8 @@ class TreeEvents : public emitter_internal::EventSource {
         if (document_node_) {
           SetComments(event, document_.head_comment(), {}, {}, {});
           unusual_ = settle::UnusualDocumentComments(document_);
-          if (settle::HasComments(document_)) {
+          other_comments_ = settle::HasComments(document_);
+          if (other_comments_) {
             comment_lines_ += settle::CommentLineCount(document_);
           }
         }
@@ -468,9 +614,15 @@ class TreeEvents : public emitter_internal::EventSource {
     return roots_opened_ > 0;
   }
 
-  // Whether a comment stands where a second write might place it
-  // differently (see settle above).
-  bool unusual_comments() const { return unusual_; }
+  // Whether the document is to be read back and written again: it holds
+  // a comment where a second write might place it differently (see settle
+  // above). A document whose comments are all in classes the first write
+  // places stably is not; one that also holds any other comment is, as
+  // reading it back may move that one even where the detector sees no
+  // reason (a later document's head, the head of an empty collection).
+  bool unusual_comments() const {
+    return unusual_ || (written_stably_ && other_comments_);
+  }
   // The comment lines of the nodes handed out so far.
   size_t comment_lines() const { return comment_lines_; }
 
@@ -562,6 +714,7 @@ class TreeEvents : public emitter_internal::EventSource {
     if (root) {
       ++roots_opened_;
       if (settle::HasComments(*root)) {
+        other_comments_ = true;
         comment_lines_ += settle::CommentLineCount(*root);
         if (!unusual_) {
           unusual_ = root->kind() == kScalarNode ||
@@ -608,9 +761,19 @@ class TreeEvents : public emitter_internal::EventSource {
       if (!unusual_) {
         // (Inside a key written after "? ", comments have few places that
         // read back as theirs.)
-        unusual_ = frame.in_key ||
-                   settle::UnusualOwnComments(*child, InFlow()) ||
-                   settle::UnusualChildComments(*frame.node, index);
+        const bool flagged = frame.in_key ||
+                             settle::UnusualOwnComments(*child, InFlow()) ||
+                             settle::UnusualChildComments(*frame.node, index);
+        const bool written_stably =
+            flagged && !frame.in_key && !InFlow() &&
+            (settle::FootOfBareValueReadsAsNextHead(*frame.node, index) ||
+             settle::KeyCommentsOverNothing(*frame.node, index) ||
+             settle::LineCommentAfterFlowValue(*frame.node, index,
+                                               stack_.size()) ||
+             settle::KeyFootBelowBlockSequence(*frame.node, index));
+        unusual_ = flagged && !written_stably;
+        written_stably_ = written_stably_ || written_stably;
+        other_comments_ = other_comments_ || !written_stably;
       }
     }
     bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
@@ -881,6 +1044,10 @@ class TreeEvents : public emitter_internal::EventSource {
   size_t roots_opened_ = 0;
   std::vector<Frame> stack_;
   bool unusual_ = false;
+  // A comment was found in a class the first write places stably (see
+  // settle::FootOfBareValueReadsAsNextHead).
+  bool written_stably_ = false;
+  bool other_comments_ = false;  // a comment in no such class
   size_t comment_lines_ = 0;
   std::optional<std::string> gathered_;
   // Texts made here (base64 of binary data), for the events in the window.
@@ -991,7 +1158,7 @@ struct Writer::Impl {
   // is not taken. At the stream's end (finish) the text is taken as closing
   // the stream leaves it. False when the text as first written does not
   // read back whole (it is left as it is).
-  bool Settle(const emitter_internal::Emitter& before, size_t mark, bool finish,
+  bool Settle(const Checkpoint& before, size_t mark, bool finish,
               const std::vector<std::string>& comment_lines,
               NodeRef read_already = nullptr, bool* converged = nullptr,
               const Node* content = nullptr) {
@@ -1001,7 +1168,7 @@ struct Writer::Impl {
     std::string written = out->substr(mark);
     // The last text that read back whole, and the emitter after it.
     std::string good_text = written;
-    emitter_internal::Emitter good_emitter = emitter;
+    Checkpoint good = emitter.Save();
     bool read_back = false;
     bool repaired = false;
     for (int round = 0;; ++round) {
@@ -1028,17 +1195,15 @@ struct Writer::Impl {
       }
       if (round > 0 && read_back) {
         good_text = written;
-        good_emitter = emitter;
+        good = emitter.Save();
       }
       if (round == kSettleRounds) break;
-      emitter_internal::Emitter again = before;
+      emitter.Restore(before);
       out->resize(mark);
       TreeEvents events(*doc);
-      if (again.EmitDocument(&events)) break;
-      if (finish) again.FinishStream();
-      const bool same = out->compare(mark, std::string::npos, written) == 0;
-      emitter = std::move(again);
-      if (same) {
+      if (emitter.EmitDocument(&events)) break;
+      if (finish) emitter.FinishStream();
+      if (out->compare(mark, std::string::npos, written) == 0) {
         if (converged) *converged = true;
         return true;
       }
@@ -1047,7 +1212,7 @@ struct Writer::Impl {
     // Back to the last text that read back whole, or to the first one.
     out->resize(mark);
     out->append(good_text);
-    emitter = std::move(good_emitter);
+    emitter.Restore(good);
     return read_back;
   }
 
@@ -1056,8 +1221,8 @@ struct Writer::Impl {
   // it is written again with all its comment lines as its foot, where they
   // cannot get in the way.
   // Returns the document read back when it is kept as written.
-  NodeRef KeepContent(const Node& node, const emitter_internal::Emitter& before,
-                      size_t mark, const std::vector<std::string>& lines) {
+  NodeRef KeepContent(const Node& node, const Checkpoint& before, size_t mark,
+                      const std::vector<std::string>& lines) {
     std::string written = out->substr(mark);
     NodeRef doc = ReadBackOneDocument(written, /*ends_stream=*/false,
                                       emitter.MarkerSetApart());
@@ -1072,30 +1237,30 @@ struct Writer::Impl {
 
   // Writes the document from mark again with all its comment lines as its
   // foot (left as it was should that fail).
-  void Gather(const Node& node, const emitter_internal::Emitter& before,
-              size_t mark, const std::vector<std::string>& lines) {
+  void Gather(const Node& node, const Checkpoint& before, size_t mark,
+              const std::vector<std::string>& lines) {
     std::string written = out->substr(mark);
     std::string all;
     for (const std::string& line : lines) {
       if (!all.empty()) all += '\n';
       all += line;
     }
-    emitter_internal::Emitter again = before;
+    const Checkpoint after = emitter.Save();
+    emitter.Restore(before);
     out->resize(mark);
     TreeEvents events(node);
     events.GatherCommentsAtTheEnd(std::move(all));
-    if (again.EmitDocument(&events)) {
+    if (emitter.EmitDocument(&events)) {
       out->resize(mark);
       out->append(written);
-      return;
+      emitter.Restore(after);
     }
-    emitter = std::move(again);
   }
 
   // The last document, when it was settled: the stream's end may still
   // move its last comments.
   struct Unsettled {
-    emitter_internal::Emitter before;
+    Checkpoint before;
     size_t mark;
     size_t end;
     std::string first_text;  // as first written, before settling
@@ -1125,7 +1290,7 @@ Error Writer::Write(const Node& node) {
   }
   TreeEvents events(node);
   size_t mark = impl_->out->size();
-  const emitter_internal::Emitter before = impl_->emitter;
+  const Checkpoint before = impl_->emitter.Save();
   Error err = impl_->emitter.EmitDocument(&events);
   // A document is written whole or not at all.
   if (err) {
@@ -1198,7 +1363,7 @@ void Writer::DropFinished() {
   if (size == 0) return;
   impl_->emitter.ForgetFront(size);
   if (impl_->last) {
-    impl_->last->before.ForgetFront(size);
+    impl_->last->before.ForgetFront(*impl_->out, size);
     impl_->last->mark -= size;
     impl_->last->end -= size;
   }

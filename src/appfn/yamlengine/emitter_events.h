@@ -1,0 +1,98 @@
+// Internal to the writer: what the emitter is given, one event at a time.
+#ifndef APPFN_YAMLENGINE_EMITTER_EVENTS_H_
+#define APPFN_YAMLENGINE_EMITTER_EVENTS_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "appfn/errors/errors.h"
+
+namespace appfn::yamlengine::emitter_internal {
+
+enum class EventType : uint8_t {
+  kDocumentStart,
+  kDocumentEnd,
+  kAlias,
+  kScalar,
+  kSequenceStart,
+  kSequenceEnd,
+  kMappingStart,
+  kMappingEnd,
+};
+
+enum class ScalarStyle : uint8_t {
+  kPlain,
+  kSingle,
+  kDouble,
+  kLiteral,
+  kFolded
+};
+
+// Most scalars are ASCII words and sentences that may stand plain as they
+// are (no line breaks, no characters outside printable ASCII, no
+// indicators that would change their meaning). kSimpleBlockOnly: such text
+// that holds a flow indicator (",?[]{}:"), so not plain inside flow
+// collections.
+enum class TextClass : uint8_t { kNotSimple, kSimple, kSimpleBlockOnly };
+
+// Classifies non-empty text in one tight pass.
+TextClass ClassifySimpleText(std::string_view value);
+
+// Whether a block scalar of this text ends in a line of only spaces and
+// tabs: the reader takes that line for an empty one, and a comment below it
+// for one set apart.
+bool EndsInBlankLine(std::string_view value);
+
+// Comments of one event; most events have none.
+struct EventComments {
+  std::string_view head;
+  std::string_view line;
+  std::string_view foot;
+  std::string_view tail;  // foot comment of the previous key
+};
+
+// One event. Texts are views into the nodes being written (or into the
+// source); they must stay valid until the next-but-one event is asked for.
+struct Event {
+  EventType type = EventType::kScalar;
+  ScalarStyle style = ScalarStyle::kPlain;
+  bool flow = false;       // collections: flow style
+  bool commented = false;  // whether comments holds anything
+  TextClass text_class = TextClass::kNotSimple;  // scalars: of value
+  std::string_view anchor;  // anchor name; for an alias, the name referred to
+  std::string_view tag;     // empty when implied; otherwise as in the node
+  // Scalars whose tag is left out because their plain text implies it: that
+  // tag, which must be written after all when the text ends up quoted.
+  std::string_view plain_implied_tag;
+  std::string_view value;  // scalars
+  EventComments comments;  // meaningful only when commented
+};
+
+// Hands out the events of one document in order: its start, its content,
+// its end.
+class EventSource {
+ public:
+  virtual ~EventSource() = default;
+  // Overwrites *event with the next event. Not called again after the
+  // document's end has been handed out. An error ends the document.
+  virtual errors::Error Next(Event* event) = 0;
+  // Whether every event not yet handed out ends a collection or the
+  // document and carries no comments (the document's end may carry some
+  // when document_end_comments_allowed, and then so may the top-level block
+  // mapping's end: its last key's foot).
+  virtual bool OnlyBareEndsRemain(bool document_end_comments_allowed) const = 0;
+  // Whether the document's end event carries comments.
+  virtual bool DocumentEndCommented() const = 0;
+  // About how many bytes the events not yet handed out will take as text,
+  // written with the given indentation; 0 when unknown.
+  virtual size_t RemainingTextEstimate(int indent) const = 0;
+};
+
+struct EmitterOptions {
+  int indent = 2;
+  int width = 80;
+};
+
+}  // namespace appfn::yamlengine::emitter_internal
+
+#endif  // APPFN_YAMLENGINE_EMITTER_EVENTS_H_

@@ -1,0 +1,184 @@
+// Comments in slots whose written form reads back in another slot, which
+// the writer writes in one go, without reading the text back: the text
+// written once must be what writing it again after reading gives (the
+// settled text), with every comment line kept.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "appfn/yamlengine/comment_slots.h"
+#include "appfn/yamlengine/yamlengine.h"
+
+namespace appfn::yamlengine {
+namespace {
+
+using comment_slots::Slot;
+using Path = std::vector<int>;  // the document's index, then child indexes
+
+struct Comment {
+  Path at;
+  Slot slot;
+  const char* text;
+};
+
+struct Case {
+  const char* name;
+  const char* yaml;  // the documents, without comments
+  std::vector<Comment> comments;
+  const char* once;  // as written
+};
+
+std::vector<NodeRef> ReadAll(const std::string& text) {
+  std::vector<NodeRef> docs;
+  Reader reader(text);
+  while (true) {
+    auto [doc, err] = reader.Next();
+    if (err) break;
+    docs.push_back(doc);
+  }
+  return docs;
+}
+
+std::string WriteAll(const std::vector<NodeRef>& docs) {
+  std::string out;
+  Writer writer(&out);
+  for (const NodeRef& doc : docs) EXPECT_FALSE(writer.Write(*doc));
+  EXPECT_FALSE(writer.Close());
+  return out;
+}
+
+void CommentLines(const Node& node, std::vector<std::string>* lines) {
+  for (std::string_view text :
+       {node.head_comment(), node.line_comment(), node.foot_comment()}) {
+    while (!text.empty()) {
+      const size_t end = text.find('\n');
+      lines->emplace_back(text.substr(0, end));
+      if (end == std::string_view::npos) break;
+      text.remove_prefix(end + 1);
+    }
+  }
+  for (const NodeRef& child : node.content()) CommentLines(*child, lines);
+}
+
+std::vector<std::string> SortedCommentLines(const std::vector<NodeRef>& docs) {
+  std::vector<std::string> lines;
+  for (const NodeRef& doc : docs) CommentLines(*doc, &lines);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+const Case kCases[] = {
+    {"empty value's foot, top level",
+     "a: 1\nempty:\nb: 2\n",
+     {{{0, 0, 3}, Slot::kFoot, "# c"}},
+     "a: 1\nempty:\n# c\nb: 2\n"},
+    {"empty value's foot on the stream's first line",
+     "empty:\nb: 2\n",
+     {{{0, 0, 1}, Slot::kFoot, "# c"}},
+     "empty:\n# c\nb: 2\n"},
+    {"empty value's foot, nested",
+     "data:\n  empty:\n  b: 2\n",
+     {{{0, 0, 1, 1}, Slot::kFoot, "# c"}},
+     "data:\n  empty:\n  # c\n  b: 2\n"},
+    {"empty value's foot in a sequence item",
+     "- empty:\n  b: 2\n",
+     {{{0, 0, 0, 1}, Slot::kFoot, "# c"}},
+     "- empty:\n  # c\n  b: 2\n"},
+    {"empty value's foot of several lines above a block value",
+     "empty:\nb:\n  c: 1\n",
+     {{{0, 0, 1}, Slot::kFoot, "# c\n# d"}},
+     "empty:\n# c\n# d\nb:\n  c: 1\n"},
+    {"two empty values' feet in a row",
+     "a:\nb:\nc: 1\n",
+     {{{0, 0, 1}, Slot::kFoot, "# fa"}, {{0, 0, 3}, Slot::kFoot, "# fb"}},
+     "a:\n# fa\nb:\n# fb\nc: 1\n"},
+    {"empty value's foot above a quoted key with a line comment",
+     "empty:\n'b': 2\n",
+     {{{0, 0, 1}, Slot::kFoot, "# c"}, {{0, 0, 2}, Slot::kLine, "# l"}},
+     "empty:\n# c\n'b': 2 # l\n"},
+    {"empty value's foot in a middle document",
+     "x: 1\n---\nempty:\nb: 2\n---\ny: 1\n",
+     {{{1, 0, 1}, Slot::kFoot, "# c"}},
+     "x: 1\n---\nempty:\n# c\nb: 2\n---\ny: 1\n"},
+    {"empty value's foot in the last document, with the document's foot",
+     "x: 1\n---\nempty:\nb: 2\n",
+     {{{1, 0, 1}, Slot::kFoot, "# c"}, {{1}, Slot::kFoot, "# d"}},
+     "x: 1\n---\nempty:\n# c\nb: 2\n\n# d\n"},
+    {"key's head over an empty value",
+     "a: 1\nkey:\nb: 2\n",
+     {{{0, 0, 2}, Slot::kHead, "# c"}},
+     "a: 1\n# c\nkey:\nb: 2\n"},
+    {"last key's head over an empty value, nested",
+     "m:\n  x: 1\n  key:\n",
+     {{{0, 0, 1, 2}, Slot::kHead, "# c"}},
+     "m:\n  x: 1\n  # c\n  key:\n"},
+    {"key's head over an empty value, below another empty value's foot",
+     "a:\nkey:\nb: 1\n",
+     {{{0, 0, 1}, Slot::kFoot, "# f"}, {{0, 0, 2}, Slot::kHead, "# h"}},
+     "a:\n# f\n# h\nkey:\nb: 1\n"},
+    {"key's line comment over an empty value",
+     "key:\nb: 2\n",
+     {{{0, 0, 0}, Slot::kLine, "# c"}},
+     "key: # c\nb: 2\n"},
+    {"last key's head and line comment over an empty value",
+     "a: 1\nkey:\n",
+     {{{0, 0, 2}, Slot::kHead, "# h"}, {{0, 0, 2}, Slot::kLine, "# l"}},
+     "a: 1\n# h\nkey: # l\n"},
+    {"flow sequence value's line comment",
+     "ports: [80, 443]\nb: 2\n",
+     {{{0, 0, 1}, Slot::kLine, "# c"}},
+     "ports: [80, 443] # c\nb: 2\n"},
+    {"flow mapping value's line comment at the document's end, nested",
+     "m:\n  env: {a: 1}\n",
+     {{{0, 0, 1, 1}, Slot::kLine, "# c"}},
+     "m:\n  env: {a: 1} # c\n"},
+    {"empty flow value's line comment above an empty value",
+     "x: []\ny:\n",
+     {{{0, 0, 1}, Slot::kLine, "# c"}},
+     "x: [] # c\ny:\n"},
+    {"key's foot below its block sequence",
+     "args:\n- a\n- b\nnext: 1\n",
+     {{{0, 0, 0}, Slot::kFoot, "# c"}},
+     "args:\n- a\n- b\n# c\n\nnext: 1\n"},
+    {"key's foot below its block sequence, nested in an item",
+     "- args:\n  - a\n  next: 1\n",
+     {{{0, 0, 0, 0}, Slot::kFoot, "# c\n# d"}},
+     "- args:\n  - a\n  # c\n  # d\n\n  next: 1\n"},
+    {"later document's head next to an empty value's foot",
+     "x: 1\n---\nempty:\nb: 2\n",
+     {{{1}, Slot::kHead, "# h"}, {{1, 0, 1}, Slot::kFoot, "# c"}},
+     "x: 1\n---\n# h\nempty:\n# c\nb: 2\n"},
+};
+
+TEST(WriterOneWriteTest, FirstWriteIsTheSettledText) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<NodeRef> docs = ReadAll(c.yaml);
+    for (const Comment& comment : c.comments) {
+      Node* node = docs.at(comment.at[0]).get();
+      for (size_t i = 1; i < comment.at.size(); ++i) {
+        node = node->content().at(comment.at[i]).get();
+      }
+      switch (comment.slot) {
+        case Slot::kHead:
+          node->set_head_comment(comment.text);
+          break;
+        case Slot::kLine:
+          node->set_line_comment(comment.text);
+          break;
+        case Slot::kFoot:
+          node->set_foot_comment(comment.text);
+          break;
+      }
+    }
+    const std::string once = WriteAll(docs);
+    EXPECT_EQ(once, c.once);
+    std::vector<NodeRef> read = ReadAll(once);
+    EXPECT_EQ(WriteAll(read), once);
+    EXPECT_EQ(SortedCommentLines(read), SortedCommentLines(docs));
+  }
+}
+
+}  // namespace
+}  // namespace appfn::yamlengine
