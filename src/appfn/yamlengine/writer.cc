@@ -6,7 +6,6 @@
 // foot comment comes after the key's whole value.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
@@ -63,52 +62,6 @@ inline bool SameTag(std::string_view a, std::string_view b) {
   return SameTagSlow(a, b);
 }
 
-bool ValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    // ASCII runs eight bytes at a time.
-    while (i + 8 <= s.size()) {
-      uint64_t word;
-      std::memcpy(&word, s.data() + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= s.size()) break;
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int n = 0;
-    uint32_t v = 0;
-    if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      v = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      v = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      v = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (int k = 1; k <= n; ++k) {
-      unsigned char cc = s[i + k];
-      if ((cc & 0xC0) != 0x80) return false;
-      v = (v << 6) | (cc & 0x3F);
-    }
-    if ((n == 1 && v < 0x80) || (n == 2 && v < 0x800) ||
-        (n == 3 && (v < 0x10000 || v > 0x10FFFF)) ||
-        (v >= 0xD800 && v <= 0xDFFF)) {
-      return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
-
 // Any character that reads back as part of the name: not white space, not
 // a control character, not a flow indicator (which would end the name).
 // Bytes of other characters are checked as UTF-8 with the whole name.
@@ -137,7 +90,7 @@ Error CheckAnchor(std::string_view name, bool alias) {
     return errors::New(alias ? "yaml: alias value must not be empty"
                              : "yaml: anchor value must not be empty");
   }
-  if (!ValidUtf8(name)) {
+  if (!platform::ValidUtf8(name)) {
     return errors::New(alias ? "yaml: alias value must be valid UTF-8"
                              : "yaml: anchor value must be valid UTF-8");
   }
@@ -999,7 +952,7 @@ class TreeEvents : public emitter_internal::EventSource {
     TextClass text_class =
         value.empty() ? TextClass::kNotSimple : ClassifySimpleText(value);
     // Simple text is ASCII.
-    if (text_class == TextClass::kNotSimple && !ValidUtf8(value)) {
+    if (text_class == TextClass::kNotSimple && !platform::ValidUtf8(value)) {
       if (!node.tag().empty()) {
         return errors::New("yaml: cannot marshal invalid UTF-8 data as " +
                            std::string(node.tag()));
