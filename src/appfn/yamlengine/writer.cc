@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "appfn/platform/platform.h"
 #include "appfn/yamlengine/comment_slots.h"
 #include "appfn/yamlengine/emitter.h"
 #include "appfn/yamlengine/yamlengine.h"
