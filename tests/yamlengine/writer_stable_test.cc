@@ -437,5 +437,23 @@ TEST(WriterStableTest, CommentsWriteStably) {
   }
 }
 
+// Comment lines are comment lines however far they are indented: below a
+// text 600 columns in they read back where they were written.
+TEST(WriterStableTest, DeepCommentsWriteStably) {
+  std::string input = "- - #\n";
+  for (int i = 0; i < 300; ++i) input += "- ";
+  input += "b\n  # c\n- \n";
+  Stream first = ReadAll(input);
+  ASSERT_TRUE(first.ok);
+  std::string once;
+  ASSERT_TRUE(WriteAll(first, &once));
+  EXPECT_NE(once.find(std::string(598, ' ') + "# c\n"), std::string::npos);
+  Stream second = ReadAll(once);
+  ASSERT_TRUE(second.ok);
+  std::string twice;
+  ASSERT_TRUE(WriteAll(second, &twice));
+  EXPECT_EQ(twice, once);
+}
+
 }  // namespace
 }  // namespace appfn::yamlengine

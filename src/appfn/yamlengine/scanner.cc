@@ -1258,7 +1258,7 @@ inline bool Scanner::ScanToNextToken() {
 bool Scanner::ScanLineComment(Mark token_mark) {
   if (newlines_ > 0) return true;
   size_t peek = 0;
-  while (peek < 512 && IsBlank(peek)) ++peek;
+  while (IsBlank(peek)) ++peek;
   if (At(peek) != '#') return true;
   if (peek == 0) {
     if (!CheckCommentSeparation()) return false;
@@ -1311,7 +1311,7 @@ bool Scanner::ScanComments(Mark scan_mark) {
   };
 
   size_t peek = 0;
-  for (; peek < 512; ++peek) {
+  for (;; ++peek) {
     ++column;
     if (IsBlank(peek)) continue;
     char c = At(peek);
