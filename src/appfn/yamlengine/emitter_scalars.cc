@@ -78,7 +78,21 @@ TextClass ClassifySimpleText(std::string_view value) {
     }
     return true;
   };
-  if (n >= 8 && n <= 16) {
+  if (n >= 4 && n < 8) {
+    // The first four bytes and the last four, as below.
+    const char* p = value.data();
+    int first = 0;
+    int last = 0;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    unsigned lanes = looks_at(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(first), _mm_cvtsi32_si128(last)));
+    if (!simple_lanes(0, lanes & 0xEu) ||
+        !simple_lanes(n - 4, (lanes >> 4) & 0xFu)) {
+      return TextClass::kNotSimple;
+    }
+    i = n;
+  } else if (n >= 8 && n <= 16) {
     // The first eight bytes and the last eight, which may overlap: a lane
     // looked at twice gives the same answer.
     const char* p = value.data();
@@ -133,6 +147,14 @@ void Emitter::AnalyzeScalar(std::string_view value, TextClass text_class) {
     doc_.scalar_simple = true;
     return;
   }
+  AnalyzeOtherScalar(value, &a);
+}
+
+// Out of line: its many flags would otherwise cost every simple scalar the
+// saving and restoring of registers.
+[[gnu::noinline]] void Emitter::AnalyzeOtherScalar(std::string_view value,
+                                                   ScalarAnalysis* out) {
+  ScalarAnalysis& a = *out;
   bool block_indicators = false;
   bool flow_indicators = false;
   bool line_breaks = false;
@@ -154,27 +176,21 @@ void Emitter::AnalyzeScalar(std::string_view value, TextClass text_class) {
   }
   bool preceded_by_whitespace = true;
   for (size_t i = 0; i < value.size();) {
-    if (i > 0 && IsOrdinary(static_cast<unsigned char>(value[i]))) {
-      do {
-        ++i;
-      } while (i < value.size() &&
-               IsOrdinary(static_cast<unsigned char>(value[i])));
-      previous_space = false;
+    if (i > 0 &&
+        kOrdinary.ordinary_or_space[static_cast<unsigned char>(value[i])]) {
+      // Words and spaces: only a space matters, by its neighbours, and
+      // within the run only the first byte can follow a break.
+      const size_t end = OrdinaryOrSpaceRunEnd(value, i + 1);
+      if (value[i] == ' ' && previous_break) break_space = true;
+      const bool space_last = value[end - 1] == ' ';
+      if (space_last && end == value.size()) trailing_space = true;
+      previous_space = space_last;
       previous_break = false;
-      preceded_by_whitespace = false;
+      preceded_by_whitespace = space_last;
+      i = end;
       continue;
     }
     unsigned char c = value[i];
-    if (i > 0 && c == ' ') {
-      // A space is no indicator; only its neighbours matter.
-      if (i + 1 == value.size()) trailing_space = true;
-      if (previous_break) break_space = true;
-      previous_space = true;
-      previous_break = false;
-      preceded_by_whitespace = true;
-      ++i;
-      continue;
-    }
     if (i > 0 && c == '\n') {
       line_breaks = true;
       if (i + 1 == value.size()) trailing_break = true;
