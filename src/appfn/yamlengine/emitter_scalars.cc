@@ -1,5 +1,6 @@
 // Scalars: what a text allows (plain, quoted, block) and writing it in
 // the style chosen, folding long lines at spaces.
+#include <cstdint>
 #include <cstring>
 
 #include "appfn/yamlengine/emitter.h"
@@ -410,13 +411,23 @@ void Emitter::WritePlainFolded(std::string_view value) {
   }
 }
 
+// Whether text holds one of the one or two characters of set; a search
+// per character of the text, as find_first_of makes, would cost more than
+// the copy.
+static bool HoldsAny(std::string_view text, std::string_view set) {
+  for (char c : set) {
+    if (std::memchr(text.data(), c, text.size()) != nullptr) return true;
+  }
+  return false;
+}
+
 // Simple text that reaches no space past the width and holds nothing to
 // escape goes out as it is, closing quote included. False: nothing written.
 bool Emitter::WriteQuotedAsItIs(std::string_view value, std::string_view quote,
                                 std::string_view escaped) {
   if (!doc_.scalar_simple || value.data() != doc_.scalar_value.data() ||
       stream_.column + static_cast<int64_t>(value.size()) > options_.width ||
-      value.find_first_of(escaped) != std::string_view::npos) {
+      HoldsAny(value, escaped)) {
     return false;
   }
   out_->append(value);
@@ -479,10 +490,24 @@ size_t Emitter::WriteVerbatimRun(std::string_view value, size_t i,
   const size_t start = i;
   int column = stream_.column;
   bool after_space = *spaces;
+#if defined(__SSE2__)
+  // Nothing is written before the end of the run, so the column a space
+  // breaks past stays the same; sixteen bytes that all stand left of it
+  // break at none of their spaces.
+  const int64_t no_break_before =
+      allow_breaks ? static_cast<int64_t>(BreakColumn()) - 15 : INT64_MAX;
+#endif
   while (i < value.size()) {
 #if defined(__SSE2__)
     if (i + 16 <= value.size()) {
-      if (unsigned plain = PlainAsciiPrefix(value.data() + i)) {
+      if (column <= no_break_before) {
+        if (unsigned plain = PlainAsciiOrSpacePrefix(value.data() + i)) {
+          i += plain;
+          column += static_cast<int>(plain);
+          after_space = value[i - 1] == ' ';
+          continue;
+        }
+      } else if (unsigned plain = PlainAsciiPrefix(value.data() + i)) {
         i += plain;
         column += static_cast<int>(plain);
         after_space = false;

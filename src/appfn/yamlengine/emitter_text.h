@@ -94,6 +94,18 @@ inline unsigned PlainAsciiPrefix(const char* p) {
   unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop)) | 0x10000u;
   return static_cast<unsigned>(__builtin_ctz(mask));
 }
+
+// The same, with the space counted among them.
+inline unsigned PlainAsciiOrSpacePrefix(const char* p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i stop =
+      _mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)) ^ _mm_set1_epi8(-1),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop)) | 0x10000u;
+  return static_cast<unsigned>(__builtin_ctz(mask));
+}
 #endif
 
 // The index of the first line feed, carriage return or non-ASCII byte in s
