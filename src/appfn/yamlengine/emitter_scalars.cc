@@ -129,28 +129,6 @@ TextClass ClassifySimpleText(std::string_view value) {
   return flow_ok ? TextClass::kSimple : TextClass::kSimpleBlockOnly;
 }
 
-void Emitter::AnalyzeScalar(std::string_view value, TextClass text_class) {
-  doc_.scalar_value = value;
-  ScalarAnalysis& a = doc_.scalar;
-  doc_.scalar_simple = false;
-  if (value.empty()) {
-    a = ScalarAnalysis();
-    a.block_plain_allowed = true;
-    a.single_quoted_allowed = true;
-    return;
-  }
-  if (text_class != TextClass::kNotSimple) {
-    a.multiline = false;
-    a.flow_plain_allowed = text_class == TextClass::kSimple;
-    a.block_plain_allowed = true;
-    a.single_quoted_allowed = true;
-    a.block_allowed = true;
-    doc_.scalar_simple = true;
-    return;
-  }
-  AnalyzeOtherScalar(value, &a);
-}
-
 // Out of line: its many flags would otherwise cost every simple scalar the
 // saving and restoring of registers.
 [[gnu::noinline]] void Emitter::AnalyzeOtherScalar(std::string_view value,
