@@ -439,6 +439,15 @@ void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
       if (breaks) WriteIndent();
       if (value[i] == '\'') Put('\'');
       WriteChar(value, &i);
+      // The printable ASCII after it, up to a space or quote, in one piece.
+      size_t end = i;
+      while (end < value.size() && value[end] > ' ' && value[end] < 0x7F &&
+             value[end] != '\'') {
+        ++end;
+      }
+      out_->append(value.data() + i, end - i);
+      stream_.column += static_cast<int>(end - i);
+      i = end;
       stream_.indention = false;
       spaces = false;
       breaks = false;
