@@ -264,6 +264,11 @@ TEST(WriterLayoutTest, ScalarsDecidedAtTheEdgesOfTheirLanes) {
        "w16 w17 w18 w19 w20 w21 w22 w23",
        "k: \"\\tw00 w01 w02 w03 w04 w05 w06 w07 w08 w09 w10 w11 w12 w13 w14 "
        "w15 w16 w17 w18\n  w19 w20 w21 w22 w23\"\n"},
+      {"single-quoted words past the width",
+       " w00 w01 w02 w03 w04 it's "
+       "w05 w06 w07 w08 w09 w10 w11 w12 w13 w14 w15 w16 w17 w18 w19 w20 é",
+       "k: ' w00 w01 w02 w03 w04 it''s w05 w06 w07 w08 w09 w10 w11 w12 w13 w14 "
+       "w15 w16 w17\n  w18 w19 w20 é'\n"},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
