@@ -235,10 +235,10 @@ TEST(WriterLayoutTest, StyleZeroScalarsGetAStyleThatReadsBack) {
   }
 }
 
-// The scalar analysis looks at texts in lanes of four, eight and sixteen
-// bytes, and copies runs of words and spaces whole: what ends a lane or a
-// run (an indicator, a space or break at either end) must decide the style
-// as it does anywhere else.
+// The scalar analysis looks at texts in lanes of eight and sixteen bytes
+// and byte by byte below that, and copies runs of words and spaces whole: what
+// ends a lane or a run (an indicator, a space or break at either end) must
+// decide the style as it does anywhere else.
 TEST(WriterLayoutTest, ScalarsDecidedAtTheEdgesOfTheirLanes) {
   const LayoutCase cases[] = {
       {"three bytes, inner colon", "a:b", "k: a:b\n"},

@@ -79,21 +79,7 @@ TextClass ClassifySimpleText(std::string_view value) {
     }
     return true;
   };
-  if (n >= 4 && n < 8) {
-    // The first four bytes and the last four, as below.
-    const char* p = value.data();
-    int first = 0;
-    int last = 0;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    unsigned lanes = looks_at(
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(first), _mm_cvtsi32_si128(last)));
-    if (!simple_lanes(0, lanes & 0xEu) ||
-        !simple_lanes(n - 4, (lanes >> 4) & 0xFu)) {
-      return TextClass::kNotSimple;
-    }
-    i = n;
-  } else if (n >= 8 && n <= 16) {
+  if (n >= 8 && n <= 16) {
     // The first eight bytes and the last eight, which may overlap: a lane
     // looked at twice gives the same answer.
     const char* p = value.data();
