@@ -235,6 +235,58 @@ TEST(WriterLayoutTest, StyleZeroScalarsGetAStyleThatReadsBack) {
   }
 }
 
+// The scalar analysis looks at texts in lanes of eight and sixteen bytes
+// and byte by byte below that, and copies runs of words and spaces whole: what
+// ends a lane or a run (an indicator, a space or break at either end) must
+// decide the style as it does anywhere else.
+TEST(WriterLayoutTest, ScalarsDecidedAtTheEdgesOfTheirLanes) {
+  const LayoutCase cases[] = {
+      {"three bytes, inner colon", "a:b", "k: a:b\n"},
+      {"four bytes, inner colon", "ab:c", "k: ab:c\n"},
+      {"four bytes, final colon", "abc:", "k: 'abc:'\n"},
+      {"four bytes, colon space", "x: y", "k: 'x: y'\n"},
+      {"five bytes, hash after space", "a #bc", "k: 'a #bc'\n"},
+      {"five bytes, hash in a word", "ab#cd", "k: ab#cd\n"},
+      {"six bytes, comma", "ab, cd", "k: ab, cd\n"},
+      {"seven bytes, trailing space", "abcdef ", "k: 'abcdef '\n"},
+      {"seventeen bytes, final colon",
+       "abcdefghijklmnop:", "k: 'abcdefghijklmnop:'\n"},
+      {"lines of words", "one two three four five six\nseven # eight",
+       "k: |-\n  one two three four five six\n  seven # eight\n"},
+      {"space before a break", "one two three four five six \nseven",
+       "k: \"one two three four five six \\nseven\"\n"},
+      {"break before a space", "one two three four five six\n seven",
+       "k: |-\n  one two three four five six\n   seven\n"},
+      {"words ending in a space", "one two three four five six seven ",
+       "k: 'one two three four five six seven '\n"},
+      {"double-quoted words past the width",
+       "\tw00 w01 w02 w03 w04 w05 w06 w07 w08 w09 w10 w11 w12 w13 w14 w15 "
+       "w16 w17 w18 w19 w20 w21 w22 w23",
+       "k: \"\\tw00 w01 w02 w03 w04 w05 w06 w07 w08 w09 w10 w11 w12 w13 w14 "
+       "w15 w16 w17 w18\n  w19 w20 w21 w22 w23\"\n"},
+      {"single-quoted words past the width",
+       " w00 w01 w02 w03 w04 it's "
+       "w05 w06 w07 w08 w09 w10 w11 w12 w13 w14 w15 w16 w17 w18 w19 w20 é",
+       "k: ' w00 w01 w02 w03 w04 it''s w05 w06 w07 w08 w09 w10 w11 w12 w13 w14 "
+       "w15 w16 w17\n  w18 w19 w20 é'\n"},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeRef map = Node::New(kMappingNode);
+    map->content().push_back(Node::NewScalar("k", kStrTag));
+    map->content().push_back(Node::NewScalar(c.input, kStrTag));
+    std::string out;
+    Writer writer(&out);
+    ASSERT_FALSE(writer.Write(*map));
+    EXPECT_EQ(out, c.expected);
+    EXPECT_EQ(Roundtrip(out), out);
+    Reader reader(out);
+    auto [doc, err] = reader.Next();
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(doc->content()[0]->content()[1]->value(), c.input);
+  }
+}
+
 TEST(WriterLayoutTest, LaterDocumentsArePrecededByAMarker) {
   std::string out;
   Writer writer(&out);

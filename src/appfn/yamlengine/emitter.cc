@@ -157,6 +157,30 @@ Error Emitter::Dispatch(const Event& event) {
 // ---------------------------------------------------------------------------
 // Analysis of the current event.
 
+// Inline in Analyze, which runs for every event.
+inline void Emitter::AnalyzeScalar(std::string_view value,
+                                   TextClass text_class) {
+  doc_.scalar_value = value;
+  ScalarAnalysis& a = doc_.scalar;
+  doc_.scalar_simple = false;
+  if (value.empty()) {
+    a = ScalarAnalysis();
+    a.block_plain_allowed = true;
+    a.single_quoted_allowed = true;
+    return;
+  }
+  if (text_class != TextClass::kNotSimple) {
+    a.multiline = false;
+    a.flow_plain_allowed = text_class == TextClass::kSimple;
+    a.block_plain_allowed = true;
+    a.single_quoted_allowed = true;
+    a.block_allowed = true;
+    doc_.scalar_simple = true;
+    return;
+  }
+  AnalyzeOtherScalar(value, &a);
+}
+
 void Emitter::Analyze(const Event& event) {
   doc_.anchor = {};
   doc_.anchor_is_alias = false;
@@ -172,13 +196,13 @@ void Emitter::Analyze(const Event& event) {
       break;
     case EventType::kScalar:
       doc_.anchor = event.anchor;
-      AnalyzeTag(event.tag);
+      if (!event.tag.empty()) AnalyzeTag(event.tag);
       AnalyzeScalar(event.value, event.text_class);
       break;
     case EventType::kSequenceStart:
     case EventType::kMappingStart:
       doc_.anchor = event.anchor;
-      AnalyzeTag(event.tag);
+      if (!event.tag.empty()) AnalyzeTag(event.tag);
       break;
     default:
       break;

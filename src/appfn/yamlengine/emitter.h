@@ -84,6 +84,7 @@ class Emitter : private CommentPlacer {
   errors::Error Dispatch(const Event& event);
   void Analyze(const Event& event);
   void AnalyzeScalar(std::string_view value, TextClass text_class);
+  void AnalyzeOtherScalar(std::string_view value, ScalarAnalysis* out);
   errors::Error AnalyzeTag(std::string_view tag);
   errors::Error DocumentStart(const Event& event);
   errors::Error DocumentContent(const Event& event);

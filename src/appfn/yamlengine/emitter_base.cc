@@ -169,7 +169,12 @@ void EmitterBase::WriteIndent() {
 
 void EmitterBase::WriteIndicator(std::string_view indicator, Spacing spacing) {
   if (spacing != Spacing::kJoined && !stream_.whitespace) Put(' ');
-  out_->append(indicator);
+  // Most indicators are one character, cheaper to add than to append.
+  if (indicator.size() == 1) {
+    out_->push_back(indicator[0]);
+  } else {
+    out_->append(indicator);
+  }
   stream_.column += static_cast<int>(indicator.size());
   stream_.after_keep_block = false;
   stream_.whitespace = spacing == Spacing::kOpensFlow;

@@ -1,5 +1,6 @@
 // Scalars: what a text allows (plain, quoted, block) and writing it in
 // the style chosen, folding long lines at spaces.
+#include <cstdint>
 #include <cstring>
 
 #include "appfn/yamlengine/emitter.h"
@@ -114,25 +115,11 @@ TextClass ClassifySimpleText(std::string_view value) {
   return flow_ok ? TextClass::kSimple : TextClass::kSimpleBlockOnly;
 }
 
-void Emitter::AnalyzeScalar(std::string_view value, TextClass text_class) {
-  doc_.scalar_value = value;
-  ScalarAnalysis& a = doc_.scalar;
-  doc_.scalar_simple = false;
-  if (value.empty()) {
-    a = ScalarAnalysis();
-    a.block_plain_allowed = true;
-    a.single_quoted_allowed = true;
-    return;
-  }
-  if (text_class != TextClass::kNotSimple) {
-    a.multiline = false;
-    a.flow_plain_allowed = text_class == TextClass::kSimple;
-    a.block_plain_allowed = true;
-    a.single_quoted_allowed = true;
-    a.block_allowed = true;
-    doc_.scalar_simple = true;
-    return;
-  }
+// Out of line: its many flags would otherwise cost every simple scalar the
+// saving and restoring of registers.
+[[gnu::noinline]] void Emitter::AnalyzeOtherScalar(std::string_view value,
+                                                   ScalarAnalysis* out) {
+  ScalarAnalysis& a = *out;
   bool block_indicators = false;
   bool flow_indicators = false;
   bool line_breaks = false;
@@ -154,27 +141,21 @@ void Emitter::AnalyzeScalar(std::string_view value, TextClass text_class) {
   }
   bool preceded_by_whitespace = true;
   for (size_t i = 0; i < value.size();) {
-    if (i > 0 && IsOrdinary(static_cast<unsigned char>(value[i]))) {
-      do {
-        ++i;
-      } while (i < value.size() &&
-               IsOrdinary(static_cast<unsigned char>(value[i])));
-      previous_space = false;
+    if (i > 0 &&
+        kOrdinary.ordinary_or_space[static_cast<unsigned char>(value[i])]) {
+      // Words and spaces: only a space matters, by its neighbours, and
+      // within the run only the first byte can follow a break.
+      const size_t end = OrdinaryOrSpaceRunEnd(value, i + 1);
+      if (value[i] == ' ' && previous_break) break_space = true;
+      const bool space_last = value[end - 1] == ' ';
+      if (space_last && end == value.size()) trailing_space = true;
+      previous_space = space_last;
       previous_break = false;
-      preceded_by_whitespace = false;
+      preceded_by_whitespace = space_last;
+      i = end;
       continue;
     }
     unsigned char c = value[i];
-    if (i > 0 && c == ' ') {
-      // A space is no indicator; only its neighbours matter.
-      if (i + 1 == value.size()) trailing_space = true;
-      if (previous_break) break_space = true;
-      previous_space = true;
-      previous_break = false;
-      preceded_by_whitespace = true;
-      ++i;
-      continue;
-    }
     if (i > 0 && c == '\n') {
       line_breaks = true;
       if (i + 1 == value.size()) trailing_break = true;
@@ -394,13 +375,23 @@ void Emitter::WritePlainFolded(std::string_view value) {
   }
 }
 
+// Whether text holds one of the one or two characters of set; a search
+// per character of the text, as find_first_of makes, would cost more than
+// the copy.
+static bool HoldsAny(std::string_view text, std::string_view set) {
+  for (char c : set) {
+    if (std::memchr(text.data(), c, text.size()) != nullptr) return true;
+  }
+  return false;
+}
+
 // Simple text that reaches no space past the width and holds nothing to
 // escape goes out as it is, closing quote included. False: nothing written.
 bool Emitter::WriteQuotedAsItIs(std::string_view value, std::string_view quote,
                                 std::string_view escaped) {
   if (!doc_.scalar_simple || value.data() != doc_.scalar_value.data() ||
       stream_.column + static_cast<int64_t>(value.size()) > options_.width ||
-      value.find_first_of(escaped) != std::string_view::npos) {
+      HoldsAny(value, escaped)) {
     return false;
   }
   out_->append(value);
@@ -434,6 +425,15 @@ void Emitter::WriteSingleQuoted(std::string_view value, bool allow_breaks) {
       if (breaks) WriteIndent();
       if (value[i] == '\'') Put('\'');
       WriteChar(value, &i);
+      // The printable ASCII after it, up to a space or quote, in one piece.
+      size_t end = i;
+      while (end < value.size() && value[end] > ' ' && value[end] < 0x7F &&
+             value[end] != '\'') {
+        ++end;
+      }
+      out_->append(value.data() + i, end - i);
+      stream_.column += static_cast<int>(end - i);
+      i = end;
       stream_.indention = false;
       spaces = false;
       breaks = false;
@@ -463,10 +463,24 @@ size_t Emitter::WriteVerbatimRun(std::string_view value, size_t i,
   const size_t start = i;
   int column = stream_.column;
   bool after_space = *spaces;
+#if defined(__SSE2__)
+  // Nothing is written before the end of the run, so the column a space
+  // breaks past stays the same; sixteen bytes that all stand left of it
+  // break at none of their spaces.
+  const int64_t no_break_before =
+      allow_breaks ? static_cast<int64_t>(BreakColumn()) - 15 : INT64_MAX;
+#endif
   while (i < value.size()) {
 #if defined(__SSE2__)
     if (i + 16 <= value.size()) {
-      if (unsigned plain = PlainAsciiPrefix(value.data() + i)) {
+      if (column <= no_break_before) {
+        if (unsigned plain = PlainAsciiOrSpacePrefix(value.data() + i)) {
+          i += plain;
+          column += static_cast<int>(plain);
+          after_space = value[i - 1] == ' ';
+          continue;
+        }
+      } else if (unsigned plain = PlainAsciiPrefix(value.data() + i)) {
         i += plain;
         column += static_cast<int>(plain);
         after_space = false;

@@ -94,6 +94,18 @@ inline unsigned PlainAsciiPrefix(const char* p) {
   unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop)) | 0x10000u;
   return static_cast<unsigned>(__builtin_ctz(mask));
 }
+
+// The same, with the space counted among them.
+inline unsigned PlainAsciiOrSpacePrefix(const char* p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i stop =
+      _mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)) ^ _mm_set1_epi8(-1),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop)) | 0x10000u;
+  return static_cast<unsigned>(__builtin_ctz(mask));
+}
 #endif
 
 // The index of the first line feed, carriage return or non-ASCII byte in s
@@ -149,6 +161,37 @@ struct OrdinaryTable {
 inline constexpr OrdinaryTable kOrdinary;
 
 inline bool IsOrdinary(unsigned char c) { return kOrdinary.ordinary[c]; }
+
+// The index of the first byte from start on that is neither ordinary nor a
+// space, or s.size(): the words and spaces of a sentence go sixteen bytes
+// at a time.
+inline size_t OrdinaryOrSpaceRunEnd(std::string_view s, size_t start) {
+  size_t k = start;
+#if defined(__SSE2__)
+  // With the 0x20 bit set, "[" and "]" read as "{" and "}"; the other
+  // bytes that bit merges with an indicator are control characters, which
+  // end the run anyway.
+  for (; k + 16 <= s.size(); k += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k));
+    // Bytes >= 0x80 are negative as signed: cmpgt against 0x1F fails.
+    __m128i stop =
+        _mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)) ^ _mm_set1_epi8(-1),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    for (char indicator : {'{', '}', ',', '?', ':', '#'}) {
+      stop =
+          _mm_or_si128(stop, _mm_cmpeq_epi8(folded, _mm_set1_epi8(indicator)));
+    }
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask != 0) return k + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (k < s.size() &&
+         kOrdinary.ordinary_or_space[static_cast<unsigned char>(s[k])]) {
+    ++k;
+  }
+  return k;
+}
 
 // Whether a literal block holds the text as it is: it escapes nothing.
 inline bool LiteralHolds(std::string_view value) {

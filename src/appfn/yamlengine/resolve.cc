@@ -352,18 +352,16 @@ std::string_view ResolveNumberOrTimestamp(std::string_view text) {
 
 }  // namespace
 
-std::string_view ResolvePlainTag(std::string_view text) {
-  if (text.empty()) return kNullTag;
+namespace {
+
+// What a text that starts like a special word or a number is; out of line,
+// so that the common answer costs no saving of registers.
+[[gnu::noinline]] std::string_view ResolveSpecialStart(std::string_view text) {
   // Counts, ports and sizes: a decimal with no leading zero and fewer than
   // 19 digits is always an int, and far too common to take the long way.
   if (text[0] >= '1' && text[0] <= '9' && text.size() <= 18 &&
       std::all_of(text.begin(), text.end(), IsDigit)) {
     return kIntTag;
-  }
-  // Most texts are words that start with a letter no special word or
-  // number starts with; they are strings without further looking.
-  if (!internal::kSpecialStart.at[static_cast<unsigned char>(text[0])]) {
-    return kStrTag;
   }
   std::string_view word = ResolveWord(text);
   if (!word.empty()) return word;
@@ -373,6 +371,18 @@ std::string_view ResolvePlainTag(std::string_view text) {
   }
   if (first == '.') return IsDotFloat(text) ? kFloatTag : kStrTag;
   return kStrTag;
+}
+
+}  // namespace
+
+std::string_view ResolvePlainTag(std::string_view text) {
+  if (text.empty()) return kNullTag;
+  // Most texts are words that start with a letter no special word or
+  // number starts with; they are strings without further looking.
+  if (!internal::kSpecialStart.at[static_cast<unsigned char>(text[0])]) {
+    return kStrTag;
+  }
+  return ResolveSpecialStart(text);
 }
 
 bool ParseCoreInt(std::string_view text, __int128* value) {
