@@ -25,10 +25,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "appfn/yamlengine/yamlengine.h"
@@ -85,6 +85,28 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Whether the line ends in the header of a folded block: a '>' at its start
+// or after a space, ':' or '-', then indicators, then at most a comment.
+bool EndsInFoldedHeader(std::string_view line) {
+  for (size_t at = line.find('>'); at != std::string_view::npos;
+       at = line.find('>', at + 1)) {
+    if (at > 0 && line[at - 1] != ' ' && line[at - 1] != ':' &&
+        line[at - 1] != '-') {
+      continue;
+    }
+    size_t i = at + 1;
+    while (i < line.size() && (line[i] == '-' || line[i] == '+' ||
+                               (line[i] >= '0' && line[i] <= '9'))) {
+      ++i;
+    }
+    if (i == line.size()) return true;
+    size_t spaces = i;
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i > spaces && i < line.size() && line[i] == '#') return true;
+  }
+  return false;
+}
+
 // True when `ours` is `reference` less some empty lines that follow the
 // text of a folded block: the one known layout difference.
 bool OnlyFoldedBlockEmptyLines(const std::string& reference,
@@ -98,8 +120,7 @@ bool OnlyFoldedBlockEmptyLines(const std::string& reference,
     } else if (!ref[i].empty() || !in_folded) {
       return false;
     }
-    static const std::regex folded_header(R"((^|[ :-])>[-+0-9]*( +#.*)?$)");
-    if (std::regex_search(ref[i], folded_header)) in_folded = true;
+    if (EndsInFoldedHeader(ref[i])) in_folded = true;
   }
   return j == our.size();
 }
