@@ -10,8 +10,8 @@ namespace appfn::platform {
 
 namespace {
 
-// An argument as {fmt} sees it. Its formatter takes the spec "q" for our
-// quoting, so that %q is a formatter like the others.
+// An argument as {fmt} sees it. Its formatter reads "q" between the braces
+// as our quoting, so that %q is a formatter like the others.
 struct Argument {
   const FormatArgument* arg;
 };
@@ -134,11 +134,21 @@ std::string Quote(std::string_view text) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           fmt::format_to(std::back_inserter(out), "\\x{:02x}", c);

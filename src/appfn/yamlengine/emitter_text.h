@@ -81,30 +81,29 @@ inline bool IsBom(std::string_view s, size_t i) {
 // or zero when it must be escaped. A sequence cut short by the end of the
 // text is taken whole.
 #if defined(__SSE2__)
-// How many of the sixteen bytes at p, from the first on, are printable
-// ASCII other than the space and the characters double quotes escape.
-inline unsigned PlainAsciiPrefix(const char* p) {
+// How many of the sixteen bytes at p, from the first on, are ASCII from
+// `lowest` to '~' other than the characters double quotes escape.
+inline unsigned QuotableAsciiPrefix(const char* p, char lowest) {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // Bytes >= 0x80 are negative as signed: cmpgt against 0x20 fails.
-  __m128i stop =
-      _mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x20)) ^ _mm_set1_epi8(-1),
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+  // Bytes >= 0x80 are negative as signed: cmpgt against lowest - 1 fails.
+  __m128i stop = _mm_or_si128(
+      _mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lowest - 1))) ^
+          _mm_set1_epi8(-1),
+      _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
   stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
   stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
   unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop)) | 0x10000u;
   return static_cast<unsigned>(__builtin_ctz(mask));
 }
 
+// Printable ASCII other than the space and what double quotes escape.
+inline unsigned PlainAsciiPrefix(const char* p) {
+  return QuotableAsciiPrefix(p, '!');
+}
+
 // The same, with the space counted among them.
 inline unsigned PlainAsciiOrSpacePrefix(const char* p) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i stop =
-      _mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)) ^ _mm_set1_epi8(-1),
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
-  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
-  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-  unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop)) | 0x10000u;
-  return static_cast<unsigned>(__builtin_ctz(mask));
+  return QuotableAsciiPrefix(p, ' ');
 }
 #endif
 

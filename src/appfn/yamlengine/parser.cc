@@ -420,10 +420,8 @@ bool Parser::ResolveTag(std::string_view handle, std::string_view suffix,
 // A comment on the line of a node's anchor or tag ("key: !tag # c") is that
 // node's line comment, not that of the token after it, which may stand lines
 // further on or not come at all.
-void Parser::TakeLineCommentOfProperties(Event& event, bool has_properties,
-                                         Mark properties_end) {
-  if (!has_properties || line_comment_.empty() ||
-      line_comment_line_ != properties_end.line) {
+void Parser::TakeLineCommentOfProperties(Event& event, Mark properties_end) {
+  if (line_comment_.empty() || line_comment_line_ != properties_end.line) {
     return;
   }
   event.line_comment.swap(line_comment_);
@@ -540,7 +538,7 @@ bool Parser::ParseNode(Event& event, bool block, bool indentless_sequence) {
       event.head_comment.swap(head_comment_);
       head_comment_.clear();
     }
-    TakeLineCommentOfProperties(event, true, end);
+    TakeLineCommentOfProperties(event, end);
     return true;
   }
   return FailWithContext(

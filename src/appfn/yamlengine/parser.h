@@ -142,8 +142,7 @@ class Parser {
   }
   void MoveCommentsTo(Event& event);
   void TakeEndComments(Event& event);
-  void TakeLineCommentOfProperties(Event& event, bool has_properties,
-                                   Mark properties_end);
+  void TakeLineCommentOfProperties(Event& event, Mark properties_end);
   void SplitStemComment(size_t stem_length);
   bool Fail(std::string_view problem, Mark problem_mark);
   bool FailWithContext(std::string_view context, Mark context_mark,
