@@ -6,7 +6,7 @@
 // foot comment comes after the key's whole value.
 #include <algorithm>
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -16,6 +16,7 @@
 #include "appfn/platform/platform.h"
 #include "appfn/yamlengine/comment_slots.h"
 #include "appfn/yamlengine/emitter.h"
+#include "appfn/yamlengine/resolve.h"
 #include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine {
@@ -502,7 +503,10 @@ bool UnusualDocumentComments(const Node& document) {
 class TreeEvents : public emitter_internal::EventSource {
  public:
   explicit TreeEvents(const Node& document)
-      : document_(document), document_node_(document.kind() == kDocumentNode) {}
+      : document_(document), document_node_(document.kind() == kDocumentNode) {
+    // Room for the nesting of most documents at once.
+    stack_.reserve(kUsualDepth);
+  }
 
   // Hands out no comment but the document's foot, which holds them all (see
   // Writer::Write).
@@ -600,7 +604,9 @@ class TreeEvents : public emitter_internal::EventSource {
                  node->foot_comment().size()) +
             node->anchor().size() + node->tag().size() + 8;
       }
-      if (!node->content().empty()) walk.push_back(Frame{node, 0, {}, false});
+      if (!node->content().empty()) {
+        walk.push_back(Frame{node, &node->content(), 0, {}, false});
+      }
     };
     auto drain = [&](size_t base_depth) {
       while (!walk.empty()) {
@@ -638,6 +644,7 @@ class TreeEvents : public emitter_internal::EventSource {
 
  private:
   enum class Phase : uint8_t { kStart, kContent, kEnded };
+  static constexpr size_t kUsualDepth = 16;
 
   // Everything below a flow collection is written in flow style.
   bool InFlow() const { return !stack_.empty() && stack_.back().in_flow; }
@@ -645,6 +652,9 @@ class TreeEvents : public emitter_internal::EventSource {
 
   struct Frame {
     const Node* node;
+    // The node's children, looked up once: content() is a call for a node
+    // that is not a plain collection.
+    const std::vector<NodeRef>* content;
     size_t next = 0;
     std::string_view pending_foot;  // mappings: foot comment of the last key
     bool is_key = false;
@@ -688,7 +698,7 @@ class TreeEvents : public emitter_internal::EventSource {
   // Inside a collection: its next child, or its end.
   Error Step(Event* event) {
     Frame& frame = stack_.back();
-    const std::vector<NodeRef>& content = frame.node->content();
+    const std::vector<NodeRef>& content = *frame.content;
     if (frame.next >= content.size()) {
       Close(frame, event);
       if (stack_.size() > kCycleCheckDepth) deep_open_.erase(frame.node);
@@ -705,7 +715,10 @@ class TreeEvents : public emitter_internal::EventSource {
     }
     if (index + 2 < content.size()) {
       if (const Node* ahead = content[index + 2].get()) {
-        __builtin_prefetch(ahead->content().data());
+        // (A leaf's children are no list of its own.)
+        if ((ahead->kind() & (kMappingNode | kSequenceNode)) != 0) {
+          __builtin_prefetch(ahead->content().data());
+        }
         __builtin_prefetch(ahead->value().data());
       }
     }
@@ -777,8 +790,8 @@ class TreeEvents : public emitter_internal::EventSource {
     std::string_view rest = line.substr(end + 1);
     std::string_view foot = key.foot_comment();
     if (!foot.empty()) {
-      moved_feet_.push_back(std::string(rest) + "\n" + std::string(foot));
-      rest = moved_feet_.back();
+      moved_feet_.push_front(std::string(rest) + "\n" + std::string(foot));
+      rest = moved_feet_.front();
     }
     stack_.back().pending_foot = rest;
     if (Error err = Open(key, tail, true, event)) return err;
@@ -789,22 +802,29 @@ class TreeEvents : public emitter_internal::EventSource {
   // The tag to write for a node, or empty when its kind or text implies it.
   // *force_quoting is set for a string whose plain text would read back as
   // another type.
+  // Inline, for every node written: the standard tags the reader gives are
+  // the very constants of the table, settled by their address.
   static std::string_view PresentedTag(const Node& node, bool* force_quoting) {
-    std::string_view tag = node.tag();
+    return PresentedTag(node, node.tag(), force_quoting);
+  }
+  // The same, given the node's tag.
+  static std::string_view PresentedTag(const Node& node, std::string_view tag,
+                                       bool* force_quoting) {
     *force_quoting = false;
-    if (tag.empty() || (node.style() & kTaggedStyle) != 0) return tag;
+    const Style style = node.style();
+    if (tag.empty() || (style & kTaggedStyle) != 0) return tag;
     switch (node.kind()) {
       case kScalarNode: {
         constexpr Style kQuotedOrBlock = kSingleQuotedStyle |
                                          kDoubleQuotedStyle | kLiteralStyle |
                                          kFoldedStyle;
-        bool is_str = SameTag(tag, kStrTag);
-        if (is_str && (node.style() & kQuotedOrBlock) != 0) return {};
-        if (SameTag(ResolvePlainTag(node.value()), tag)) return {};
-        if (is_str) {
-          *force_quoting = true;
+        if (SameTag(tag, kStrTag)) {
+          if ((style & kQuotedOrBlock) != 0) return {};
+          *force_quoting =
+              !SameTag(internal::ResolvePlainTagInline(node.value()), tag);
           return {};
         }
+        if (SameTag(ResolvePlainTag(node.value()), tag)) return {};
         return tag;
       }
       case kMappingNode:
@@ -838,7 +858,8 @@ class TreeEvents : public emitter_internal::EventSource {
   Error Open(const Node& node, std::string_view tail, bool is_key,
              Event* event) {
     bool force_quoting = false;
-    std::string_view tag = PresentedTag(node, &force_quoting);
+    const std::string_view node_tag = node.tag();
+    std::string_view tag = PresentedTag(node, node_tag, &force_quoting);
     const bool extras = node.has_extras();
     std::string_view anchor;
     if (extras && node.kind() != kAliasNode) {
@@ -850,8 +871,8 @@ class TreeEvents : public emitter_internal::EventSource {
     }
     switch (node.kind()) {
       case kScalarNode:
-        return OpenScalar(node, tag, anchor, force_quoting, tail, is_key,
-                          event);
+        return OpenScalar(node, node_tag, tag, anchor, force_quoting, tail,
+                          is_key, event);
       case kAliasNode: {
         if (Error err = CheckAnchor(node.value(), true)) return err;
         // An alias ahead of its anchor (the anchored node was moved after
@@ -907,6 +928,7 @@ class TreeEvents : public emitter_internal::EventSource {
       return errors::New("yaml: node tree contains itself");
     }
     stack_.push_back(Frame{&node,
+                           &node.content(),
                            0,
                            {},
                            is_key,
@@ -946,17 +968,18 @@ class TreeEvents : public emitter_internal::EventSource {
     }
   }
 
-  Error OpenScalar(const Node& node, std::string_view tag,
-                   std::string_view anchor, bool force_quoting,
-                   std::string_view tail, bool is_key, Event* event) {
+  Error OpenScalar(const Node& node, std::string_view node_tag,
+                   std::string_view tag, std::string_view anchor,
+                   bool force_quoting, std::string_view tail, bool is_key,
+                   Event* event) {
     std::string_view value = node.value();
     TextClass text_class =
         value.empty() ? TextClass::kNotSimple : ClassifySimpleText(value);
     // Simple text is ASCII.
     if (text_class == TextClass::kNotSimple && !platform::ValidUtf8(value)) {
-      if (!node.tag().empty()) {
+      if (!node_tag.empty()) {
         return errors::New("yaml: cannot marshal invalid UTF-8 data as " +
-                           std::string(node.tag()));
+                           std::string(node_tag));
       }
       // The emitter holds at most two events: older texts may go.
       std::string& text = owned_[owned_next_++ % kOwnedTexts];
@@ -971,8 +994,8 @@ class TreeEvents : public emitter_internal::EventSource {
     event->text_class = text_class;
     event->anchor = anchor;
     event->tag = tag;
-    event->plain_implied_tag = tag.empty() && !SameTag(node.tag(), kStrTag)
-                                   ? node.tag()
+    event->plain_implied_tag = tag.empty() && !SameTag(node_tag, kStrTag)
+                                   ? node_tag
                                    : std::string_view();
     event->value = value;
     if (node.has_extras()) {
@@ -1011,7 +1034,8 @@ class TreeEvents : public emitter_internal::EventSource {
   // The collections being written below kCycleCheckDepth.
   std::unordered_set<const Node*> deep_open_;
   // Key foot comments joined here; they stay until the document's end.
-  std::deque<std::string> moved_feet_;
+  // (A list, which costs a document without any nothing.)
+  std::forward_list<std::string> moved_feet_;
   // Anchors met so far in the document, in writing order.
   std::unordered_set<std::string_view> written_anchors_;
 };
