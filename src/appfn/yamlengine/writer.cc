@@ -818,13 +818,17 @@ class TreeEvents : public emitter_internal::EventSource {
         constexpr Style kQuotedOrBlock = kSingleQuotedStyle |
                                          kDoubleQuotedStyle | kLiteralStyle |
                                          kFoldedStyle;
+        // Plain text as read has the tag it resolves to (the reader's one
+        // exception, "<<", aside).
+        const bool resolved = (style & kQuotedOrBlock) == 0 && node.as_read() &&
+                              tag.data() != kMergeTag.data();
         if (SameTag(tag, kStrTag)) {
-          if ((style & kQuotedOrBlock) != 0) return {};
+          if ((style & kQuotedOrBlock) != 0 || resolved) return {};
           *force_quoting =
               !SameTag(internal::ResolvePlainTagInline(node.value()), tag);
           return {};
         }
-        if (SameTag(ResolvePlainTag(node.value()), tag)) return {};
+        if (resolved || SameTag(ResolvePlainTag(node.value()), tag)) return {};
         return tag;
       }
       case kMappingNode:
