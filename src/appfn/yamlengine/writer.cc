@@ -808,8 +808,8 @@ class TreeEvents : public emitter_internal::EventSource {
     return PresentedTag(node, node.tag(), force_quoting);
   }
   // The same, given the node's tag.
-  static std::string_view PresentedTag(const Node& node, std::string_view tag,
-                                       bool* force_quoting) {
+  [[gnu::always_inline]] static std::string_view PresentedTag(
+      const Node& node, std::string_view tag, bool* force_quoting) {
     *force_quoting = false;
     const Style style = node.style();
     if (tag.empty() || (style & kTaggedStyle) != 0) return tag;
@@ -859,8 +859,22 @@ class TreeEvents : public emitter_internal::EventSource {
   // A leaf whole, or the start of a collection (pushing its frame).
   // A key's foot comment is held back until the key's value has been
   // written, and then goes out ahead of the next key (or at the end).
-  Error Open(const Node& node, std::string_view tail, bool is_key,
-             Event* event) {
+  [[gnu::always_inline]] Error Open(const Node& node, std::string_view tail,
+                                    bool is_key, Event* event) {
+    // Most nodes are scalars with no anchor, comment or tag of their own,
+    // taken without the rest's checks.
+    if (node.kind() == kScalarNode && !node.has_extras()) {
+      bool force_quoting = false;
+      const std::string_view node_tag = node.tag();
+      const std::string_view tag = PresentedTag(node, node_tag, &force_quoting);
+      return OpenScalar(node, node_tag, tag, {}, force_quoting, tail, is_key,
+                        event);
+    }
+    return OpenOther(node, tail, is_key, event);
+  }
+
+  [[gnu::noinline]] Error OpenOther(const Node& node, std::string_view tail,
+                                    bool is_key, Event* event) {
     bool force_quoting = false;
     const std::string_view node_tag = node.tag();
     std::string_view tag = PresentedTag(node, node_tag, &force_quoting);
@@ -972,10 +986,10 @@ class TreeEvents : public emitter_internal::EventSource {
     }
   }
 
-  Error OpenScalar(const Node& node, std::string_view node_tag,
-                   std::string_view tag, std::string_view anchor,
-                   bool force_quoting, std::string_view tail, bool is_key,
-                   Event* event) {
+  [[gnu::always_inline]] Error OpenScalar(
+      const Node& node, std::string_view node_tag, std::string_view tag,
+      std::string_view anchor, bool force_quoting, std::string_view tail,
+      bool is_key, Event* event) {
     std::string_view value = node.value();
     TextClass text_class =
         value.empty() ? TextClass::kNotSimple : ClassifySimpleText(value);

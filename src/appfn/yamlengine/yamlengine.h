@@ -224,7 +224,8 @@ class Node {
   }
 
   // The tag in short form ("!!str", "!local"); empty when none.
-  std::string_view tag() const {
+  // (Inline: a writer asks it of every node.)
+  [[gnu::always_inline]] std::string_view tag() const {
     if (const uint32_t id = bits_ >> kTagShift & kTagBits) return kTagTexts[id];
     return ExtraTag();
   }
