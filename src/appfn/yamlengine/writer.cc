@@ -840,13 +840,19 @@ class TreeEvents : public emitter_internal::EventSource {
     }
   }
 
-  static ScalarStyle ChooseStyle(const Node& node, std::string_view value,
-                                 TextClass text_class, bool force_quoting) {
-    Style style = node.style();
-    if (style & kDoubleQuotedStyle) return ScalarStyle::kDouble;
-    if (style & kSingleQuotedStyle) return ScalarStyle::kSingle;
-    if (style & kLiteralStyle) return ScalarStyle::kLiteral;
-    if (style & kFoldedStyle) return ScalarStyle::kFolded;
+  [[gnu::always_inline]] static ScalarStyle ChooseStyle(const Node& node,
+                                                        std::string_view value,
+                                                        TextClass text_class,
+                                                        bool force_quoting) {
+    const Style style = node.style();
+    constexpr Style kQuotedOrBlock =
+        kDoubleQuotedStyle | kSingleQuotedStyle | kLiteralStyle | kFoldedStyle;
+    if ((style & kQuotedOrBlock) != 0) {
+      if (style & kDoubleQuotedStyle) return ScalarStyle::kDouble;
+      if (style & kSingleQuotedStyle) return ScalarStyle::kSingle;
+      if (style & kLiteralStyle) return ScalarStyle::kLiteral;
+      return ScalarStyle::kFolded;
+    }
     // Simple text holds no line break.
     if (text_class == TextClass::kNotSimple &&
         value.find('\n') != std::string_view::npos) {
