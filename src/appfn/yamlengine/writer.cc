@@ -513,6 +513,12 @@ class TreeEvents : public emitter_internal::EventSource {
   void GatherCommentsAtTheEnd(std::string all) { gathered_ = std::move(all); }
 
   Error Next(Event* event) override {
+    // Inside a collection, with the comments handed out where they are:
+    // nearly every event.
+    if (phase_ == Phase::kContent && !stack_.empty() && !gathered_) {
+      ResetEvent(event);
+      return Step(event);
+    }
     Error err = NextEvent(event);
     if (!gathered_ || err) return err;
     event->commented = false;
@@ -524,14 +530,18 @@ class TreeEvents : public emitter_internal::EventSource {
   }
 
  private:
-  Error NextEvent(Event* event) {
-    // The comments are left as they are: only a commented event reads them.
+  // The comments are left as they are: only a commented event reads them.
+  static void ResetEvent(Event* event) {
     event->style = ScalarStyle::kPlain;
     event->flow = false;
     event->commented = false;
     event->anchor = {};
     event->tag = {};
     event->value = {};
+  }
+
+  Error NextEvent(Event* event) {
+    ResetEvent(event);
     switch (phase_) {
       case Phase::kStart:
         event->type = EventType::kDocumentStart;
