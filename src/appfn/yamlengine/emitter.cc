@@ -425,7 +425,7 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   }
   PlaceKeyHead(explicit_collection_key);
   WriteIndent();
-  if (WriteSimplePair(event) || WriteSimpleKey(event)) return {};
+  if (WriteSimpleKey(event)) return {};
   HoldKeyLineComment();
   if (CheckSimpleKey()) {
     PushState(State::kBlockMappingSimpleValue);
@@ -436,23 +436,38 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
   return Node(event, NodeContext::kMapping);
 }
 
-// The common "key: value" of two simple plain scalars, written in one go
-// with exactly the effect of the general path (key, ":", value).
-bool Emitter::WriteSimplePair(const Event& key) {
+// A simple plain key is written as the general path would (the key, and
+// the value through it); with a simple plain value after it, the common
+// "key: value" goes out in one go with exactly the effect of the general
+// path (key, ":", value).
+bool Emitter::WriteSimpleKey(const Event& key) {
   if (!IsSimplePlainScalar(key) || !doc_.scalar_simple ||
-      key.value.size() > kMaxSimpleKeyLength || !NoPendingComments() ||
-      Following() == nullptr) {
+      key.value.size() > kMaxSimpleKeyLength || !NoPendingComments()) {
     return false;
   }
-  const Event& value = *Following();
-  if (!IsSimplePlainScalar(value) || value.value.empty() ||
-      value.text_class == TextClass::kNotSimple) {
-    return false;
-  }
+  const Event* value = Following();
+  const bool pair = value != nullptr && IsSimplePlainScalar(*value) &&
+                    !value->value.empty() &&
+                    value->text_class != TextClass::kNotSimple;
   if (!stream_.whitespace) Put(' ');
   out_->append(key.value);
+  if (!pair) {
+    stream_.column += static_cast<int>(key.value.size());
+    stream_.whitespace = false;
+    stream_.indention = false;
+    stream_.after_keep_block = false;
+    doc_.context = NodeContext::kSimpleKey;
+    doc_.state = State::kBlockMappingSimpleValue;
+    return true;
+  }
+  WriteSimpleValue(*value, key.value.size());
+  return true;
+}
+
+// The rest of "key: value", after the key.
+void Emitter::WriteSimpleValue(const Event& value, size_t key_size) {
   out_->append(": ");
-  stream_.column += static_cast<int>(key.value.size()) + 2;
+  stream_.column += static_cast<int>(key_size) + 2;
   int saved_indent = doc_.indent;
   doc_.indent =
       options_.indent * ((doc_.indent + options_.indent) / options_.indent);
@@ -473,25 +488,6 @@ bool Emitter::WriteSimplePair(const Event& key) {
   doc_.context = NodeContext::kMapping;
   doc_.state = State::kBlockMappingKey;
   DropCurrent();  // the value's event is written too
-  return true;
-}
-
-// A simple plain key whose value is no simple scalar: the key is written as
-// the general path would, and the value follows through it.
-bool Emitter::WriteSimpleKey(const Event& key) {
-  if (!IsSimplePlainScalar(key) || !doc_.scalar_simple ||
-      key.value.size() > kMaxSimpleKeyLength || !NoPendingComments()) {
-    return false;
-  }
-  if (!stream_.whitespace) Put(' ');
-  out_->append(key.value);
-  stream_.column += static_cast<int>(key.value.size());
-  stream_.whitespace = false;
-  stream_.indention = false;
-  stream_.after_keep_block = false;
-  doc_.context = NodeContext::kSimpleKey;
-  doc_.state = State::kBlockMappingSimpleValue;
-  return true;
 }
 
 // "- value" for a simple plain scalar, as the general path writes it.

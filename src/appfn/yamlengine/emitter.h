@@ -100,9 +100,9 @@ class Emitter : private CommentPlacer {
   errors::Error Scalar(const Event& event);
   void SequenceStart(const Event& event);
   void MappingStart(const Event& event);
-  bool WriteSimplePair(const Event& key);
-  bool WriteSimpleItem(const Event& item);
   bool WriteSimpleKey(const Event& key);
+  void WriteSimpleValue(const Event& value, size_t key_size);
+  bool WriteSimpleItem(const Event& item);
   bool CheckEmptySequence() const;
   bool CheckEmptyMapping() const;
   bool CheckSimpleKey() const;

@@ -10,11 +10,6 @@
 namespace appfn::yamlengine::emitter_internal {
 namespace {
 
-// The line breaks and indentation of folded lines may take up to this much
-// more than the rest of the text (see BreakColumn): half of the 64 KiB that
-// the output may exceed four times the input by, so that the text around
-// deep folds has room too.
-constexpr int64_t kFoldAllowance = int64_t{32} << 10;
 // How far nested flow collections are indented past the outermost one.
 constexpr int kFlowIndentRoom = 32;
 
@@ -48,12 +43,6 @@ void EmitterBase::NoteFirstBreak(const std::string& out, size_t size,
     stream->first_break =
         stream->base + (static_cast<const char*>(found) - out.data());
   }
-}
-
-bool EmitterBase::IsSimplePlainScalar(const Event& event) {
-  return event.type == EventType::kScalar &&
-         event.style == ScalarStyle::kPlain && event.tag.empty() &&
-         event.anchor.empty() && !event.commented;
 }
 
 int EmitterBase::IncreasedIndent(Nesting nesting) const {
@@ -134,14 +123,6 @@ void EmitterBase::WriteBreak(std::string_view text, size_t* i) {
   stream_.column = 0;
   stream_.line_indent = 0;
   stream_.indention = true;
-}
-
-int EmitterBase::BreakColumn() const {
-  const int64_t rest = static_cast<int64_t>(End()) - stream_.fold_bytes;
-  // Counting the fold about to be made, whose indentation may be long.
-  const int64_t next_fold = stream_.fold_bytes + doc_.indent + 1;
-  if (next_fold <= rest + kFoldAllowance) return options_.width;
-  return std::max(options_.width, 2 * stream_.line_indent);
 }
 
 void EmitterBase::FoldLine() {

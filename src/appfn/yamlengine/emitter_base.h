@@ -3,6 +3,7 @@
 #ifndef APPFN_YAMLENGINE_EMITTER_BASE_H_
 #define APPFN_YAMLENGINE_EMITTER_BASE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -196,7 +197,11 @@ class EmitterBase {
   }
   bool InSimpleKey() const { return doc_.context == NodeContext::kSimpleKey; }
 
-  static bool IsSimplePlainScalar(const Event& event);
+  static bool IsSimplePlainScalar(const Event& event) {
+    return event.type == EventType::kScalar &&
+           event.style == ScalarStyle::kPlain && event.tag.empty() &&
+           event.anchor.empty() && !event.commented;
+  }
   // Whether a block mapping key is written as "? " and a block collection.
   static bool IsBlockCollectionStart(const Event& event) {
     return !event.flow && (event.type == EventType::kMappingStart ||
@@ -217,7 +222,13 @@ class EmitterBase {
   // text than indentation, which deep nesting could repeat without end:
   // once folding has cost more than all the other text written, plus an
   // allowance, a line breaks only past twice its indentation.
-  int BreakColumn() const;
+  int BreakColumn() const {
+    const int64_t rest = static_cast<int64_t>(End()) - stream_.fold_bytes;
+    // Counting the fold about to be made, whose indentation may be long.
+    const int64_t next_fold = stream_.fold_bytes + doc_.indent + 1;
+    if (next_fold <= rest + kFoldAllowance) return options_.width;
+    return std::max(options_.width, 2 * stream_.line_indent);
+  }
   // Breaks a line that is too long, counting what that costs.
   void FoldLine();
   int IncreasedIndent(Nesting nesting) const;
@@ -225,6 +236,12 @@ class EmitterBase {
   void IndentClosingBracket();
   void PopState();
   void PushState(State state) { doc_.states.push_back(state); }
+
+  // The line breaks and indentation of folded lines may take up to this
+  // much more than the rest of the text (see BreakColumn): half of the 64
+  // KiB that the output may exceed four times the input by, so that the
+  // text around deep folds has room too.
+  static constexpr int64_t kFoldAllowance = int64_t{32} << 10;
 
   // Low-level writing.
   void Put(char c) {

@@ -297,6 +297,7 @@ void Node::ClearExtras() {
 size_t Node::LongValueSize() const { return extras_->long_value_size; }
 
 void Node::SetValueSpan(const char* data, size_t size) {
+  ClearAsRead();
   value_data_ = size == 0 ? "" : data;
   const uint32_t short_size =
       size < kLongValue ? static_cast<uint32_t>(size) : kLongValue;
@@ -416,6 +417,7 @@ void Node::SetTextStorage(Storage* storage) {
 }
 
 void Node::FreeOwnedValue() {
+  ClearAsRead();
   if (owns_value()) delete[] value_data_;
   set_owns_value(false);
   value_data_ = "";
@@ -474,6 +476,7 @@ std::string_view Node::ExtraTag() const {
 }
 
 void Node::set_tag(std::string_view tag) {
+  ClearAsRead();
   set_tag_id(StandardTagId(tag));
   if (tag_id() != 0) {
     if (Extras* extras = extras_or_null()) extras->tag.clear();

@@ -90,7 +90,10 @@ inline NodeRef Node::NewRead(const StorageRef& storage, Kind kind,
   node->bits_ = (kind & kKindBits) | id << kTagShift |
                 (style & kStyleBits) << kStyleShift | kInHome |
                 short_size << kSizeShift;
-  node->set_position(line, column);
+  // (A scalar starts as read: see as_read.)
+  node->line_ = static_cast<uint32_t>(line);
+  node->column_ = (static_cast<uint32_t>(column) & ~kAsRead) |
+                  (kind == kScalarNode ? kAsRead : 0);
   node->value_data_ = size == 0 ? "" : value.data();
   if (short_size == kLongValue) node->SetValueSpan(value.data(), size);
   // A tag outside the table is rare: it takes the general path.

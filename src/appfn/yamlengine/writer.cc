@@ -6,7 +6,7 @@
 // foot comment comes after the key's whole value.
 #include <algorithm>
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -16,6 +16,7 @@
 #include "appfn/platform/platform.h"
 #include "appfn/yamlengine/comment_slots.h"
 #include "appfn/yamlengine/emitter.h"
+#include "appfn/yamlengine/resolve.h"
 #include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine {
@@ -502,13 +503,22 @@ bool UnusualDocumentComments(const Node& document) {
 class TreeEvents : public emitter_internal::EventSource {
  public:
   explicit TreeEvents(const Node& document)
-      : document_(document), document_node_(document.kind() == kDocumentNode) {}
+      : document_(document), document_node_(document.kind() == kDocumentNode) {
+    // Room for the nesting of most documents at once.
+    stack_.reserve(kUsualDepth);
+  }
 
   // Hands out no comment but the document's foot, which holds them all (see
   // Writer::Write).
   void GatherCommentsAtTheEnd(std::string all) { gathered_ = std::move(all); }
 
   Error Next(Event* event) override {
+    // Inside a collection, with the comments handed out where they are:
+    // nearly every event.
+    if (phase_ == Phase::kContent && !stack_.empty() && !gathered_) {
+      ResetEvent(event);
+      return Step(event);
+    }
     Error err = NextEvent(event);
     if (!gathered_ || err) return err;
     event->commented = false;
@@ -520,14 +530,18 @@ class TreeEvents : public emitter_internal::EventSource {
   }
 
  private:
-  Error NextEvent(Event* event) {
-    // The comments are left as they are: only a commented event reads them.
+  // The comments are left as they are: only a commented event reads them.
+  static void ResetEvent(Event* event) {
     event->style = ScalarStyle::kPlain;
     event->flow = false;
     event->commented = false;
     event->anchor = {};
     event->tag = {};
     event->value = {};
+  }
+
+  Error NextEvent(Event* event) {
+    ResetEvent(event);
     switch (phase_) {
       case Phase::kStart:
         event->type = EventType::kDocumentStart;
@@ -600,7 +614,9 @@ class TreeEvents : public emitter_internal::EventSource {
                  node->foot_comment().size()) +
             node->anchor().size() + node->tag().size() + 8;
       }
-      if (!node->content().empty()) walk.push_back(Frame{node, 0, {}, false});
+      if (!node->content().empty()) {
+        walk.push_back(Frame{node, &node->content(), 0, {}, false});
+      }
     };
     auto drain = [&](size_t base_depth) {
       while (!walk.empty()) {
@@ -638,6 +654,7 @@ class TreeEvents : public emitter_internal::EventSource {
 
  private:
   enum class Phase : uint8_t { kStart, kContent, kEnded };
+  static constexpr size_t kUsualDepth = 16;
 
   // Everything below a flow collection is written in flow style.
   bool InFlow() const { return !stack_.empty() && stack_.back().in_flow; }
@@ -645,6 +662,9 @@ class TreeEvents : public emitter_internal::EventSource {
 
   struct Frame {
     const Node* node;
+    // The node's children, looked up once: content() is a call for a node
+    // that is not a plain collection.
+    const std::vector<NodeRef>* content;
     size_t next = 0;
     std::string_view pending_foot;  // mappings: foot comment of the last key
     bool is_key = false;
@@ -688,7 +708,7 @@ class TreeEvents : public emitter_internal::EventSource {
   // Inside a collection: its next child, or its end.
   Error Step(Event* event) {
     Frame& frame = stack_.back();
-    const std::vector<NodeRef>& content = frame.node->content();
+    const std::vector<NodeRef>& content = *frame.content;
     if (frame.next >= content.size()) {
       Close(frame, event);
       if (stack_.size() > kCycleCheckDepth) deep_open_.erase(frame.node);
@@ -705,7 +725,10 @@ class TreeEvents : public emitter_internal::EventSource {
     }
     if (index + 2 < content.size()) {
       if (const Node* ahead = content[index + 2].get()) {
-        __builtin_prefetch(ahead->content().data());
+        // (A leaf's children are no list of its own.)
+        if ((ahead->kind() & (kMappingNode | kSequenceNode)) != 0) {
+          __builtin_prefetch(ahead->content().data());
+        }
         __builtin_prefetch(ahead->value().data());
       }
     }
@@ -777,8 +800,8 @@ class TreeEvents : public emitter_internal::EventSource {
     std::string_view rest = line.substr(end + 1);
     std::string_view foot = key.foot_comment();
     if (!foot.empty()) {
-      moved_feet_.push_back(std::string(rest) + "\n" + std::string(foot));
-      rest = moved_feet_.back();
+      moved_feet_.push_front(std::string(rest) + "\n" + std::string(foot));
+      rest = moved_feet_.front();
     }
     stack_.back().pending_foot = rest;
     if (Error err = Open(key, tail, true, event)) return err;
@@ -789,22 +812,33 @@ class TreeEvents : public emitter_internal::EventSource {
   // The tag to write for a node, or empty when its kind or text implies it.
   // *force_quoting is set for a string whose plain text would read back as
   // another type.
+  // Inline, for every node written: the standard tags the reader gives are
+  // the very constants of the table, settled by their address.
   static std::string_view PresentedTag(const Node& node, bool* force_quoting) {
-    std::string_view tag = node.tag();
+    return PresentedTag(node, node.tag(), force_quoting);
+  }
+  // The same, given the node's tag.
+  [[gnu::always_inline]] static std::string_view PresentedTag(
+      const Node& node, std::string_view tag, bool* force_quoting) {
     *force_quoting = false;
-    if (tag.empty() || (node.style() & kTaggedStyle) != 0) return tag;
+    const Style style = node.style();
+    if (tag.empty() || (style & kTaggedStyle) != 0) return tag;
     switch (node.kind()) {
       case kScalarNode: {
         constexpr Style kQuotedOrBlock = kSingleQuotedStyle |
                                          kDoubleQuotedStyle | kLiteralStyle |
                                          kFoldedStyle;
-        bool is_str = SameTag(tag, kStrTag);
-        if (is_str && (node.style() & kQuotedOrBlock) != 0) return {};
-        if (SameTag(ResolvePlainTag(node.value()), tag)) return {};
-        if (is_str) {
-          *force_quoting = true;
+        // Plain text as read has the tag it resolves to (the reader's one
+        // exception, "<<", aside).
+        const bool resolved = (style & kQuotedOrBlock) == 0 && node.as_read() &&
+                              tag.data() != kMergeTag.data();
+        if (SameTag(tag, kStrTag)) {
+          if ((style & kQuotedOrBlock) != 0 || resolved) return {};
+          *force_quoting =
+              !SameTag(internal::ResolvePlainTagInline(node.value()), tag);
           return {};
         }
+        if (resolved || SameTag(ResolvePlainTag(node.value()), tag)) return {};
         return tag;
       }
       case kMappingNode:
@@ -816,13 +850,19 @@ class TreeEvents : public emitter_internal::EventSource {
     }
   }
 
-  static ScalarStyle ChooseStyle(const Node& node, std::string_view value,
-                                 TextClass text_class, bool force_quoting) {
-    Style style = node.style();
-    if (style & kDoubleQuotedStyle) return ScalarStyle::kDouble;
-    if (style & kSingleQuotedStyle) return ScalarStyle::kSingle;
-    if (style & kLiteralStyle) return ScalarStyle::kLiteral;
-    if (style & kFoldedStyle) return ScalarStyle::kFolded;
+  [[gnu::always_inline]] static ScalarStyle ChooseStyle(const Node& node,
+                                                        std::string_view value,
+                                                        TextClass text_class,
+                                                        bool force_quoting) {
+    const Style style = node.style();
+    constexpr Style kQuotedOrBlock =
+        kDoubleQuotedStyle | kSingleQuotedStyle | kLiteralStyle | kFoldedStyle;
+    if ((style & kQuotedOrBlock) != 0) {
+      if (style & kDoubleQuotedStyle) return ScalarStyle::kDouble;
+      if (style & kSingleQuotedStyle) return ScalarStyle::kSingle;
+      if (style & kLiteralStyle) return ScalarStyle::kLiteral;
+      return ScalarStyle::kFolded;
+    }
     // Simple text holds no line break.
     if (text_class == TextClass::kNotSimple &&
         value.find('\n') != std::string_view::npos) {
@@ -835,10 +875,25 @@ class TreeEvents : public emitter_internal::EventSource {
   // A leaf whole, or the start of a collection (pushing its frame).
   // A key's foot comment is held back until the key's value has been
   // written, and then goes out ahead of the next key (or at the end).
-  Error Open(const Node& node, std::string_view tail, bool is_key,
-             Event* event) {
+  [[gnu::always_inline]] Error Open(const Node& node, std::string_view tail,
+                                    bool is_key, Event* event) {
+    // Most nodes are scalars with no anchor, comment or tag of their own,
+    // taken without the rest's checks.
+    if (node.kind() == kScalarNode && !node.has_extras()) {
+      bool force_quoting = false;
+      const std::string_view node_tag = node.tag();
+      const std::string_view tag = PresentedTag(node, node_tag, &force_quoting);
+      return OpenScalar(node, node_tag, tag, {}, force_quoting, tail, is_key,
+                        event);
+    }
+    return OpenOther(node, tail, is_key, event);
+  }
+
+  [[gnu::noinline]] Error OpenOther(const Node& node, std::string_view tail,
+                                    bool is_key, Event* event) {
     bool force_quoting = false;
-    std::string_view tag = PresentedTag(node, &force_quoting);
+    const std::string_view node_tag = node.tag();
+    std::string_view tag = PresentedTag(node, node_tag, &force_quoting);
     const bool extras = node.has_extras();
     std::string_view anchor;
     if (extras && node.kind() != kAliasNode) {
@@ -850,8 +905,8 @@ class TreeEvents : public emitter_internal::EventSource {
     }
     switch (node.kind()) {
       case kScalarNode:
-        return OpenScalar(node, tag, anchor, force_quoting, tail, is_key,
-                          event);
+        return OpenScalar(node, node_tag, tag, anchor, force_quoting, tail,
+                          is_key, event);
       case kAliasNode: {
         if (Error err = CheckAnchor(node.value(), true)) return err;
         // An alias ahead of its anchor (the anchored node was moved after
@@ -907,6 +962,7 @@ class TreeEvents : public emitter_internal::EventSource {
       return errors::New("yaml: node tree contains itself");
     }
     stack_.push_back(Frame{&node,
+                           &node.content(),
                            0,
                            {},
                            is_key,
@@ -946,17 +1002,18 @@ class TreeEvents : public emitter_internal::EventSource {
     }
   }
 
-  Error OpenScalar(const Node& node, std::string_view tag,
-                   std::string_view anchor, bool force_quoting,
-                   std::string_view tail, bool is_key, Event* event) {
+  [[gnu::always_inline]] Error OpenScalar(
+      const Node& node, std::string_view node_tag, std::string_view tag,
+      std::string_view anchor, bool force_quoting, std::string_view tail,
+      bool is_key, Event* event) {
     std::string_view value = node.value();
     TextClass text_class =
         value.empty() ? TextClass::kNotSimple : ClassifySimpleText(value);
     // Simple text is ASCII.
     if (text_class == TextClass::kNotSimple && !platform::ValidUtf8(value)) {
-      if (!node.tag().empty()) {
+      if (!node_tag.empty()) {
         return errors::New("yaml: cannot marshal invalid UTF-8 data as " +
-                           std::string(node.tag()));
+                           std::string(node_tag));
       }
       // The emitter holds at most two events: older texts may go.
       std::string& text = owned_[owned_next_++ % kOwnedTexts];
@@ -971,8 +1028,8 @@ class TreeEvents : public emitter_internal::EventSource {
     event->text_class = text_class;
     event->anchor = anchor;
     event->tag = tag;
-    event->plain_implied_tag = tag.empty() && !SameTag(node.tag(), kStrTag)
-                                   ? node.tag()
+    event->plain_implied_tag = tag.empty() && !SameTag(node_tag, kStrTag)
+                                   ? node_tag
                                    : std::string_view();
     event->value = value;
     if (node.has_extras()) {
@@ -1011,7 +1068,8 @@ class TreeEvents : public emitter_internal::EventSource {
   // The collections being written below kCycleCheckDepth.
   std::unordered_set<const Node*> deep_open_;
   // Key foot comments joined here; they stay until the document's end.
-  std::deque<std::string> moved_feet_;
+  // (A list, which costs a document without any nothing.)
+  std::forward_list<std::string> moved_feet_;
   // Anchors met so far in the document, in writing order.
   std::unordered_set<std::string_view> written_anchors_;
 };

@@ -213,16 +213,19 @@ class Node {
   Kind kind() const { return static_cast<Kind>(bits_ & kKindBits); }
   void set_kind(Kind kind) {
     bits_ = (bits_ & ~kKindBits) | (kind & kKindBits);
+    ClearAsRead();
   }
 
   Style style() const { return bits_ >> kStyleShift & kStyleBits; }
   void set_style(Style style) {
     const uint32_t field = (style & kStyleBits) << kStyleShift;
     bits_ = (bits_ & ~(kStyleBits << kStyleShift)) | field;
+    ClearAsRead();
   }
 
   // The tag in short form ("!!str", "!local"); empty when none.
-  std::string_view tag() const {
+  // (Inline: a writer asks it of every node.)
+  [[gnu::always_inline]] std::string_view tag() const {
     if (const uint32_t id = bits_ >> kTagShift & kTagBits) return kTagTexts[id];
     return ExtraTag();
   }
@@ -252,11 +255,17 @@ class Node {
 
   // Position where the reader found the node, counted from 1; 0 when unknown.
   int line() const { return static_cast<int>(line_); }
-  int column() const { return static_cast<int>(column_); }
+  int column() const { return static_cast<int>(column_ & ~kAsRead); }
   void set_position(int line, int column) {
     line_ = static_cast<uint32_t>(line);
-    column_ = static_cast<uint32_t>(column);
+    column_ = (column_ & kAsRead) | (static_cast<uint32_t>(column) & ~kAsRead);
   }
+
+  // Whether a scalar's value, style and tag are still the ones the reader
+  // gave it: then its tag is the one its text was read with, or else the
+  // one that text resolves to. Any change of the three clears it (the
+  // writer then looks at the text again).
+  bool as_read() const { return (column_ & kAsRead) != 0; }
 
   // A leaf has no list of its own until one is asked for: most nodes of a
   // read tree are leaves.
@@ -366,6 +375,11 @@ class Node {
   static constexpr uint32_t kLongValue = (1u << 13) - 1;
   static constexpr uint32_t kKindTagStyle =
       kKindBits | kTagBits << kTagShift | kStyleBits << kStyleShift;
+
+  // Kept in the top bit of the column, which no text reaches: every bit
+  // of bits_ is taken.
+  static constexpr uint32_t kAsRead = 1u << 31;
+  void ClearAsRead() { column_ &= ~kAsRead; }
 
   uint32_t holds() const { return bits_ >> kHoldsShift & 3; }
   void set_holds(uint32_t holds) {
