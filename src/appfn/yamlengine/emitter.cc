@@ -66,6 +66,7 @@ Error Emitter::EmitDocument(EventSource* source) {
 
 Error Emitter::EmitEvents() {
   while (true) {
+    if (out_->size() >= grown_size_) growth_hook_->Grown();
     if (Error err = FillWindow()) return err;
     if (doc_.window_count == 0) return {};
     if (!doc_.reserved && out_->size() >= kLargeOutput &&
