@@ -1139,6 +1139,7 @@ struct Writer::Impl : emitter_internal::GrowthHook {
   void Drop(size_t size) {
     if (size == 0) return;
     if (hand_on) hand_on(std::string_view(*out).substr(0, size));
+    taken += size;
     emitter.ForgetFront(size);
     if (last) {
       last->before.ForgetFront(*out, size);
@@ -1272,8 +1273,10 @@ struct Writer::Impl : emitter_internal::GrowthHook {
   // as they are. After Close, all of *out is final.
   size_t last_start = 0;
   bool closed = false;
-  // Where the document being written starts, in the stream.
+  // Where the document being written starts, in the stream, and how much
+  // has been taken off *out since.
   size_t document_start = 0;
+  size_t taken = 0;
   // Takes the text while it is written (HandOnWhileWriting).
   std::function<void(std::string_view)> hand_on;
   size_t hand_on_size = 0;
@@ -1297,14 +1300,18 @@ Error Writer::Write(const Node& node) {
   TreeEvents events(node);
   const Checkpoint before = impl_->emitter.Save();
   impl_->document_start = impl_->emitter.End();
+  const size_t start_index = impl_->out->size();
+  impl_->taken = 0;
   Error err = impl_->emitter.EmitDocument(&events);
-  const size_t size = impl_->emitter.End() - impl_->document_start;
+  // (Counted from *out: a failed document sets the emitter back to before
+  // it, and what had been taken with it.)
+  const size_t size = impl_->out->size() + impl_->taken - start_index;
   // Past the limit, text taken while writing is gone: the writer neither
   // reads such a document back nor drops it.
-  const bool taken = impl_->hand_on && size > kSettleLimit;
+  const bool handed_on = impl_->hand_on && size > kSettleLimit;
   // A document is written whole or not at all.
   if (err) {
-    if (taken) {
+    if (handed_on) {
       impl_->cut = err;
       impl_->last.reset();
       impl_->last_start = 0;
@@ -1314,7 +1321,7 @@ Error Writer::Write(const Node& node) {
     return err;
   }
   // (Nothing of it has been taken unless it is past the limit.)
-  const size_t mark = taken ? 0 : impl_->Index(impl_->document_start);
+  const size_t mark = handed_on ? 0 : impl_->Index(impl_->document_start);
   // Where a comment would move on a second write, it is moved now; so is
   // one that the emitter did not write at all.
   const bool all_written =
@@ -1323,7 +1330,7 @@ Error Writer::Write(const Node& node) {
   impl_->last.reset();
   impl_->last_start = mark;
   const bool small = size <= kSettleLimit;
-  if ((events.unusual_comments() && small) || (!all_written && !taken)) {
+  if ((events.unusual_comments() && small) || (!all_written && !handed_on)) {
     // Writing again must find the whole text in place.
     impl_->PauseHandingOn();
     std::vector<std::string> lines = settle::CommentLinesInOrder(node);
@@ -1393,8 +1400,8 @@ void Writer::DropFinished() {
   impl_->last_start = impl_->closed ? 0 : impl_->last_start - size;
 }
 
-void Writer::HandOnWhileWriting(
-    size_t size, std::function<void(std::string_view)> hand_on) {
+void Writer::HandOnWhileWriting(size_t size,
+                                std::function<void(std::string_view)> hand_on) {
   impl_->hand_on = std::move(hand_on);
   impl_->hand_on_size = std::max<size_t>(size, 1);
   impl_->PauseHandingOn();
