@@ -84,6 +84,7 @@ class Emitter : private CommentPlacer {
   static void ForgetFront(const std::string& out, size_t size,
                           StreamState* stream);
   errors::Error EmitEvents();
+  void WatchSize();
   void ReserveForRemainder();
   // Fills the window of events: the current one and the one after it.
   errors::Error FillWindow();

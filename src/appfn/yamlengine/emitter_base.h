@@ -3,6 +3,7 @@
 #ifndef APPFN_YAMLENGINE_EMITTER_BASE_H_
 #define APPFN_YAMLENGINE_EMITTER_BASE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -197,6 +198,7 @@ class EmitterBase {
   void CallWhenGrown(GrowthHook* hook, size_t size) {
     growth_hook_ = hook;
     grown_size_ = size;
+    watch_size_ = std::min(watch_size_, size);
   }
 
   // The window of events: the current one and the one after it.
@@ -281,6 +283,8 @@ class EmitterBase {
   EmitterOptions options_;
   GrowthHook* growth_hook_ = nullptr;
   size_t grown_size_ = std::string::npos;
+  // The size of *out at which the layout looks at its size again.
+  size_t watch_size_ = std::string::npos;
   StreamState stream_;
   DocumentState doc_;
 };
