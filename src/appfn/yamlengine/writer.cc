@@ -1101,7 +1101,7 @@ constexpr size_t kSettleLimit = size_t{1} << 20;
 
 }  // namespace
 
-struct Writer::Impl : emitter_internal::GrowthHook {
+struct Writer::Impl final : emitter_internal::GrowthHook {
   Impl(std::string* out, WriterOptions options)
       : out(out),
         emitter(out, emitter_internal::EmitterOptions{options.indent,
