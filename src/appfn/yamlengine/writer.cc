@@ -1096,7 +1096,8 @@ constexpr int kSettleRounds = 8;
 // Settling reads a document back and writes it again: for a large one
 // (a whole resource list in one document, say) that would multiply the
 // cost of writing it, so only documents up to this size are settled. A
-// comment line the emitter did not write is kept at any size.
+// comment line the emitter did not write is kept at any size, unless the
+// text went out while it was written (HandOnWhileWriting).
 constexpr size_t kSettleLimit = size_t{1} << 20;
 
 }  // namespace

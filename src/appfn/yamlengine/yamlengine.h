@@ -508,10 +508,11 @@ class Writer {
   // again, a few rounds at most, until its text stays the same: writing what
   // was written then gives the same bytes. (Documents larger than a
   // megabyte are written once: settling them would multiply their cost.) Such a
-  // comment may move to another node; no comment line is ever dropped and no
-  // value changes. A comment line that would not read back where it is written
-  // is kept as the document's foot comment; so are all of them, should the text
-  // not read back with the content it was written from.
+  // comment may move to another node; no comment line is ever dropped (but
+  // see HandOnWhileWriting) and no value changes. A comment line that would not
+  // read back where it is written is kept as the document's foot comment; so
+  // are all of them, should the text not read back with the content it was
+  // written from.
   errors::Error Write(const Node& node);
 
   // Finishes the stream; writes nothing (no "..." marker). It may still
