@@ -465,6 +465,15 @@ TEST(ByteWriterTest, ALargeWrappedListIsWrittenWhole) {
   std::string joined;
   for (const std::string& bytes : sink.writes) joined += bytes;
   EXPECT_EQ(joined, input);
+  // A sink that fails part way gets nothing more, and its error is the
+  // result.
+  RecordingSink failing(/*fail_from=*/2);
+  writer.Writer = &failing;
+  EXPECT_EQ(writer.Write(nodes).Message(), "sink is full");
+  ASSERT_EQ(failing.writes.size(), 2u);
+  EXPECT_EQ(
+      failing.writes[0] + failing.writes[1],
+      input.substr(0, failing.writes[0].size() + failing.writes[1].size()));
 }
 
 }  // namespace
