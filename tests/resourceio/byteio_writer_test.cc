@@ -380,8 +380,71 @@ TEST(ByteWriterTest, TheBytesDoNotDependOnTheBatchSize) {
   }
 }
 
+// Writes input (a wrapped list stays wrapped) with the given batch size;
+// *writes counts the sink's writes.
+std::string WriteInBatches(const std::string& input, size_t batch,
+                           size_t* writes) {
+  BatchBytes batch_bytes(batch);
+  StringSource source(input);
+  ByteReader reader{.Reader = &source, .OmitReaderAnnotations = true};
+  auto [nodes, err] = reader.Read();
+  EXPECT_FALSE(err) << err.Message();
+  RecordingSink sink;
+  ByteWriter writer{.Writer = &sink,
+                    .WrappingKind = reader.WrappingKind,
+                    .WrappingAPIVersion = reader.WrappingAPIVersion};
+  EXPECT_FALSE(writer.Write(nodes));
+  std::string joined;
+  for (const std::string& bytes : sink.writes) joined += bytes;
+  *writes = sink.writes.size();
+  return joined;
+}
+
+// A wrapped list is one document, and so may be a resource: past a
+// megabyte it goes out while it is written. Cut anywhere, the bytes are
+// those of one write.
+TEST(ByteWriterTest, ALargeDocumentCutAnywhereGivesTheSameBytes) {
+  std::string items;
+  for (int i = 0; items.size() < (size_t{1} << 20) + 4096; ++i) {
+    const std::string n = std::to_string(i);
+    items +=
+        "# item " + n + "\n- apiVersion: v1 # the version\n  kind: Thing\n" +
+        "  metadata:\n    name: t" + n + "\n    labels: {a: b, # in flow\n" +
+        "      c: d}\n  empty: # nothing\n  bare:\n  - \n  text: " +
+        std::string(30, 'w') + " " + std::string(70, 'v') + " x\n" +
+        "  block: |\n    line " + n + "\n  # foot of t" + n + "\n";
+  }
+  const std::string big_map = "a: " + std::string(size_t{1} << 20, 'x') + "\n";
+  const std::string inputs[] = {
+      "apiVersion: config.kubernetes.io/v1\nkind: ResourceList\nitems:\n" +
+          items + "  last:\n  # moved by the stream's end\n",
+      "apiVersion: v1\nkind: List\nitems:\n" + items +
+          "# the list's end\n\n# after an empty line\n",
+      "list:\n" + items + "---\nsmall: one # c\n# its foot\n",
+      "k: v\n---\nlist:\n" + items + "  last:\n  # moved by the stream's end\n",
+      big_map + "---\n" + big_map + "# foot\n\n# after a gap\n",
+      // A first line longer than the cut: what closes the brace looks at
+      // whether it is still on the stream's first line.
+      "{k: " + std::string((size_t{1} << 20) + 10, 'y') +
+          ", m: n # c\n  # d\n}\n",
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input.substr(0, 60));
+    size_t writes = 0;
+    const std::string whole = WriteInBatches(input, size_t{1} << 40, &writes);
+    ASSERT_EQ(writes, 1u);
+    ASSERT_GT(whole.size(), size_t{1} << 20);
+    for (size_t batch : {size_t{1}, size_t{7}, size_t{4096}, size_t{0}}) {
+      SCOPED_TRACE(batch);
+      const std::string joined = WriteInBatches(input, batch, &writes);
+      EXPECT_GT(writes, 1u);
+      EXPECT_TRUE(joined == whole);
+    }
+  }
+}
+
 // A large list, its output buffer sized from a hint: the text must come out
-// as it went in, in one write.
+// as it went in, in batches while it is written.
 TEST(ByteWriterTest, ALargeWrappedListIsWrittenWhole) {
   std::string input = "apiVersion: v1\nkind: List\nitems:\n";
   for (int i = 0; i < 1700; ++i) {
@@ -398,8 +461,19 @@ TEST(ByteWriterTest, ALargeWrappedListIsWrittenWhole) {
                     .WrappingAPIVersion = reader.WrappingAPIVersion,
                     .SizeHint = 2 * input.size()};
   ASSERT_FALSE(writer.Write(nodes));
-  ASSERT_EQ(sink.writes.size(), 1u);
-  EXPECT_EQ(sink.writes[0], input);
+  ASSERT_GT(sink.writes.size(), 1u);
+  std::string joined;
+  for (const std::string& bytes : sink.writes) joined += bytes;
+  EXPECT_EQ(joined, input);
+  // A sink that fails part way gets nothing more, and its error is the
+  // result.
+  RecordingSink failing(/*fail_from=*/2);
+  writer.Writer = &failing;
+  EXPECT_EQ(writer.Write(nodes).Message(), "sink is full");
+  ASSERT_EQ(failing.writes.size(), 2u);
+  EXPECT_EQ(
+      failing.writes[0] + failing.writes[1],
+      input.substr(0, failing.writes[0].size() + failing.writes[1].size()));
 }
 
 }  // namespace

@@ -137,5 +137,116 @@ TEST(WriterStreamTest, TakingFinishedBytesOffChangesNoByte) {
   }
 }
 
+// The documents of a text, read.
+std::vector<NodeRef> ReadAll(const std::string& text) {
+  std::vector<NodeRef> docs;
+  Reader reader(text);
+  for (;;) {
+    auto [doc, err] = reader.Next();
+    if (err) {
+      EXPECT_EQ(err, ErrEOF()) << err.Message();
+      return docs;
+    }
+    docs.push_back(doc);
+  }
+}
+
+// The text of docs written while handed on in pieces of about size bytes
+// (none: in one piece), and the error of the first document that failed.
+std::string HandedOn(const std::vector<NodeRef>& docs, size_t size,
+                     size_t* pieces, errors::Error* err) {
+  std::string buffer;
+  std::string joined;
+  *pieces = 0;
+  Writer writer(&buffer);
+  auto take = [&](std::string_view bytes) {
+    EXPECT_FALSE(bytes.empty());
+    joined.append(bytes);
+    ++*pieces;
+  };
+  if (size != 0) writer.HandOnWhileWriting(size, take);
+  for (const NodeRef& doc : docs) {
+    *err = writer.Write(*doc);
+    if (*err) break;
+  }
+  EXPECT_EQ(writer.Close().Message(), err->Message());
+  joined.append(writer.Finished());
+  writer.DropFinished();
+  EXPECT_EQ(buffer, "");
+  return joined;
+}
+
+// A document past a megabyte goes out while it is written, up to what the
+// writer may still change: the last byte (the space before an empty value,
+// the line break after a marker), a foot that the stream's end moves, the
+// stream's first line that what closes a brace looks back at. Cut anywhere,
+// the text is that of one write.
+TEST(WriterStreamTest, HandingOnWhileWritingChangesNoByte) {
+  std::string lines;
+  for (int i = 0; lines.size() <= (size_t{2} << 20); ++i) {
+    const std::string n = std::to_string(i);
+    lines += "k" + n + ": a value long enough to be folded at the width of " +
+             "eighty columns, item " + n + " # c" + n + "\n  # foot " + n +
+             "\ne" + n + ": # on nothing\ns" + n +
+             ":\n- \n- [a, # in flow\n  b]\n";
+  }
+  struct Case {
+    std::string text;
+    bool last_dropped;  // its last document is not written
+  };
+  const Case cases[] = {
+      {lines, false},
+      // A key's foot read as such only with a document after it.
+      {lines + "z: 1\nlast:\n  b:\n  # moved by the stream's end\n---\nx: 1\n",
+       true},
+      {lines + "# foot\n\n---\nx: 1\n", false},
+      {"x: 1\n---\n" + lines + "---\n# h\n\n# i\nb: 1\n", false},
+      {"{k: " + std::string((size_t{1} << 20) + 10, 'y') +
+           ", m: n # c\n  # d\n}\n",
+       false},
+      {"[[" + std::string((size_t{1} << 20) + 10, 'y') + "], #\n# c\n\n#\n]\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    std::vector<NodeRef> docs = ReadAll(c.text);
+    if (c.last_dropped) docs.pop_back();
+    size_t pieces = 0;
+    errors::Error err;
+    const std::string whole = HandedOn(docs, 0, &pieces, &err);
+    ASSERT_FALSE(err) << err.Message();
+    for (size_t size : {size_t{1}, size_t{7}, size_t{4096}}) {
+      SCOPED_TRACE(size);
+      EXPECT_TRUE(HandedOn(docs, size, &pieces, &err) == whole);
+      EXPECT_FALSE(err);
+      EXPECT_GT(pieces, 0u);
+    }
+  }
+}
+
+// Such a document cannot be taken back when it fails past the megabyte: its
+// text so far stays, whatever the cut, and the stream ends with it.
+TEST(WriterStreamTest, ALargeDocumentFailingWhileHandedOnEndsTheStream) {
+  NodeRef items = Node::New(kSequenceNode);
+  for (int i = 0; i < 60000; ++i) {
+    items->content().push_back(Scalar("a value of item " + std::to_string(i)));
+  }
+  items->content().push_back(Node::New(kNoKind));
+  const std::vector<NodeRef> docs = {Scalar("first"), items, Scalar("next")};
+  std::string expected;
+  for (size_t size : {size_t{1}, size_t{4096}, size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    size_t pieces = 0;
+    errors::Error err;
+    const std::string text = HandedOn(docs, size, &pieces, &err);
+    EXPECT_EQ(err.Message(), "yaml: cannot encode node with unknown kind 0");
+    EXPECT_EQ(text.rfind("first\n---\n- a value of item 0\n", 0), 0u);
+    EXPECT_GT(text.size(), size_t{1} << 20);
+    EXPECT_EQ(text.find("next"), std::string::npos);
+    if (expected.empty()) expected = text;
+    EXPECT_TRUE(text == expected);
+  }
+}
+
 }  // namespace
 }  // namespace appfn::yamlengine

@@ -203,9 +203,9 @@ yamlengine::NodeRef WrappingDocument(const ByteWriter& record,
   return root;
 }
 
-// A plain stream goes to the sink in batches of finished documents, so the
-// buffer never holds much more than one batch and the document being
-// written; a wrapping document is one document and is written in one go.
+// The output goes to the sink in batches: of finished documents, and of a
+// large document (a wrapping one, say) while it is written, so the buffer
+// never holds much more than one batch and a megabyte.
 constexpr size_t kBatchBytes = size_t{1} << 20;
 size_t batch_bytes = kBatchBytes;
 
@@ -228,20 +228,22 @@ errors::Error WriteDocuments(const ByteWriter& record,
   const size_t batch = internal::BatchBytes();
   std::string buffer;
   if (record.Writer != nullptr) {
-    buffer.reserve(wrapped ? record.SizeHint
-                           : std::min(record.SizeHint, batch * 2));
+    buffer.reserve(std::min(record.SizeHint, batch * 2));
   }
   std::unique_ptr<yamlengine::Writer> writer = yaml::NewEncoder(&buffer);
+  // The first failure of the sink is kept; what comes after it is dropped.
+  errors::Error sink_err;
+  auto to_sink = [&](std::string_view bytes) {
+    if (record.Writer != nullptr && !sink_err && !bytes.empty()) {
+      sink_err = record.Writer->Write(bytes);
+    }
+  };
+  writer->HandOnWhileWriting(batch, to_sink);
   // Only bytes that the writer will not change again go out: until the end
   // it may still move the last document's last comments.
-  auto hand_on = [&]() -> errors::Error {
-    std::string_view finished = writer->Finished();
-    errors::Error err;
-    if (record.Writer != nullptr && !finished.empty()) {
-      err = record.Writer->Write(finished);
-    }
+  auto hand_on = [&] {
+    to_sink(writer->Finished());
     writer->DropFinished();
-    return err;
   };
   errors::Error err;
   if (wrapped) {
@@ -250,16 +252,17 @@ errors::Error WriteDocuments(const ByteWriter& record,
     for (const yaml::RNodePtr& node : nodes) {
       if (!node || !node->Document()) continue;
       err = writer->Write(*node->Document());
-      if (err) break;
+      if (err || sink_err) break;
       if (writer->Finished().size() < batch) continue;
-      if (errors::Error sink_err = hand_on()) {
-        writer->Close();
-        return errors::Wrap(sink_err);
-      }
+      hand_on();
+      if (sink_err) break;
     }
   }
-  writer->Close();  // writes nothing of its own; its result does not matter
-  if (errors::Error sink_err = hand_on()) return errors::Wrap(sink_err);
+  // Close writes nothing of its own; its result is the last Write's error,
+  // or none.
+  writer->Close();
+  if (!sink_err) hand_on();
+  if (sink_err) return errors::Wrap(sink_err);
   return errors::Wrap(err);
 }
 

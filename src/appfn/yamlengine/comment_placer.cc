@@ -775,8 +775,10 @@ bool CommentPlacer::LastTokenOnFirstLine() const {
     const size_t first = text.find_first_not_of(' ', start);
     const bool comment_only = first >= end || text[first] == '#';
     if (!comment_only || gap == std::string::npos) {
-      // (Text taken off the front held the first line.)
-      return gap == std::string::npos && stream_.base == 0;
+      // Text taken off the front may have held the first line's break.
+      return gap == std::string::npos &&
+             (stream_.first_break == std::string::npos ||
+              stream_.first_break >= stream_.base);
     }
     end = gap;
   }

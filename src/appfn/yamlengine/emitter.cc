@@ -55,6 +55,7 @@ Emitter::Emitter(std::string* out, EmitterOptions options)
 
 Error Emitter::EmitDocument(EventSource* source) {
   doc_.Reset(source);
+  watch_size_ = std::min(grown_size_, kLargeOutput);
   // A failed document is dropped by the writer, so the stream goes on from
   // where it was before it.
   const StreamState before = stream_;
@@ -68,15 +69,31 @@ Error Emitter::EmitEvents() {
   while (true) {
     if (Error err = FillWindow()) return err;
     if (doc_.window_count == 0) return {};
-    if (!doc_.reserved && out_->size() >= kLargeOutput &&
-        out_->capacity() - out_->size() < kReserveMargin) {
-      ReserveForRemainder();
-    }
+    if (out_->size() >= watch_size_) WatchSize();
     const Event& event = Current();
     Analyze(event);
     if (Error err = Dispatch(event)) return err;
     DropCurrent();
   }
+}
+
+// What the text's size calls for, checked per event against one size: the
+// caller's hook, and room for the rest of a large document.
+void Emitter::WatchSize() {
+  if (out_->size() >= grown_size_) growth_hook_->Grown();
+  size_t next = grown_size_;
+  if (!doc_.reserved) {
+    const size_t capacity = out_->capacity();
+    if (out_->size() >= kLargeOutput &&
+        capacity - out_->size() < kReserveMargin) {
+      ReserveForRemainder();
+    } else {
+      next = std::min(next, capacity > kLargeOutput + kReserveMargin
+                                ? capacity - kReserveMargin + 1
+                                : kLargeOutput);
+    }
+  }
+  watch_size_ = next;
 }
 
 // A large document's text is given room once, from what remains of its

@@ -41,12 +41,18 @@ class Emitter : private CommentPlacer {
   // Where the text written so far ends, counted from the stream's start
   // (see ForgetFront).
   using EmitterBase::End;
+  // The text before this (counted the same way) no longer changes, so a
+  // caller may take it off the front even while a document is being
+  // written; the hook tells it when (see ForgetFront).
+  using EmitterBase::CallWhenGrown;
+  using EmitterBase::FinalEnd;
 
   // Counts the first size bytes of *out as taken off its front: called
   // just before the caller erases them (on this emitter and on any copy
   // kept to write again from), so that the text written from then on is
-  // the same as had they stayed. The bytes must be ones that no later
-  // document looks at or changes: those before the last document written.
+  // the same as had they stayed. The bytes must be ones that nothing
+  // later looks at or changes: those before the last document written, or
+  // before FinalEnd() when the document then cannot be written again.
   void ForgetFront(size_t size);
 
   // The state a document's writing starts from. Writing the same document
@@ -78,6 +84,7 @@ class Emitter : private CommentPlacer {
   static void ForgetFront(const std::string& out, size_t size,
                           StreamState* stream);
   errors::Error EmitEvents();
+  void WatchSize();
   void ReserveForRemainder();
   // Fills the window of events: the current one and the one after it.
   errors::Error FillWindow();

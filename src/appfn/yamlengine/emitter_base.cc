@@ -32,6 +32,14 @@ std::string_view EmitterBase::JoinComments(std::string_view first,
   return doc_.owned_comments.back();
 }
 
+size_t EmitterBase::FinalEnd() const {
+  size_t end = End();
+  if (!stream_.stream_foot.empty()) {
+    end = std::min(end, stream_.stream_foot_start);
+  }
+  return end > stream_.base ? end - 1 : stream_.base;
+}
+
 void EmitterBase::NoteFirstBreak(size_t size) {
   NoteFirstBreak(*out_, size, &stream_);
 }

@@ -14,6 +14,17 @@
 
 namespace appfn::yamlengine::emitter_internal {
 
+// Called between two events once the text has grown to a size the caller
+// set (EmitterBase::CallWhenGrown), so that it may take finished text off
+// the front while a document is still being written.
+class GrowthHook {
+ public:
+  virtual void Grown() = 0;
+
+ protected:
+  ~GrowthHook() = default;
+};
+
 // What the emitter's parts share: the state of the stream and of the
 // document being written, the window of events, indentation and the writing
 // of text. The comment placer (comment_placer.h) and the layout
@@ -176,6 +187,19 @@ class EmitterBase {
   // The positions the emitter keeps are counted the same way, so that they
   // stay true when the caller takes text off the front (ForgetFront).
   size_t End() const { return stream_.base + out_->size(); }
+  // Where the text ends that nothing written later changes, nor the
+  // stream's end: the layout looks back at the last byte, and the stream's
+  // end may write the foot comment that it would move again, from the line
+  // break before it.
+  size_t FinalEnd() const;
+
+  // Has hook->Grown() called between events once *out holds at least size
+  // bytes; it sets the next size itself.
+  void CallWhenGrown(GrowthHook* hook, size_t size) {
+    growth_hook_ = hook;
+    grown_size_ = size;
+    watch_size_ = std::min(watch_size_, size);
+  }
 
   // The window of events: the current one and the one after it.
   const Event& Current() const { return doc_.window[doc_.window_front]; }
@@ -273,6 +297,10 @@ class EmitterBase {
 
   std::string* out_;
   EmitterOptions options_;
+  GrowthHook* growth_hook_ = nullptr;
+  size_t grown_size_ = std::string::npos;
+  // The size of *out at which the layout looks at its size again.
+  size_t watch_size_ = std::string::npos;
   StreamState stream_;
   DocumentState doc_;
 };

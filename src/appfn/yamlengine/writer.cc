@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <forward_list>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "appfn/platform/platform.h"
@@ -1152,16 +1154,59 @@ constexpr int kSettleRounds = 8;
 // Settling reads a document back and writes it again: for a large one
 // (a whole resource list in one document, say) that would multiply the
 // cost of writing it, so only documents up to this size are settled. A
-// comment line the emitter did not write is kept at any size.
+// comment line the emitter did not write is kept at any size, unless the
+// text went out while it was written (HandOnWhileWriting).
 constexpr size_t kSettleLimit = size_t{1} << 20;
 
 }  // namespace
 
-struct Writer::Impl {
+struct Writer::Impl final : emitter_internal::GrowthHook {
   Impl(std::string* out, WriterOptions options)
       : out(out),
         emitter(out, emitter_internal::EmitterOptions{options.indent,
                                                       options.width}) {}
+
+  // Where in *out a position of the stream is.
+  size_t Index(size_t position) const {
+    return position - (emitter.End() - out->size());
+  }
+
+  // A document past the settle limit is never written again once a caller
+  // takes text while writing: what the emitter calls final is handed on,
+  // and with it the documents before. Below the limit the document may
+  // still be read back, and the one before it be settled again by the
+  // stream's end, should this one fail: only whole batches of finished
+  // documents go, after Write.
+  void Grown() override {
+    const size_t written = emitter.End() - document_start;
+    if (written > kSettleLimit) {
+      last.reset();
+      last_start = 0;
+      Drop(Index(emitter.FinalEnd()));
+      emitter.CallWhenGrown(this, out->size() + hand_on_size);
+      return;
+    }
+    emitter.CallWhenGrown(
+        this, out->size() + std::min(hand_on_size, kSettleLimit + 1 - written));
+  }
+
+  void PauseHandingOn() { emitter.CallWhenGrown(nullptr, std::string::npos); }
+  void ResumeHandingOn() {
+    if (hand_on) emitter.CallWhenGrown(this, out->size() + hand_on_size);
+  }
+
+  void Drop(size_t size) {
+    if (size == 0) return;
+    if (hand_on) hand_on(std::string_view(*out).substr(0, size));
+    taken += size;
+    emitter.ForgetFront(size);
+    if (last) {
+      last->before.ForgetFront(*out, size);
+      last->mark -= size;
+      last->end -= size;
+    }
+    out->erase(0, size);
+  }
 
   // Reads back the document written from mark and writes what was read,
   // from the state the emitter had before it, until the text stays the same.
@@ -1287,6 +1332,16 @@ struct Writer::Impl {
   // as they are. After Close, all of *out is final.
   size_t last_start = 0;
   bool closed = false;
+  // Where the document being written starts, in the stream, and how much
+  // has been taken off *out since.
+  size_t document_start = 0;
+  size_t taken = 0;
+  // Takes the text while it is written (HandOnWhileWriting).
+  std::function<void(std::string_view)> hand_on;
+  size_t hand_on_size = 0;
+  // A document that failed past the settle limit, its text so far kept:
+  // the stream ends with it.
+  Error cut;
 };
 
 Writer::Writer(std::string* out, WriterOptions options)
@@ -1295,20 +1350,37 @@ Writer::Writer(std::string* out, WriterOptions options)
 Writer::~Writer() = default;
 
 Error Writer::Write(const Node& node) {
+  if (impl_->cut) return impl_->cut;
   // A document node with other than one root fails in the emitter; errors
   // of the tree anywhere in the document come first.
   if (node.kind() == kDocumentNode && node.content().size() != 1) {
     if (Error err = CheckTree(node)) return err;
   }
   TreeEvents events(node);
-  size_t mark = impl_->out->size();
   const Checkpoint before = impl_->emitter.Save();
+  impl_->document_start = impl_->emitter.End();
+  const size_t start_index = impl_->out->size();
+  impl_->taken = 0;
   Error err = impl_->emitter.EmitDocument(&events);
+  // (Counted from *out: a failed document sets the emitter back to before
+  // it, and what had been taken with it.)
+  const size_t size = impl_->out->size() + impl_->taken - start_index;
+  // Past the limit, text taken while writing is gone: the writer neither
+  // reads such a document back nor drops it.
+  const bool handed_on = impl_->hand_on && size > kSettleLimit;
   // A document is written whole or not at all.
   if (err) {
-    impl_->out->resize(mark);
+    if (handed_on) {
+      impl_->cut = err;
+      impl_->last.reset();
+      impl_->last_start = 0;
+    } else {
+      impl_->out->resize(impl_->Index(impl_->document_start));
+    }
     return err;
   }
+  // (Nothing of it has been taken unless it is past the limit.)
+  const size_t mark = handed_on ? 0 : impl_->Index(impl_->document_start);
   // Where a comment would move on a second write, it is moved now; so is
   // one that the emitter did not write at all.
   const bool all_written =
@@ -1316,8 +1388,10 @@ Error Writer::Write(const Node& node) {
       events.comment_lines();
   impl_->last.reset();
   impl_->last_start = mark;
-  const bool small = impl_->out->size() - mark <= kSettleLimit;
-  if ((events.unusual_comments() && small) || !all_written) {
+  const bool small = size <= kSettleLimit;
+  if ((events.unusual_comments() && small) || (!all_written && !handed_on)) {
+    // Writing again must find the whole text in place.
+    impl_->PauseHandingOn();
     std::vector<std::string> lines = settle::CommentLinesInOrder(node);
     NodeRef read = impl_->KeepContent(node, before, mark, lines);
     std::string first_text = impl_->out->substr(mark);
@@ -1327,6 +1401,7 @@ Error Writer::Write(const Node& node) {
                   &converged, content.get());
     // Comments that keep moving round after round go to the foot.
     if (!converged) impl_->Gather(node, before, mark, lines);
+    impl_->ResumeHandingOn();
     impl_->last = Impl::Unsettled{before,
                                   mark,
                                   impl_->out->size(),
@@ -1340,6 +1415,10 @@ Error Writer::Write(const Node& node) {
 Error Writer::Close() {
   const std::string* out = impl_->out;
   const size_t size = out->size();
+  impl_->closed = true;
+  // (After a cut, the emitter's state is that from before the failed
+  // document, which is no longer all in *out.)
+  if (impl_->cut) return impl_->cut;
   impl_->emitter.FinishStream();
   // The last document ends the stream, which may place its last comments
   // otherwise: it is settled again from its first text, if its text is
@@ -1350,6 +1429,7 @@ Error Writer::Close() {
     impl_->out->resize(last.mark);
     impl_->out->append(last.first_text);
     bool converged = false;
+    impl_->PauseHandingOn();
     if (!impl_->Settle(last.before, last.mark, /*finish=*/true,
                        last.comment_lines, nullptr, &converged,
                        last.content.get()) ||
@@ -1360,7 +1440,6 @@ Error Writer::Close() {
     }
   }
   impl_->last.reset();
-  impl_->closed = true;
   return {};
 }
 
@@ -1373,14 +1452,19 @@ std::string_view Writer::Finished() const {
 void Writer::DropFinished() {
   const size_t size = Finished().size();
   if (size == 0) return;
-  impl_->emitter.ForgetFront(size);
-  if (impl_->last) {
-    impl_->last->before.ForgetFront(*impl_->out, size);
-    impl_->last->mark -= size;
-    impl_->last->end -= size;
-  }
+  // Dropping is all this does: what is taken here is not handed on.
+  auto hand_on = std::exchange(impl_->hand_on, nullptr);
+  impl_->Drop(size);
+  impl_->hand_on = std::move(hand_on);
   impl_->last_start = impl_->closed ? 0 : impl_->last_start - size;
-  impl_->out->erase(0, size);
+}
+
+void Writer::HandOnWhileWriting(size_t size,
+                                std::function<void(std::string_view)> hand_on) {
+  impl_->hand_on = std::move(hand_on);
+  impl_->hand_on_size = std::max<size_t>(size, 1);
+  impl_->PauseHandingOn();
+  impl_->ResumeHandingOn();
 }
 
 }  // namespace appfn::yamlengine

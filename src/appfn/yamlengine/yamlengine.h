@@ -40,6 +40,7 @@
 #define APPFN_YAMLENGINE_YAMLENGINE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -521,10 +522,11 @@ class Writer {
   // again, a few rounds at most, until its text stays the same: writing what
   // was written then gives the same bytes. (Documents larger than a
   // megabyte are written once: settling them would multiply their cost.) Such a
-  // comment may move to another node; no comment line is ever dropped and no
-  // value changes. A comment line that would not read back where it is written
-  // is kept as the document's foot comment; so are all of them, should the text
-  // not read back with the content it was written from.
+  // comment may move to another node; no comment line is ever dropped (but
+  // see HandOnWhileWriting) and no value changes. A comment line that would not
+  // read back where it is written is kept as the document's foot comment; so
+  // are all of them, should the text not read back with the content it was
+  // written from.
   errors::Error Write(const Node& node);
 
   // Finishes the stream; writes nothing (no "..." marker). It may still
@@ -538,6 +540,19 @@ class Writer {
   // output on in pieces: the bytes written are the same as in one piece.
   // (Nothing else may change *out while the writer is in use.)
   void DropFinished();
+
+  // Hands the text on while it is written, for output too large to hold:
+  // once *out holds about size bytes, hand_on gets the bytes of its front
+  // that nothing later changes, which are then taken off it (the caller
+  // still hands on what Finished() holds at the end, and may do so between
+  // documents). Only a document past a megabyte goes out before it ends,
+  // as such a document is never read back; the bytes are the same as
+  // those written in one piece, with one exception each for the worse: a
+  // comment line the emitter did not write is not put back in such a
+  // document, and one that fails keeps its text written so far and ends the
+  // stream (Write and Close then return its error). A null hand_on stops it.
+  void HandOnWhileWriting(size_t size,
+                          std::function<void(std::string_view)> hand_on);
 
  private:
   struct Impl;
