@@ -70,24 +70,27 @@ std::string_view TrimSpace(std::string_view text) {
 
 void MakeCollectionOfNull(const RNodePtr& rn, yamlengine::Kind kind) {
   NodeRef node = rn ? rn->YNode() : nullptr;
-  if (!node || !node->IsNull()) return;
-  std::string line_comment(node->line_comment());
-  node->set_kind(kind);
-  node->set_tag(kind == yamlengine::kMappingNode ? yamlengine::kMapTag
-                                                 : yamlengine::kSeqTag);
-  node->set_value("");
-  node->set_style(0);
+  if (node) MakeCollectionOfNull(*node, rn->ParentKey().get(), kind);
+}
+
+void MakeCollectionOfNull(Node& node, Node* key, yamlengine::Kind kind) {
+  if (!node.IsNull()) return;
+  std::string line_comment(node.line_comment());
+  node.set_kind(kind);
+  node.set_tag(kind == yamlengine::kMappingNode ? yamlengine::kMapTag
+                                                : yamlengine::kSeqTag);
+  node.set_value("");
+  node.set_style(0);
   if (line_comment.empty()) return;
   // A line comment left on a block collection would be printed after some
   // later node; keep it on the line where the user wrote it.
-  node->set_line_comment("");
-  const NodeRef& key = rn->ParentKey();
-  if (key && key->line_comment().empty() && node->anchor().empty()) {
+  node.set_line_comment("");
+  if (key && key->line_comment().empty() && node.anchor().empty()) {
     key->set_line_comment(line_comment);
   } else if (key) {
     key->set_foot_comment(PrependComment(line_comment, key->foot_comment()));
   } else {
-    node->set_foot_comment(PrependComment(line_comment, node->foot_comment()));
+    node.set_foot_comment(PrependComment(line_comment, node.foot_comment()));
   }
 }
 
@@ -97,23 +100,27 @@ void ReplaceContent(const RNodePtr& target, const NodeRef& node) {
     target->SetYNode(node);
     return;
   }
-  std::string head(old->head_comment());
-  std::string line(old->line_comment());
-  std::string foot(old->foot_comment());
-  std::string anchor(old->anchor());
-  bool brings_comments = !node->head_comment().empty() ||
-                         !node->line_comment().empty() ||
-                         !node->foot_comment().empty();
-  bool brings_anchor = !node->anchor().empty();
-  old->CopyFrom(*node);
+  ReplaceContent(*old, *node);
+}
+
+void ReplaceContent(Node& old, const Node& node) {
+  std::string head(old.head_comment());
+  std::string line(old.line_comment());
+  std::string foot(old.foot_comment());
+  std::string anchor(old.anchor());
+  bool brings_comments = !node.head_comment().empty() ||
+                         !node.line_comment().empty() ||
+                         !node.foot_comment().empty();
+  bool brings_anchor = !node.anchor().empty();
+  old.CopyFrom(node);
   // The user's comments and the anchor that aliases elsewhere refer to must
   // survive a change of value.
   if (!brings_comments) {
-    old->set_head_comment(head);
-    old->set_line_comment(line);
-    old->set_foot_comment(foot);
+    old.set_head_comment(head);
+    old.set_line_comment(line);
+    old.set_foot_comment(foot);
   }
-  if (!brings_anchor) old->set_anchor(anchor);
+  if (!brings_anchor) old.set_anchor(anchor);
 }
 
 }  // namespace internal

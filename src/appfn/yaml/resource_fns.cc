@@ -1,9 +1,11 @@
 // Filters that read and set one annotation or label of a resource.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "appfn/yaml/internal.h"
 #include "appfn/yaml/yaml.h"
 
 namespace appfn::yaml {
@@ -17,52 +19,112 @@ RNodePtr NewStringValue(const std::string& text) {
                                               yamlengine::kSingleQuotedStyle));
 }
 
-bool IsWellFormedMapping(const yamlengine::NodeRef& node) {
-  return node && node->kind() == MappingNode && !node->IsNull() &&
-         node->content().size() % 2 == 0;
-}
-
-// The value of the first entry named `field` of a well-formed mapping, when
-// that value is a well-formed mapping itself; null otherwise.
-yamlengine::NodeRef MappingField(const yamlengine::NodeRef& mapping,
-                                 std::string_view field) {
-  const std::vector<yamlengine::NodeRef>& content = mapping->content();
-  for (size_t i = 0; i + 1 < content.size(); i += 2) {
-    if (KeyText(*content[i]) != field) continue;
-    if (IsWellFormedMapping(content[i + 1])) return content[i + 1];
-    return nullptr;
-  }
-  return nullptr;
-}
-
-// `metadata.<field>` of the resource when the path exists as well-formed
-// mappings all the way, so that the PathGetter would only find it: nothing
-// to create, no error to raise. Null otherwise.
-yamlengine::NodeRef ExistingMetadataMap(const RNodePtr& rn,
-                                        std::string_view field) {
-  yamlengine::NodeRef root = rn ? rn->YNode() : nullptr;
-  if (!IsWellFormedMapping(root)) return nullptr;
-  yamlengine::NodeRef metadata = MappingField(root, "metadata");
-  if (!metadata) return nullptr;
-  return MappingField(metadata, field);
+bool IsWellFormedMapping(const yamlengine::Node& node) {
+  return node.kind() == MappingNode && !node.IsNull() &&
+         node.content().size() % 2 == 0;
 }
 
 errors::Result<RNodePtr> SetMetadataField(const RNodePtr& rn, const char* field,
                                           const std::string& key,
                                           const std::string& value) {
-  FieldSetter setter{.Name = key, .Value = NewStringValue(value)};
-  // Most resources already have the mapping: the setter goes straight to it,
-  // sparing the path walk its handles and field paths (which the setter
-  // does not read when it finds a well-formed mapping).
-  if (yamlengine::NodeRef existing = ExistingMetadataMap(rn, field)) {
-    return yaml::Pipe(NewRNode(std::move(existing)), setter);
+  RNodePtr setting = NewStringValue(value);
+  // Most resources take the direct walk; a shape it leaves alone is one the
+  // path walk answers with an error (or a null resource to make a mapping
+  // of), which only the walk can word.
+  if (rn) {
+    if (std::optional<tree::SetEntry> set = tree::SetMetadataEntry(
+            rn->Document().get(), field, key, setting->Document())) {
+      if (!set->Existed) return {std::move(setting), errors::Error()};
+      RNodePtr found = NewRNode(std::move(set->Value));
+      found->SetParentKey(std::move(set->Key));
+      return {std::move(found), errors::Error()};
+    }
   }
   return yaml::Pipe(
       rn, PathGetter{.Path = {"metadata", field}, .Create = MappingNode},
-      setter);
+      FieldSetter{.Name = key, .Value = std::move(setting)});
 }
 
 }  // namespace
+
+namespace tree {
+
+namespace {
+
+// A node of the path with the key it stands under (null for the resource).
+struct PathNode {
+  yamlengine::Node* node;
+  yamlengine::Node* key;
+};
+
+// Whether the path filters go on from this node of the path rather than
+// fail: a null node (whatever it holds) or a well-formed mapping.
+bool CanHoldPath(const yamlengine::Node& node) {
+  if (node.kind() == DocumentNode) return false;
+  return node.IsNull() || IsWellFormedMapping(node);
+}
+
+// One part of the walk as PathGetter with Create takes it: the first entry
+// `name` of the node (searched even when the node is null, as the creating
+// FieldMatcher does), or else a new empty mapping appended under `name`,
+// the node made a mapping first when null. A found value the filters would
+// reject gives a null node, with nothing changed.
+PathNode Descend(const PathNode& parent, std::string_view name) {
+  std::vector<yamlengine::NodeRef>& content = parent.node->content();
+  for (size_t i = 0; i + 1 < content.size(); i += 2) {
+    if (KeyText(*content[i]) != name) continue;
+    yamlengine::Node* child = content[i + 1].get();
+    if (!CanHoldPath(*child)) return {nullptr, nullptr};
+    return {child, content[i].get()};
+  }
+  internal::MakeCollectionOfNull(*parent.node, parent.key, MappingNode);
+  yamlengine::NodeRef made = yamlengine::Node::New(MappingNode);
+  PathNode mapping{made.get(), nullptr};
+  content.push_back(yamlengine::Node::NewScalar(name));
+  mapping.key = content.back().get();
+  content.push_back(std::move(made));
+  return mapping;
+}
+
+}  // namespace
+
+std::optional<SetEntry> SetMetadataEntry(yamlengine::Node* node,
+                                         std::string_view field,
+                                         std::string_view key,
+                                         const yamlengine::NodeRef& value) {
+  if (node != nullptr && node->kind() == DocumentNode) {
+    if (node->content().empty()) return std::nullopt;
+    node = node->content().front().get();
+  }
+  if (node == nullptr || !IsWellFormedMapping(*node) || key.empty() || !value ||
+      value->IsNull()) {
+    return std::nullopt;
+  }
+  // Nothing is changed before the last check that can fail: a part is made
+  // only where nothing follows but new parts.
+  PathNode metadata = Descend({node, nullptr}, "metadata");
+  if (metadata.node == nullptr) return std::nullopt;
+  PathNode map = Descend(metadata, field);
+  if (map.node == nullptr) return std::nullopt;
+  std::vector<yamlengine::NodeRef>& content = map.node->content();
+  // FieldSetter looks for the entry only in a node that is not null.
+  if (!map.node->IsNull()) {
+    for (size_t i = 0; i + 1 < content.size(); i += 2) {
+      if (KeyText(*content[i]) != key) continue;
+      const yamlengine::NodeRef& existing = content[i + 1];
+      if (existing->kind() == DocumentNode) return std::nullopt;
+      value->set_style(existing->style());
+      internal::ReplaceContent(*existing, *value);
+      return SetEntry{.Key = content[i], .Value = existing, .Existed = true};
+    }
+  }
+  internal::MakeCollectionOfNull(*map.node, map.key, MappingNode);
+  content.push_back(yamlengine::Node::NewScalar(key));
+  content.push_back(value);
+  return SetEntry{.Key = content[content.size() - 2], .Value = value};
+}
+
+}  // namespace tree
 
 errors::Result<RNodePtr> AnnotationSetter::Filter(const RNodePtr& rn) const {
   return SetMetadataField(rn, "annotations", Key, Value);

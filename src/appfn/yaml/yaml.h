@@ -658,13 +658,13 @@ struct AnnotationClearer {
 };
 
 // ---------------------------------------------------------------------------
-// Reading a tree without handles
+// Reading and labelling a tree without handles
 //
 // For the paths that run on every resource of a stream (GetMeta, the
-// function's survey of kinds, the byte writer's check for tidy metadata):
-// a handle costs two allocations per field looked at. Each function answers
-// exactly what the handle-based operation named with it answers, on any
-// tree; the tests run both on the same inputs.
+// function's survey of kinds and its label, the byte writer's check for
+// tidy metadata): a handle costs two allocations per field looked at. Each
+// function answers, or edits, exactly as the handle-based operation named
+// with it does, on any tree; the tests run both on the same inputs.
 namespace tree {
 
 // The node a handle on node stands for (RNode::YNode): a document's root,
@@ -693,6 +693,28 @@ struct TypeFields {
   std::string_view Kind;
 };
 std::optional<TypeFields> ReadTypeFields(const yamlengine::Node* node);
+
+// What LabelSetter (field "labels") or AnnotationSetter ("annotations") does
+// to a handle on node, with `value` standing for the new scalar they make:
+// sets metadata.<field>[key] to value, making metadata and the map when
+// missing or null, as PathGetter with Create and FieldSetter do (an existing
+// entry's node takes value's content and keeps its style, comments and
+// anchor; a new one gets a key of key's text and value itself). `value` must
+// be a node of no tree. Gives the entry's key node and the node that now
+// holds the value (value itself when the entry is new). Nothing is changed
+// and nullopt comes back when node does not stand for a well-formed mapping
+// that is not null, when a part of the path is neither a well-formed mapping
+// nor null, when key is empty or value is null: the filters answer those
+// with an error, or make the resource itself a mapping.
+struct SetEntry {
+  yamlengine::NodeRef Key;
+  yamlengine::NodeRef Value;
+  bool Existed = false;
+};
+std::optional<SetEntry> SetMetadataEntry(yamlengine::Node* node,
+                                         std::string_view field,
+                                         std::string_view key,
+                                         const yamlengine::NodeRef& value);
 
 }  // namespace tree
 
