@@ -210,40 +210,50 @@ TEST(TreeFastPathsTest, SetsMetadataEntriesAsThePathFiltersDo) {
       {"[a]\n", false},
       {"x\n", false},
   };
-  for (const char* field : {"labels", "annotations"}) {
-    SCOPED_TRACE(field);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.text);
-      NodeRef original = Read(c.text);
-      ASSERT_TRUE(original);
-      NodeRef fast_tree = Read(c.text);
-      NodeRef slow_tree = Read(c.text);
-      NodeRef value = NewLabelValue();
-      std::optional<tree::SetEntry> set =
-          tree::SetMetadataEntry(fast_tree.get(), field, "app", value);
-      RNodePtr slow_value = NewRNode(NewLabelValue());
-      errors::Result<RNodePtr> slow = NewRNode(slow_tree)->Pipe(
-          PathGetter{.Path = {"metadata", field}, .Create = MappingNode},
-          FieldSetter{.Name = "app", .Value = slow_value});
-      EXPECT_EQ(set.has_value(), c.direct);
-      if (!set) {
-        EXPECT_EQ(Text(fast_tree), Text(original));
-        continue;
-      }
-      ASSERT_FALSE(slow.err) << slow.err.Message();
-      ASSERT_TRUE(slow.value);
-      EXPECT_EQ(Text(fast_tree), Text(slow_tree));
-      EXPECT_EQ(Describe(fast_tree), Describe(slow_tree));
-      bool existed = slow.value != slow_value;
-      EXPECT_EQ(set->Existed, existed);
-      EXPECT_EQ(set->Value == value, !existed);
-      EXPECT_EQ(set->Value->value(), "web");
-      EXPECT_EQ(KeyText(*set->Key), "app");
-      if (existed) {
-        // The same entry of the tree: its key, untouched, where it was read.
-        ASSERT_TRUE(slow.value->ParentKey());
-        EXPECT_EQ(set->Key->line(), slow.value->ParentKey()->line());
-        EXPECT_EQ(set->Key->column(), slow.value->ParentKey()->column());
+  // Nodes made on their own or in a storage, as the function makes them.
+  const yamlengine::StorageRef storages[] = {
+      nullptr, yamlengine::Storage::Make(std::string())};
+  for (const yamlengine::StorageRef& storage : storages) {
+    SCOPED_TRACE(storage ? "in a storage" : "on their own");
+    for (const char* field : {"labels", "annotations"}) {
+      SCOPED_TRACE(field);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        NodeRef original = Read(c.text);
+        ASSERT_TRUE(original);
+        NodeRef fast_tree = Read(c.text);
+        NodeRef slow_tree = Read(c.text);
+        std::optional<tree::SetEntry> set = tree::SetMetadataEntry(
+            fast_tree.get(), field, "app", "web", storage);
+        RNodePtr slow_value = NewRNode(NewLabelValue());
+        errors::Result<RNodePtr> slow = NewRNode(slow_tree)->Pipe(
+            PathGetter{.Path = {"metadata", field}, .Create = MappingNode},
+            FieldSetter{.Name = "app", .Value = slow_value});
+        EXPECT_EQ(set.has_value(), c.direct);
+        if (!set) {
+          EXPECT_EQ(Text(fast_tree), Text(original));
+          continue;
+        }
+        ASSERT_FALSE(slow.err) << slow.err.Message();
+        ASSERT_TRUE(slow.value);
+        EXPECT_EQ(Text(fast_tree), Text(slow_tree));
+        EXPECT_EQ(Describe(fast_tree), Describe(slow_tree));
+        bool existed = slow.value != slow_value;
+        EXPECT_EQ(set->Existed, existed);
+        const NodeRef& slow_node = slow.value->YNode();
+        EXPECT_EQ(set->Value->value(), slow_node->value());
+        EXPECT_EQ(set->Value->tag(), slow_node->tag());
+        EXPECT_EQ(set->Value->style(), slow_node->style());
+        EXPECT_EQ(set->Value->anchor(), slow_node->anchor());
+        EXPECT_EQ(set->Value->line_comment(), slow_node->line_comment());
+        EXPECT_EQ(KeyText(*set->Key), "app");
+        if (existed) {
+          // The same entry of the tree: its key, untouched, where it was
+          // read.
+          ASSERT_TRUE(slow.value->ParentKey());
+          EXPECT_EQ(set->Key->line(), slow.value->ParentKey()->line());
+          EXPECT_EQ(set->Key->column(), slow.value->ParentKey()->column());
+        }
       }
     }
   }
@@ -263,17 +273,12 @@ TEST(TreeFastPathsTest, SetsMetadataEntriesAsThePathFiltersDo) {
   for (const NodeRef& tree : declined) {
     SCOPED_TRACE(Describe(tree));
     std::string before = Describe(tree);
-    EXPECT_FALSE(
-        tree::SetMetadataEntry(tree.get(), "labels", "app", NewLabelValue()));
+    EXPECT_FALSE(tree::SetMetadataEntry(tree.get(), "labels", "app", "web"));
     EXPECT_EQ(Describe(tree), before);
   }
-  // Nor a key or value the setter would not set.
+  // Nor a key the setter would not set.
   NodeRef tree = Read("metadata: {}\n");
-  EXPECT_FALSE(
-      tree::SetMetadataEntry(tree.get(), "labels", "", NewLabelValue()));
-  EXPECT_FALSE(tree::SetMetadataEntry(tree.get(), "labels", "app", nullptr));
-  EXPECT_FALSE(
-      tree::SetMetadataEntry(tree.get(), "labels", "app", testing::Null()));
+  EXPECT_FALSE(tree::SetMetadataEntry(tree.get(), "labels", "", "web"));
   EXPECT_EQ(Text(tree), "metadata: {}\n");
 }
 

@@ -27,22 +27,20 @@ bool IsWellFormedMapping(const yamlengine::Node& node) {
 errors::Result<RNodePtr> SetMetadataField(const RNodePtr& rn, const char* field,
                                           const std::string& key,
                                           const std::string& value) {
-  RNodePtr setting = NewStringValue(value);
   // Most resources take the direct walk; a shape it leaves alone is one the
   // path walk answers with an error (or a null resource to make a mapping
   // of), which only the walk can word.
   if (rn) {
-    if (std::optional<tree::SetEntry> set = tree::SetMetadataEntry(
-            rn->Document().get(), field, key, setting->Document())) {
-      if (!set->Existed) return {std::move(setting), errors::Error()};
+    if (std::optional<tree::SetEntry> set =
+            tree::SetMetadataEntry(rn->Document().get(), field, key, value)) {
       RNodePtr found = NewRNode(std::move(set->Value));
-      found->SetParentKey(std::move(set->Key));
+      if (set->Existed) found->SetParentKey(std::move(set->Key));
       return {std::move(found), errors::Error()};
     }
   }
   return yaml::Pipe(
       rn, PathGetter{.Path = {"metadata", field}, .Create = MappingNode},
-      FieldSetter{.Name = key, .Value = std::move(setting)});
+      FieldSetter{.Name = key, .Value = NewStringValue(value)});
 }
 
 }  // namespace
@@ -50,6 +48,32 @@ errors::Result<RNodePtr> SetMetadataField(const RNodePtr& rn, const char* field,
 namespace tree {
 
 namespace {
+
+// Makes the nodes of SetMetadataEntry, in a storage when given one.
+class NodeMaker {
+ public:
+  explicit NodeMaker(const yamlengine::StorageRef& storage)
+      : storage_(storage) {}
+
+  yamlengine::NodeRef Scalar(std::string_view text, std::string_view tag = {},
+                             yamlengine::Style style = 0) const {
+    if (!storage_) return yamlengine::Node::NewScalar(text, tag, style);
+    yamlengine::NodeRef node =
+        yamlengine::Node::NewIn(storage_, yamlengine::kScalarNode);
+    node->set_value_view(storage_, storage_->Keep(text));
+    node->set_tag(tag);
+    node->set_style(style);
+    return node;
+  }
+
+  yamlengine::NodeRef Mapping() const {
+    if (!storage_) return yamlengine::Node::New(MappingNode);
+    return yamlengine::Node::NewIn(storage_, MappingNode);
+  }
+
+ private:
+  const yamlengine::StorageRef& storage_;
+};
 
 // A node of the path with the key it stands under (null for the resource).
 struct PathNode {
@@ -64,12 +88,18 @@ bool CanHoldPath(const yamlengine::Node& node) {
   return node.IsNull() || IsWellFormedMapping(node);
 }
 
+// Room for the entry about to be appended: a mapping made here holds one.
+void AddEntryRoom(std::vector<yamlengine::NodeRef>& content) {
+  if (content.empty()) content.reserve(2);
+}
+
 // One part of the walk as PathGetter with Create takes it: the first entry
 // `name` of the node (searched even when the node is null, as the creating
 // FieldMatcher does), or else a new empty mapping appended under `name`,
 // the node made a mapping first when null. A found value the filters would
 // reject gives a null node, with nothing changed.
-PathNode Descend(const PathNode& parent, std::string_view name) {
+PathNode Descend(const PathNode& parent, std::string_view name,
+                 const NodeMaker& make) {
   std::vector<yamlengine::NodeRef>& content = parent.node->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
     if (KeyText(*content[i]) != name) continue;
@@ -78,9 +108,10 @@ PathNode Descend(const PathNode& parent, std::string_view name) {
     return {child, content[i].get()};
   }
   internal::MakeCollectionOfNull(*parent.node, parent.key, MappingNode);
-  yamlengine::NodeRef made = yamlengine::Node::New(MappingNode);
+  yamlengine::NodeRef made = make.Mapping();
   PathNode mapping{made.get(), nullptr};
-  content.push_back(yamlengine::Node::NewScalar(name));
+  AddEntryRoom(content);
+  content.push_back(make.Scalar(name));
   mapping.key = content.back().get();
   content.push_back(std::move(made));
   return mapping;
@@ -88,23 +119,22 @@ PathNode Descend(const PathNode& parent, std::string_view name) {
 
 }  // namespace
 
-std::optional<SetEntry> SetMetadataEntry(yamlengine::Node* node,
-                                         std::string_view field,
-                                         std::string_view key,
-                                         const yamlengine::NodeRef& value) {
+std::optional<SetEntry> SetMetadataEntry(
+    yamlengine::Node* node, std::string_view field, std::string_view key,
+    std::string_view value, const yamlengine::StorageRef& storage) {
   if (node != nullptr && node->kind() == DocumentNode) {
     if (node->content().empty()) return std::nullopt;
     node = node->content().front().get();
   }
-  if (node == nullptr || !IsWellFormedMapping(*node) || key.empty() || !value ||
-      value->IsNull()) {
+  if (node == nullptr || !IsWellFormedMapping(*node) || key.empty()) {
     return std::nullopt;
   }
+  const NodeMaker make(storage);
   // Nothing is changed before the last check that can fail: a part is made
   // only where nothing follows but new parts.
-  PathNode metadata = Descend({node, nullptr}, "metadata");
+  PathNode metadata = Descend({node, nullptr}, "metadata", make);
   if (metadata.node == nullptr) return std::nullopt;
-  PathNode map = Descend(metadata, field);
+  PathNode map = Descend(metadata, field, make);
   if (map.node == nullptr) return std::nullopt;
   std::vector<yamlengine::NodeRef>& content = map.node->content();
   // FieldSetter looks for the entry only in a node that is not null.
@@ -113,15 +143,18 @@ std::optional<SetEntry> SetMetadataEntry(yamlengine::Node* node,
       if (KeyText(*content[i]) != key) continue;
       const yamlengine::NodeRef& existing = content[i + 1];
       if (existing->kind() == DocumentNode) return std::nullopt;
-      value->set_style(existing->style());
-      internal::ReplaceContent(*existing, *value);
+      internal::ReplaceContent(
+          *existing,
+          *make.Scalar(value, yamlengine::kStrTag, existing->style()));
       return SetEntry{.Key = content[i], .Value = existing, .Existed = true};
     }
   }
   internal::MakeCollectionOfNull(*map.node, map.key, MappingNode);
-  content.push_back(yamlengine::Node::NewScalar(key));
-  content.push_back(value);
-  return SetEntry{.Key = content[content.size() - 2], .Value = value};
+  AddEntryRoom(content);
+  content.push_back(make.Scalar(key));
+  content.push_back(
+      make.Scalar(value, yamlengine::kStrTag, yamlengine::kSingleQuotedStyle));
+  return SetEntry{.Key = content[content.size() - 2], .Value = content.back()};
 }
 
 }  // namespace tree

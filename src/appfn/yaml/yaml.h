@@ -695,26 +695,26 @@ struct TypeFields {
 std::optional<TypeFields> ReadTypeFields(const yamlengine::Node* node);
 
 // What LabelSetter (field "labels") or AnnotationSetter ("annotations") does
-// to a handle on node, with `value` standing for the new scalar they make:
-// sets metadata.<field>[key] to value, making metadata and the map when
+// to a handle on node: sets metadata.<field>[key] to a scalar of text
+// `value` (tagged "!!str", single-quoted), making metadata and the map when
 // missing or null, as PathGetter with Create and FieldSetter do (an existing
-// entry's node takes value's content and keeps its style, comments and
-// anchor; a new one gets a key of key's text and value itself). `value` must
-// be a node of no tree. Gives the entry's key node and the node that now
-// holds the value (value itself when the entry is new). Nothing is changed
-// and nullopt comes back when node does not stand for a well-formed mapping
-// that is not null, when a part of the path is neither a well-formed mapping
-// nor null, when key is empty or value is null: the filters answer those
-// with an error, or make the resource itself a mapping.
+// entry's node takes the new content and keeps its style, comments and
+// anchor; a new entry gets a key of key's text). Gives the entry's key node
+// and the node that holds the value now. The nodes it makes are made in
+// `storage` when one is given, their texts kept there: far cheaper when
+// every resource of a stream gets the same entry. Nothing is changed and
+// nullopt comes back when node does not stand for a well-formed mapping that
+// is not null, when a part of the path is neither a well-formed mapping nor
+// null, or when key is empty: the filters answer those with an error, or
+// make the resource itself a mapping.
 struct SetEntry {
   yamlengine::NodeRef Key;
   yamlengine::NodeRef Value;
   bool Existed = false;
 };
-std::optional<SetEntry> SetMetadataEntry(yamlengine::Node* node,
-                                         std::string_view field,
-                                         std::string_view key,
-                                         const yamlengine::NodeRef& value);
+std::optional<SetEntry> SetMetadataEntry(
+    yamlengine::Node* node, std::string_view field, std::string_view key,
+    std::string_view value, const yamlengine::StorageRef& storage = nullptr);
 
 }  // namespace tree
 

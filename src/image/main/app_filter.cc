@@ -82,6 +82,9 @@ errors::Result<std::vector<schema::GroupKind>> getGroupKinds(
     const resourceio::ResourceNodeSlice& nodes) {
   std::vector<schema::GroupKind> kinds;
   std::set<std::pair<std::string, std::string>> seen;
+  // Streams come in runs of one type: a resource of the type just seen
+  // adds nothing. The texts are views into trees nothing here changes.
+  std::optional<yaml::tree::TypeFields> last;
   for (const yaml::RNodePtr& node : nodes) {
     // A null item of a list is no resource: it names no group or kind.
     if (yaml::IsMissingOrNull(node)) continue;
@@ -92,6 +95,11 @@ errors::Result<std::vector<schema::GroupKind>> getGroupKinds(
         yaml::tree::ReadTypeFields(node->Document().get());
     schema::GroupVersionKind gvk;
     if (fields) {
+      if (last && fields->APIVersion == last->APIVersion &&
+          fields->Kind == last->Kind) {
+        continue;
+      }
+      last = fields;
       gvk = schema::FromAPIVersionAndKind(fields->APIVersion, fields->Kind);
     } else {
       errors::Result<yaml::ResourceMeta> meta = node->GetMeta();
@@ -111,10 +119,18 @@ errors::Error addApplicationLabel(std::string_view name,
                                   const resourceio::ResourceNodeSlice& nodes) {
   yaml::LabelSetter label{.Key = std::string(NameLabelKey),
                           .Value = std::string(name)};
+  // Every resource gets the same few nodes: made in one storage, they cost
+  // a fraction of nodes allocated one by one.
+  const yamlengine::StorageRef storage = yamlengine::Storage::Make({});
   for (const yaml::RNodePtr& node : nodes) {
     // A null item stays as written rather than becoming a mapping that
     // holds only a label, which no consumer would take for a resource.
     if (yaml::IsNull(node)) continue;
+    if (yaml::tree::SetMetadataEntry(node->Document().get(), "labels",
+                                     NameLabelKey, name, storage)) {
+      continue;
+    }
+    // The setter words what is wrong with the resource.
     if (errors::Error err = yaml::PipeE(node, label)) {
       return resourceio::AtLineOf(*node->Document(), err);
     }
