@@ -210,24 +210,35 @@ TEST(TreeFastPathsTest, SetsMetadataEntriesAsThePathFiltersDo) {
       {"[a]\n", false},
       {"x\n", false},
   };
-  // Nodes made on their own or in a storage, as the function makes them.
+  // Nodes made on their own or in a storage, with their texts kept there or
+  // viewed in the storage's text, as the function makes them.
   const yamlengine::StorageRef storages[] = {
-      nullptr, yamlengine::Storage::Make(std::string())};
+      nullptr, yamlengine::Storage::Make(std::string()),
+      yamlengine::Storage::Make("labelsannotationsappweb")};
   for (const yamlengine::StorageRef& storage : storages) {
-    SCOPED_TRACE(storage ? "in a storage" : "on their own");
-    for (const char* field : {"labels", "annotations"}) {
-      SCOPED_TRACE(field);
+    SCOPED_TRACE(storage ? storage->text() : "no storage");
+    auto in_storage = [&](std::string_view text) {
+      if (!storage) return text;
+      size_t at = storage->text().find(text);
+      if (at == std::string::npos) return text;
+      return std::string_view(storage->text()).substr(at, text.size());
+    };
+    for (const char* field_text : {"labels", "annotations"}) {
+      SCOPED_TRACE(field_text);
+      std::string_view field = in_storage(field_text);
       for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         NodeRef original = Read(c.text);
         ASSERT_TRUE(original);
         NodeRef fast_tree = Read(c.text);
         NodeRef slow_tree = Read(c.text);
-        std::optional<tree::SetEntry> set = tree::SetMetadataEntry(
-            fast_tree.get(), field, "app", "web", storage);
+        std::optional<tree::SetEntry> set =
+            tree::SetMetadataEntry(fast_tree.get(), field, in_storage("app"),
+                                   in_storage("web"), storage);
         RNodePtr slow_value = NewRNode(NewLabelValue());
         errors::Result<RNodePtr> slow = NewRNode(slow_tree)->Pipe(
-            PathGetter{.Path = {"metadata", field}, .Create = MappingNode},
+            PathGetter{.Path = {"metadata", std::string(field)},
+                       .Create = MappingNode},
             FieldSetter{.Name = "app", .Value = slow_value});
         EXPECT_EQ(set.has_value(), c.direct);
         if (!set) {

@@ -1,4 +1,5 @@
 // Filters that read and set one annotation or label of a resource.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,10 +61,25 @@ class NodeMaker {
     if (!storage_) return yamlengine::Node::NewScalar(text, tag, style);
     yamlengine::NodeRef node =
         yamlengine::Node::NewIn(storage_, yamlengine::kScalarNode);
-    node->set_value_view(storage_, storage_->Keep(text));
-    node->set_tag(tag);
-    node->set_style(style);
+    node->set_value_view(storage_, InStorage(text));
+    // A new node has neither.
+    if (!tag.empty()) node->set_tag(tag);
+    if (style != 0) node->set_style(style);
     return node;
+  }
+
+  // The text as a view into the storage: where it lies already, or kept.
+  std::string_view InStorage(std::string_view text) const {
+    const auto address = [](const char* at) {
+      return reinterpret_cast<std::uintptr_t>(at);
+    };
+    const std::string& held = storage_->text();
+    if (!text.empty() && address(text.data()) >= address(held.data()) &&
+        address(text.data()) + text.size() <=
+            address(held.data()) + held.size()) {
+      return text;
+    }
+    return storage_->Keep(text);
   }
 
   yamlengine::NodeRef Mapping() const {

@@ -701,8 +701,9 @@ std::optional<TypeFields> ReadTypeFields(const yamlengine::Node* node);
 // entry's node takes the new content and keeps its style, comments and
 // anchor; a new entry gets a key of key's text). Gives the entry's key node
 // and the node that holds the value now. The nodes it makes are made in
-// `storage` when one is given, their texts kept there: far cheaper when
-// every resource of a stream gets the same entry. Nothing is changed and
+// `storage` when one is given, far cheaper when every resource of a stream
+// gets the same entry: their texts view the storage's text where they lie
+// in it and are kept in the storage otherwise. Nothing is changed and
 // nullopt comes back when node does not stand for a well-formed mapping that
 // is not null, when a part of the path is neither a well-formed mapping nor
 // null, or when key is empty: the filters answer those with an error, or
