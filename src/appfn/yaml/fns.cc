@@ -35,9 +35,13 @@ bool IsAsciiSpace(char c) {
          c == '\r';
 }
 
+// Every wide space begins and ends with a byte above ASCII: a text that
+// starts or ends in ASCII needs no look at the table there.
+bool IsAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
 size_t SpaceAtFront(std::string_view text) {
   if (text.empty()) return 0;
-  if (IsAsciiSpace(text.front())) return 1;
+  if (IsAscii(text.front())) return IsAsciiSpace(text.front()) ? 1 : 0;
   for (std::string_view space : kWideSpaces) {
     if (text.starts_with(space)) return space.size();
   }
@@ -46,7 +50,7 @@ size_t SpaceAtFront(std::string_view text) {
 
 size_t SpaceAtBack(std::string_view text) {
   if (text.empty()) return 0;
-  if (IsAsciiSpace(text.back())) return 1;
+  if (IsAscii(text.back())) return IsAsciiSpace(text.back()) ? 1 : 0;
   for (std::string_view space : kWideSpaces) {
     if (text.ends_with(space)) return space.size();
   }
