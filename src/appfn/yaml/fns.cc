@@ -219,12 +219,13 @@ errors::Result<IndexNameValue> SplitIndexNameValue(std::string_view part) {
 
 namespace {
 
-std::vector<std::string> cleanPath(const std::vector<std::string>& path) {
-  std::vector<std::string> parts;
+// Views into the path, which outlives the walk.
+std::vector<std::string_view> cleanPath(const std::vector<std::string>& path) {
+  std::vector<std::string_view> parts;
   parts.reserve(path.size());
   for (const std::string& part : path) {
     std::string_view trimmed = internal::TrimSpace(part);
-    if (!trimmed.empty()) parts.emplace_back(trimmed);
+    if (!trimmed.empty()) parts.push_back(trimmed);
   }
   return parts;
 }
@@ -240,21 +241,48 @@ class PathWalk {
     return getter_.Create;
   }
 
+  // What a FieldMatcher{.Name = key} run through a pipe on current gives;
+  // when it finds nothing and the getter creates, what it gives with a
+  // Create of an empty node of `kind`. The records and pipes are spelled
+  // out: a step runs for every part of every path walked.
   errors::Result<RNodePtr> doField(const RNodePtr& current,
-                                   const std::string& key,
+                                   std::string_view key,
                                    yamlengine::Kind kind) const {
-    FieldMatcher match{.Name = key};
-    errors::Result<RNodePtr> found = yaml::Pipe(current, match);
+    if (!current) return {};
+    // A pipe starts at a document's root, on a handle of its own.
+    const NodeRef& held = current->Document();
+    RNodePtr handle = held && held->kind() == yamlengine::kDocumentNode
+                          ? NewRNode(current->YNode())
+                          : current;
+    NodeRef node = handle->YNode();
+    if (!node) return {};
+    bool null = node->IsNull();
+    bool creating = getter_.Create != yamlengine::kNoKind;
+    if (!null) {
+      if (errors::Error err = ErrorIfInvalid(handle, MappingNode)) {
+        return {nullptr, errors::Wrap(err)};
+      }
+    }
+    // The matcher passes a null node over, unless it may create there:
+    // then it looks at what the node holds, as at any mapping.
+    if (!null || creating) {
+      const std::vector<NodeRef>& content = node->content();
+      for (size_t i = 0; i + 1 < content.size(); i += 2) {
+        if (KeyText(*content[i]) != key) continue;
+        RNodePtr found = NewRNode(content[i + 1]);
+        found->SetParentKey(content[i]);
+        return {std::move(found), errors::Error()};
+      }
+    }
+    if (!creating) return {};
     // Most lookups find their part; only make the node to create when one
     // is missing (a null part is "missing" here too, and becomes a mapping).
-    if (getter_.Create == yamlengine::kNoKind ||
-        IsFoundOrError(found.value, found.err)) {
-      return found;
-    }
     NodeRef created = Node::New(kind);
     created->set_style(getter_.Style);
-    match.Create = NewRNode(std::move(created));
-    return yaml::Pipe(current, match);
+    internal::MakeCollectionOfNull(handle, MappingNode);
+    node->content().push_back(Node::NewScalar(key));
+    node->content().push_back(created);
+    return {NewRNode(std::move(created)), errors::Error()};
   }
 
   errors::Result<RNodePtr> doElem(const RNodePtr& current,
@@ -287,7 +315,7 @@ class PathWalk {
 errors::Result<RNodePtr> PathGetter::Filter(const RNodePtr& rn) const {
   std::vector<std::string> field_path;
   if (rn) field_path = rn->FieldPath();
-  const std::vector<std::string> parts = cleanPath(Path);
+  const std::vector<std::string_view> parts = cleanPath(Path);
   const PathWalk walk(*this);
   RNodePtr current = rn;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -297,7 +325,7 @@ errors::Result<RNodePtr> PathGetter::Filter(const RNodePtr& rn) const {
     if (IsListIndex(parts[i])) {
       step = walk.doElem(current, parts[i]);
     } else {
-      field_path.push_back(parts[i]);
+      field_path.emplace_back(parts[i]);
       step = walk.doField(current, parts[i], walk.getKind(next));
     }
     if (IsMissingOrError(step.value, step.err)) return {nullptr, step.err};
