@@ -91,6 +91,17 @@ class NodeMaker {
   const yamlengine::StorageRef& storage_;
 };
 
+// KeyText, with the common key (no alias) read in line.
+std::string_view KeyOf(const yamlengine::Node& key) {
+  if (key.kind() != yamlengine::kAliasNode) return key.value();
+  return KeyText(key);
+}
+
+// MakeCollectionOfNull, looked at only when there is a null to turn.
+void MakeMappingOfNull(yamlengine::Node& node, yamlengine::Node* key) {
+  if (node.IsNull()) internal::MakeCollectionOfNull(node, key, MappingNode);
+}
+
 // A node of the path with the key it stands under (null for the resource).
 struct PathNode {
   yamlengine::Node* node;
@@ -118,12 +129,12 @@ PathNode Descend(const PathNode& parent, std::string_view name,
                  const NodeMaker& make) {
   std::vector<yamlengine::NodeRef>& content = parent.node->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
-    if (KeyText(*content[i]) != name) continue;
+    if (KeyOf(*content[i]) != name) continue;
     yamlengine::Node* child = content[i + 1].get();
     if (!CanHoldPath(*child)) return {nullptr, nullptr};
     return {child, content[i].get()};
   }
-  internal::MakeCollectionOfNull(*parent.node, parent.key, MappingNode);
+  MakeMappingOfNull(*parent.node, parent.key);
   yamlengine::NodeRef made = make.Mapping();
   PathNode mapping{made.get(), nullptr};
   AddEntryRoom(content);
@@ -156,7 +167,7 @@ std::optional<SetEntry> SetMetadataEntry(
   // FieldSetter looks for the entry only in a node that is not null.
   if (!map.node->IsNull()) {
     for (size_t i = 0; i + 1 < content.size(); i += 2) {
-      if (KeyText(*content[i]) != key) continue;
+      if (KeyOf(*content[i]) != key) continue;
       const yamlengine::NodeRef& existing = content[i + 1];
       if (existing->kind() == DocumentNode) return std::nullopt;
       internal::ReplaceContent(
@@ -165,7 +176,7 @@ std::optional<SetEntry> SetMetadataEntry(
       return SetEntry{.Key = content[i], .Value = existing, .Existed = true};
     }
   }
-  internal::MakeCollectionOfNull(*map.node, map.key, MappingNode);
+  MakeMappingOfNull(*map.node, map.key);
   AddEntryRoom(content);
   content.push_back(make.Scalar(key));
   content.push_back(
