@@ -624,6 +624,13 @@ TEST(FilterKindErrorsTest, NameTheExpectedAndFoundKinds) {
        "wrong Node Kind for  expected: MappingNode was SequenceNode: value: "
        "{- a}",
        false},
+      {"setting a field of a document's sequence", Doc(Seq({Str("a")})),
+       FieldSetter{.Name = "a", .StringValue = "c"},
+       "wrong Node Kind for  expected: MappingNode was SequenceNode: value: "
+       "{- a}",
+       false},
+      {"walking into a document's scalar", Doc(Str("x")),
+       PathGetter{.Path = {"a"}, .Create = MappingNode}, scalar_as_map, false},
       {"clearing a field of a scalar", Str("x"), FieldClearer{.Name = "a"},
        scalar_as_map, false},
       {"appending to a mapping", Map({{"a", Str("b")}}),

@@ -338,6 +338,33 @@ errors::Result<RNodePtr> PathGetter::Filter(const RNodePtr& rn) const {
 // ---------------------------------------------------------------------------
 // Mutation filters
 
+namespace {
+
+// What a pipe of FieldMatcher{.Name = name} on rn gives, without the record
+// and the pipe: every setting of a field looks for it first.
+errors::Result<RNodePtr> MatchEntry(const RNodePtr& rn, std::string_view name) {
+  if (!rn) return {};
+  NodeRef node = rn->YNode();
+  if (!node || node->IsNull()) return {};
+  const std::vector<NodeRef>& content = node->content();
+  if (node->kind() != MappingNode || content.size() % 2 != 0) {
+    // Worded on the handle the pipe would have started from.
+    const NodeRef& held = rn->Document();
+    RNodePtr start =
+        held->kind() == yamlengine::kDocumentNode ? NewRNode(node) : rn;
+    return {nullptr, errors::Wrap(ErrorIfInvalid(start, MappingNode))};
+  }
+  for (size_t i = 0; i + 1 < content.size(); i += 2) {
+    if (KeyText(*content[i]) != name) continue;
+    RNodePtr found = NewRNode(content[i + 1]);
+    found->SetParentKey(content[i]);
+    return {std::move(found), errors::Error()};
+  }
+  return {};
+}
+
+}  // namespace
+
 errors::Result<RNodePtr> FieldSetter::Filter(const RNodePtr& rn) const {
   RNodePtr value = Value;
   if (!StringValue.empty() && !value) value = NewScalarRNode(StringValue);
@@ -357,7 +384,7 @@ errors::Result<RNodePtr> FieldSetter::Filter(const RNodePtr& rn) const {
   if (!value_node || value_node->IsNull()) {
     return yaml::Pipe(rn, FieldClearer{.Name = Name});
   }
-  auto [found, err] = yaml::Pipe(rn, FieldMatcher{.Name = Name});
+  auto [found, err] = MatchEntry(rn, Name);
   if (err) return {nullptr, err};
   if (found) {
     NodeRef existing = found->YNode();
