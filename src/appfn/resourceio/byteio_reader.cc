@@ -176,7 +176,9 @@ class InputReader {
       if (decoded.err) return decoded.err;
       yaml::RNodePtr node = std::move(decoded.value);
       next = reader->Next();
-      if (yaml::IsMissingOrNull(node)) continue;
+      const yamlengine::Node* root =
+          node ? yaml::tree::LookThrough(node->Document().get()) : nullptr;
+      if (root == nullptr || root->IsNull()) continue;
       if (whole_input && documents == 1 && next.err == yamlengine::ErrEOF()) {
         errors::Result<bool> unwrapped = Unwrap(node);
         if (unwrapped.err) return unwrapped.err;
