@@ -707,7 +707,9 @@ std::optional<TypeFields> ReadTypeFields(const yamlengine::Node* node);
 // nullopt comes back when node does not stand for a well-formed mapping that
 // is not null, when a part of the path is neither a well-formed mapping nor
 // null, or when key is empty: the filters answer those with an error, or
-// make the resource itself a mapping.
+// make the resource itself a mapping (nor on a document node standing
+// inside a tree, which only a tree built by hand holds). Existed tells an
+// entry that was there from one made.
 struct SetEntry {
   yamlengine::NodeRef Key;
   yamlengine::NodeRef Value;
