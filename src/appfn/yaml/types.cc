@@ -550,8 +550,11 @@ std::optional<TypeFields> ReadTypeFields(const Node* node) {
   bool missing_api_version = IsEmptyNode(api_version);
   bool missing_kind = IsEmptyNode(kind);
   if (missing_api_version && missing_kind) return std::nullopt;
-  return TypeFields{.APIVersion = ValueText(api_version),
-                    .Kind = ValueText(kind)};
+  // ValueText, with the emptiness already known.
+  return TypeFields{
+      .APIVersion = missing_api_version ? std::string_view()
+                                        : LookThrough(api_version)->value(),
+      .Kind = missing_kind ? std::string_view() : LookThrough(kind)->value()};
 }
 
 }  // namespace tree
