@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "benchmark/benchmark.h"
 #include "appfn/yaml/yaml.h"
+#include "benchmark/benchmark.h"
 
 namespace {
 
@@ -100,6 +100,33 @@ void BM_LabelSetterReplace(benchmark::State& state) {
   state.SetComplexityN(count);
 }
 BENCHMARK(BM_LabelSetterReplace)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// The generic filters that other functions run, the walk creating the
+// annotations mapping where it is missing and the setter adding a field:
+// their cost per step shows here (the label setter walks the tree
+// directly).
+void BM_PathGetterAndFieldSetter(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::vector<RNodePtr> resources = MakeResources(count);
+  const appfn::yaml::PathGetter getter{
+      .Path = {"metadata", "annotations"},
+      .Create = appfn::yamlengine::kMappingNode};
+  const appfn::yaml::FieldSetter setter{.Name = "team", .StringValue = "a"};
+  for (auto _ : state) {
+    for (const RNodePtr& rn : resources) {
+      auto result = rn->Pipe(getter, setter);
+      if (result.err) state.SkipWithError(result.err.Message().c_str());
+      benchmark::DoNotOptimize(result);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  state.SetComplexityN(count);
+}
+BENCHMARK(BM_PathGetterAndFieldSetter)
     ->RangeMultiplier(10)
     ->Range(1000, 100000)
     ->Unit(benchmark::kMillisecond)

@@ -83,6 +83,39 @@ TEST(ByteReaderTest, SplitsIntoDocuments) {
   }
 }
 
+// A separator is found at whatever offset it stands, a line that starts
+// with a dash is no separator, and every piece starts on its line of the
+// whole input.
+TEST(ByteReaderTest, FindsSeparatorsAtEveryOffset) {
+  std::string input;
+  std::vector<std::string> documents;
+  std::vector<int> lines;
+  int line = 1;
+  for (int n = 0; n < 40; ++n) {
+    std::string document =
+        n % 2 == 0 ? "k" + std::string(static_cast<size_t>(n), 'x') + ": v\n"
+                   : "- " + std::string(static_cast<size_t>(n), 'y') +
+                         "\n- --z\n- '---'\n";
+    documents.push_back(document);
+    lines.push_back(line);
+    input += document;
+    line +=
+        static_cast<int>(std::count(document.begin(), document.end(), '\n'));
+    input += "---\n";
+    ++line;
+  }
+  StringSource source(input);
+  ByteReader reader{.Reader = &source, .OmitReaderAnnotations = true};
+  auto [nodes, err] = reader.Read();
+  ASSERT_FALSE(err) << err.Message();
+  ASSERT_EQ(nodes.size(), documents.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    SCOPED_TRACE(documents[i]);
+    EXPECT_EQ(yaml::String(nodes[i]->Document()).value, documents[i]);
+    EXPECT_EQ(nodes[i]->YNode()->line(), lines[i]);
+  }
+}
+
 // Every message names a line of the whole input, counted from 1 at its
 // first line, whichever piece the fault is in.
 TEST(ByteReaderTest, ReportsFailuresWithoutNodes) {

@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "appfn/platform/platform.h"
-#include "tree_util.h"
 #include "appfn/yaml/yaml.h"
+#include "gtest/gtest.h"
+#include "tree_util.h"
 
 namespace appfn::yaml {
 namespace {
@@ -162,7 +162,9 @@ TEST(PathGetterTest, FollowsFieldsAndListParts) {
                       {"items", Seq({Map({{"a", Str("b=c")}, {"v", Str("1")}}),
                                      Map({{"a", Str("")}, {"v", Str("2")}})})},
                       {"list", Seq({Str("p"), Str("q")})},
-                      {"empty", Null()}});
+                      {"empty", Null()},
+                      {"caf\xC3\xA9", Str("e")},
+                      {"\xC3\xA9t\xC3\xA9", Str("s")}});
   struct Case {
     std::string name;
     std::vector<std::string> path;
@@ -170,6 +172,17 @@ TEST(PathGetterTest, FollowsFieldsAndListParts) {
   };
   const std::vector<Case> cases = {
       {"blank around a key", {" metadata\t", "name"}, "x"},
+      {"wide spaces around a key",
+       {"\xC2\xA0\xE3\x80\x80metadata\xE2\x80\xA8\xC2\x85", "name"},
+       "x"},
+      {"wide and narrow spaces mixed",
+       {"\xE2\x80\x89 \xE1\x9A\x80list\n\xE2\x80\xAF"},
+       "[p, q]"},
+      {"a key ending in a letter above ASCII", {"caf\xC3\xA9\xC2\xA0"}, "e"},
+      {"a key of letters above ASCII", {"\xE2\x81\x9F\xC3\xA9t\xC3\xA9"}, "s"},
+      {"wide spaces alone are blank",
+       {"\xC2\xA0\xE2\x80\x80", "metadata"},
+       "{name: x}"},
       {"value with =", {"items", "[a=b=c]", "v"}, "1"},
       {"empty value", {"items", "[a=]", "v"}, "2"},
       {"own text", {"list", "[=q]"}, "q"},
@@ -611,6 +624,13 @@ TEST(FilterKindErrorsTest, NameTheExpectedAndFoundKinds) {
        "wrong Node Kind for  expected: MappingNode was SequenceNode: value: "
        "{- a}",
        false},
+      {"setting a field of a document's sequence", Doc(Seq({Str("a")})),
+       FieldSetter{.Name = "a", .StringValue = "c"},
+       "wrong Node Kind for  expected: MappingNode was SequenceNode: value: "
+       "{- a}",
+       false},
+      {"walking into a document's scalar", Doc(Str("x")),
+       PathGetter{.Path = {"a"}, .Create = MappingNode}, scalar_as_map, false},
       {"clearing a field of a scalar", Str("x"), FieldClearer{.Name = "a"},
        scalar_as_map, false},
       {"appending to a mapping", Map({{"a", Str("b")}}),

@@ -2,6 +2,7 @@
 // they stand in for: on the same trees they must answer the same.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,199 @@ TEST(TreeFastPathsTest, ClearsNothingAnswersAsTheClearerDoes) {
         FieldClearer{.Name = "metadata", .IfEmpty = true});
     ASSERT_FALSE(removed.err) << removed.err.Message();
     EXPECT_EQ(fast, removed.value == nullptr);
+  }
+}
+
+// Written whole, comments, anchors, tags and styles included.
+std::string Text(const NodeRef& tree) { return String(tree).value; }
+
+NodeRef NewLabelValue() {
+  return Node::NewScalar("web", yamlengine::kStrTag,
+                         yamlengine::kSingleQuotedStyle);
+}
+
+TEST(TreeFastPathsTest, SetsMetadataEntriesAsThePathFiltersDo) {
+  struct Case {
+    const char* text;
+    bool direct;  // whether the tree walk takes the tree
+  };
+  const Case cases[] = {
+      {"a: 1\n", true},
+      {"{}\n", true},
+      {"metadata:\n  name: n\n", true},
+      {"metadata: {}\n", true},
+      {"metadata: ~\n", true},
+      {"metadata:\nkind: K\n", true},
+      {"metadata: ~ # none\nkind: K\n", true},
+      {"metadata: # none\n  name: n\n", true},
+      {"metadata: &m ~ # none\n", true},
+      {"metadata: ~ # none\n# below\nkind: K\n", true},
+      {"metadata:\n  labels: ~ # none\n", true},
+      {"metadata:\n  labels: # none\n  name: n\n", true},
+      {"metadata:\n  labels:\n  annotations:\n", true},
+      {"metadata:\n  labels: {a: b}\n  annotations: {a: b}\n", true},
+      {"metadata:\n  labels:\n    app: old # kept\n", true},
+      {"metadata:\n  labels:\n    app: \"old\"\n  annotations:\n    app: |\n"
+       "      old\n",
+       true},
+      {"metadata:\n  labels: {app: &x old}\n  annotations: {app: *x}\n"
+       "other: *x\n",
+       true},
+      {"metadata:\n  labels: {app: ~}\n  annotations: {app: [a]}\n", true},
+      {"metadata:\n  labels: {app: a, app: b}\n  annotations: {app: a, app: "
+       "b}\n",
+       true},
+      {"metadata:\n  labels: {a: b}\n  annotations: {a: b}\nmetadata:\n  "
+       "labels: {c: d}\n",
+       true},
+      {"metadata:\n  x: &k labels\n  *k : {a: b}\n  y: &n annotations\n"
+       "  *n : {a: b}\n",
+       true},
+      {"x: &k metadata\n*k : {name: n}\n", true},
+      {"metadata: &m\n  labels: &l {a: b}\n  annotations: &a {}\n"
+       "other: [*m, *l, *a]\n",
+       true},
+      {"x: &l {a: b}\nmetadata:\n  labels: *l\n  annotations: *l\n", false},
+      {"metadata: !!null {labels: {a: b}, annotations: {a: b}}\n", true},
+      {"metadata: !!null {labels: !!null {app: a}, annotations: !!null "
+       "{app: a}}\n",
+       true},
+      {"metadata: !!null [a]\n", true},
+      {"metadata: !!null {labels: [a], annotations: [a]}\n", false},
+      {"metadata: &m\n  name: n\nother: *m\n", true},
+      {"? [k]\n: v\nmetadata:\n  ? {a: b}\n  : c\n", true},
+      {"1: 2\nmetadata:\n  3: 4\n", true},
+      {"metadata: []\n", false},
+      {"metadata: [a]\n", false},
+      {"metadata: text\n", false},
+      {"metadata: ''\n", false},
+      {"metadata:\n  labels: [a]\n  annotations: [a]\n", false},
+      {"metadata:\n  labels: text\n  annotations: text\n", false},
+      {"x: &m {labels: {}, annotations: {}}\nmetadata: *m\n", false},
+      {"metadata:\n  labels: &l {}\n  annotations: &a {}\n  x: *l\n  y: *a\n",
+       true},
+      {"~\n", false},
+      {"[a]\n", false},
+      {"x\n", false},
+  };
+  // Nodes made on their own or in a storage, with their texts kept there or
+  // viewed in the storage's text, as the function makes them.
+  const yamlengine::StorageRef storages[] = {
+      nullptr, yamlengine::Storage::Make(std::string()),
+      yamlengine::Storage::Make("labelsannotationsappweb")};
+  for (const yamlengine::StorageRef& storage : storages) {
+    SCOPED_TRACE(storage ? storage->text() : "no storage");
+    auto in_storage = [&](std::string_view text) {
+      if (!storage) return text;
+      size_t at = storage->text().find(text);
+      if (at == std::string::npos) return text;
+      return std::string_view(storage->text()).substr(at, text.size());
+    };
+    for (const char* field_text : {"labels", "annotations"}) {
+      SCOPED_TRACE(field_text);
+      std::string_view field = in_storage(field_text);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        NodeRef original = Read(c.text);
+        ASSERT_TRUE(original);
+        NodeRef fast_tree = Read(c.text);
+        NodeRef slow_tree = Read(c.text);
+        std::optional<tree::SetEntry> set =
+            tree::SetMetadataEntry(fast_tree.get(), field, in_storage("app"),
+                                   in_storage("web"), storage);
+        RNodePtr slow_value = NewRNode(NewLabelValue());
+        errors::Result<RNodePtr> slow = NewRNode(slow_tree)->Pipe(
+            PathGetter{.Path = {"metadata", std::string(field)},
+                       .Create = MappingNode},
+            FieldSetter{.Name = "app", .Value = slow_value});
+        EXPECT_EQ(set.has_value(), c.direct);
+        if (!set) {
+          EXPECT_EQ(Text(fast_tree), Text(original));
+          continue;
+        }
+        ASSERT_FALSE(slow.err) << slow.err.Message();
+        ASSERT_TRUE(slow.value);
+        EXPECT_EQ(Text(fast_tree), Text(slow_tree));
+        EXPECT_EQ(Describe(fast_tree), Describe(slow_tree));
+        bool existed = slow.value != slow_value;
+        EXPECT_EQ(set->Existed, existed);
+        const NodeRef& slow_node = slow.value->YNode();
+        EXPECT_EQ(set->Value->value(), slow_node->value());
+        EXPECT_EQ(set->Value->tag(), slow_node->tag());
+        EXPECT_EQ(set->Value->style(), slow_node->style());
+        EXPECT_EQ(set->Value->anchor(), slow_node->anchor());
+        EXPECT_EQ(set->Value->line_comment(), slow_node->line_comment());
+        EXPECT_EQ(KeyText(*set->Key), "app");
+        if (existed) {
+          // The same entry of the tree: its key, untouched, where it was
+          // read.
+          ASSERT_TRUE(slow.value->ParentKey());
+          EXPECT_EQ(set->Key->line(), slow.value->ParentKey()->line());
+          EXPECT_EQ(set->Key->column(), slow.value->ParentKey()->column());
+        }
+      }
+    }
+  }
+  // Trees the reader cannot make: the walk leaves them to the filters.
+  NodeRef odd_metadata = testing::Map({{"name", testing::Str("n")}});
+  odd_metadata->content().push_back(testing::Str("labels"));
+  NodeRef odd_root = testing::Map({{"kind", testing::Str("K")}});
+  odd_root->content().push_back(testing::Str("metadata"));
+  const NodeRef declined[] = {
+      nullptr,
+      Node::New(yamlengine::kDocumentNode),
+      odd_root,
+      testing::Map({{"metadata", odd_metadata}}),
+      testing::Map({{"metadata", testing::Map({{"labels", odd_metadata}})}}),
+      testing::Map({{"metadata", testing::Doc(testing::Map())}}),
+  };
+  for (const NodeRef& tree : declined) {
+    SCOPED_TRACE(Describe(tree));
+    std::string before = Describe(tree);
+    EXPECT_FALSE(tree::SetMetadataEntry(tree.get(), "labels", "app", "web"));
+    EXPECT_EQ(Describe(tree), before);
+  }
+  // Nor a key the setter would not set.
+  NodeRef tree = Read("metadata: {}\n");
+  EXPECT_FALSE(tree::SetMetadataEntry(tree.get(), "labels", "", "web"));
+  EXPECT_EQ(Text(tree), "metadata: {}\n");
+}
+
+// The public setters take the walk where it applies and the path filters
+// elsewhere: on every tree they leave what the filters leave, and fail
+// with the filters' message.
+TEST(TreeFastPathsTest, SettersAnswerAsThePathFiltersDo) {
+  const char* texts[] = {
+      "a: 1\n",
+      "metadata: ~ # none\n",
+      "metadata:\n  labels:\n    app: \"old\" # kept\n",
+      "metadata: &m\n  labels: {a: b}\nother: *m\n",
+      "metadata: []\n",
+      "metadata: text\n",
+      "metadata:\n  labels: [a]\n",
+      "x: &m {labels: {}}\nmetadata: *m\n",
+      "~ # none\n",
+      "[a]\n",
+      "x\n",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    NodeRef setter_tree = Read(text);
+    NodeRef slow_tree = Read(text);
+    ASSERT_TRUE(setter_tree);
+    errors::Result<RNodePtr> set =
+        NewRNode(setter_tree)->Pipe(LabelSetter{.Key = "app", .Value = "web"});
+    errors::Result<RNodePtr> slow = NewRNode(slow_tree)->Pipe(
+        PathGetter{.Path = {"metadata", "labels"}, .Create = MappingNode},
+        FieldSetter{.Name = "app", .Value = NewRNode(NewLabelValue())});
+    EXPECT_EQ(Text(setter_tree), Text(slow_tree));
+    EXPECT_EQ(set.err.Message(), slow.err.Message());
+    EXPECT_EQ(set.value == nullptr, slow.value == nullptr);
+    if (set.value && slow.value) {
+      EXPECT_EQ(Describe(set.value->YNode()), Describe(slow.value->YNode()));
+      EXPECT_EQ(set.value->ParentKey() == nullptr,
+                slow.value->ParentKey() == nullptr);
+    }
   }
 }
 

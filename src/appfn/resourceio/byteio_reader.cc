@@ -172,11 +172,13 @@ class InputReader {
     while (next.err != yamlengine::ErrEOF()) {
       if (next.err) return errors::Wrap(next.err);
       ++documents;
-      errors::Result<yaml::RNodePtr> decoded = Decode(next.value);
+      errors::Result<yaml::RNodePtr> decoded = Decode(storage, next.value);
       if (decoded.err) return decoded.err;
       yaml::RNodePtr node = std::move(decoded.value);
       next = reader->Next();
-      if (yaml::IsMissingOrNull(node)) continue;
+      const yamlengine::Node* root =
+          node ? yaml::tree::LookThrough(node->Document().get()) : nullptr;
+      if (root == nullptr || root->IsNull()) continue;
       if (whole_input && documents == 1 && next.err == yamlengine::ErrEOF()) {
         errors::Result<bool> unwrapped = Unwrap(node);
         if (unwrapped.err) return unwrapped.err;
@@ -189,7 +191,8 @@ class InputReader {
   }
 
   // One parsed document: skipped when empty, otherwise annotated.
-  errors::Result<yaml::RNodePtr> Decode(const yamlengine::NodeRef& document) {
+  errors::Result<yaml::RNodePtr> Decode(const yamlengine::StorageRef& storage,
+                                        const yamlengine::NodeRef& document) {
     if (IsEmptyDocument(document)) return {};
     if (!record_.SetAnnotations) record_.SetAnnotations.emplace();
     std::map<std::string, std::string>& annotations = *record_.SetAnnotations;
@@ -199,6 +202,12 @@ class InputReader {
     }
     yaml::RNodePtr node = yaml::NewRNode(document);
     for (const auto& [key, value] : annotations) {
+      // The nodes of the annotation are made with those of the document;
+      // the setter words what is wrong with a resource the walk leaves.
+      if (yaml::tree::SetMetadataEntry(document.get(), "annotations", key,
+                                       value, storage)) {
+        continue;
+      }
       errors::Error err =
           node->PipeE(yaml::AnnotationSetter{.Key = key, .Value = value});
       if (err) return {nullptr, AtLineOf(*document, err)};

@@ -35,9 +35,13 @@ bool IsAsciiSpace(char c) {
          c == '\r';
 }
 
+// Every wide space begins and ends with a byte above ASCII: a text that
+// starts or ends in ASCII needs no look at the table there.
+bool IsAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
 size_t SpaceAtFront(std::string_view text) {
   if (text.empty()) return 0;
-  if (IsAsciiSpace(text.front())) return 1;
+  if (IsAscii(text.front())) return IsAsciiSpace(text.front()) ? 1 : 0;
   for (std::string_view space : kWideSpaces) {
     if (text.starts_with(space)) return space.size();
   }
@@ -46,7 +50,7 @@ size_t SpaceAtFront(std::string_view text) {
 
 size_t SpaceAtBack(std::string_view text) {
   if (text.empty()) return 0;
-  if (IsAsciiSpace(text.back())) return 1;
+  if (IsAscii(text.back())) return IsAsciiSpace(text.back()) ? 1 : 0;
   for (std::string_view space : kWideSpaces) {
     if (text.ends_with(space)) return space.size();
   }
@@ -70,24 +74,27 @@ std::string_view TrimSpace(std::string_view text) {
 
 void MakeCollectionOfNull(const RNodePtr& rn, yamlengine::Kind kind) {
   NodeRef node = rn ? rn->YNode() : nullptr;
-  if (!node || !node->IsNull()) return;
-  std::string line_comment(node->line_comment());
-  node->set_kind(kind);
-  node->set_tag(kind == yamlengine::kMappingNode ? yamlengine::kMapTag
-                                                 : yamlengine::kSeqTag);
-  node->set_value("");
-  node->set_style(0);
+  if (node) MakeCollectionOfNull(*node, rn->ParentKey().get(), kind);
+}
+
+void MakeCollectionOfNull(Node& node, Node* key, yamlengine::Kind kind) {
+  if (!node.IsNull()) return;
+  std::string line_comment(node.line_comment());
+  node.set_kind(kind);
+  node.set_tag(kind == yamlengine::kMappingNode ? yamlengine::kMapTag
+                                                : yamlengine::kSeqTag);
+  node.set_value("");
+  node.set_style(0);
   if (line_comment.empty()) return;
   // A line comment left on a block collection would be printed after some
   // later node; keep it on the line where the user wrote it.
-  node->set_line_comment("");
-  const NodeRef& key = rn->ParentKey();
-  if (key && key->line_comment().empty() && node->anchor().empty()) {
+  node.set_line_comment("");
+  if (key && key->line_comment().empty() && node.anchor().empty()) {
     key->set_line_comment(line_comment);
   } else if (key) {
     key->set_foot_comment(PrependComment(line_comment, key->foot_comment()));
   } else {
-    node->set_foot_comment(PrependComment(line_comment, node->foot_comment()));
+    node.set_foot_comment(PrependComment(line_comment, node.foot_comment()));
   }
 }
 
@@ -97,23 +104,27 @@ void ReplaceContent(const RNodePtr& target, const NodeRef& node) {
     target->SetYNode(node);
     return;
   }
-  std::string head(old->head_comment());
-  std::string line(old->line_comment());
-  std::string foot(old->foot_comment());
-  std::string anchor(old->anchor());
-  bool brings_comments = !node->head_comment().empty() ||
-                         !node->line_comment().empty() ||
-                         !node->foot_comment().empty();
-  bool brings_anchor = !node->anchor().empty();
-  old->CopyFrom(*node);
+  ReplaceContent(*old, *node);
+}
+
+void ReplaceContent(Node& old, const Node& node) {
+  std::string head(old.head_comment());
+  std::string line(old.line_comment());
+  std::string foot(old.foot_comment());
+  std::string anchor(old.anchor());
+  bool brings_comments = !node.head_comment().empty() ||
+                         !node.line_comment().empty() ||
+                         !node.foot_comment().empty();
+  bool brings_anchor = !node.anchor().empty();
+  old.CopyFrom(node);
   // The user's comments and the anchor that aliases elsewhere refer to must
   // survive a change of value.
   if (!brings_comments) {
-    old->set_head_comment(head);
-    old->set_line_comment(line);
-    old->set_foot_comment(foot);
+    old.set_head_comment(head);
+    old.set_line_comment(line);
+    old.set_foot_comment(foot);
   }
-  if (!brings_anchor) old->set_anchor(anchor);
+  if (!brings_anchor) old.set_anchor(anchor);
 }
 
 }  // namespace internal
@@ -208,12 +219,13 @@ errors::Result<IndexNameValue> SplitIndexNameValue(std::string_view part) {
 
 namespace {
 
-std::vector<std::string> cleanPath(const std::vector<std::string>& path) {
-  std::vector<std::string> parts;
+// Views into the path, which outlives the walk.
+std::vector<std::string_view> cleanPath(const std::vector<std::string>& path) {
+  std::vector<std::string_view> parts;
   parts.reserve(path.size());
   for (const std::string& part : path) {
     std::string_view trimmed = internal::TrimSpace(part);
-    if (!trimmed.empty()) parts.emplace_back(trimmed);
+    if (!trimmed.empty()) parts.push_back(trimmed);
   }
   return parts;
 }
@@ -229,21 +241,48 @@ class PathWalk {
     return getter_.Create;
   }
 
+  // What a FieldMatcher{.Name = key} run through a pipe on current gives;
+  // when it finds nothing and the getter creates, what it gives with a
+  // Create of an empty node of `kind`. The records and pipes are spelled
+  // out: a step runs for every part of every path walked.
   errors::Result<RNodePtr> doField(const RNodePtr& current,
-                                   const std::string& key,
+                                   std::string_view key,
                                    yamlengine::Kind kind) const {
-    FieldMatcher match{.Name = key};
-    errors::Result<RNodePtr> found = yaml::Pipe(current, match);
+    if (!current) return {};
+    // A pipe starts at a document's root, on a handle of its own.
+    const NodeRef& held = current->Document();
+    RNodePtr handle = held && held->kind() == yamlengine::kDocumentNode
+                          ? NewRNode(current->YNode())
+                          : current;
+    NodeRef node = handle->YNode();
+    if (!node) return {};
+    bool null = node->IsNull();
+    bool creating = getter_.Create != yamlengine::kNoKind;
+    if (!null) {
+      if (errors::Error err = ErrorIfInvalid(handle, MappingNode)) {
+        return {nullptr, errors::Wrap(err)};
+      }
+    }
+    // The matcher passes a null node over, unless it may create there:
+    // then it looks at what the node holds, as at any mapping.
+    if (!null || creating) {
+      const std::vector<NodeRef>& content = node->content();
+      for (size_t i = 0; i + 1 < content.size(); i += 2) {
+        if (KeyText(*content[i]) != key) continue;
+        RNodePtr found = NewRNode(content[i + 1]);
+        found->SetParentKey(content[i]);
+        return {std::move(found), errors::Error()};
+      }
+    }
+    if (!creating) return {};
     // Most lookups find their part; only make the node to create when one
     // is missing (a null part is "missing" here too, and becomes a mapping).
-    if (getter_.Create == yamlengine::kNoKind ||
-        IsFoundOrError(found.value, found.err)) {
-      return found;
-    }
     NodeRef created = Node::New(kind);
     created->set_style(getter_.Style);
-    match.Create = NewRNode(std::move(created));
-    return yaml::Pipe(current, match);
+    internal::MakeCollectionOfNull(handle, MappingNode);
+    node->content().push_back(Node::NewScalar(key));
+    node->content().push_back(created);
+    return {NewRNode(std::move(created)), errors::Error()};
   }
 
   errors::Result<RNodePtr> doElem(const RNodePtr& current,
@@ -276,7 +315,7 @@ class PathWalk {
 errors::Result<RNodePtr> PathGetter::Filter(const RNodePtr& rn) const {
   std::vector<std::string> field_path;
   if (rn) field_path = rn->FieldPath();
-  const std::vector<std::string> parts = cleanPath(Path);
+  const std::vector<std::string_view> parts = cleanPath(Path);
   const PathWalk walk(*this);
   RNodePtr current = rn;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -286,7 +325,7 @@ errors::Result<RNodePtr> PathGetter::Filter(const RNodePtr& rn) const {
     if (IsListIndex(parts[i])) {
       step = walk.doElem(current, parts[i]);
     } else {
-      field_path.push_back(parts[i]);
+      field_path.emplace_back(parts[i]);
       step = walk.doField(current, parts[i], walk.getKind(next));
     }
     if (IsMissingOrError(step.value, step.err)) return {nullptr, step.err};
@@ -298,6 +337,33 @@ errors::Result<RNodePtr> PathGetter::Filter(const RNodePtr& rn) const {
 
 // ---------------------------------------------------------------------------
 // Mutation filters
+
+namespace {
+
+// What a pipe of FieldMatcher{.Name = name} on rn gives, without the record
+// and the pipe: every setting of a field looks for it first.
+errors::Result<RNodePtr> MatchEntry(const RNodePtr& rn, std::string_view name) {
+  if (!rn) return {};
+  NodeRef node = rn->YNode();
+  if (!node || node->IsNull()) return {};
+  const std::vector<NodeRef>& content = node->content();
+  if (node->kind() != MappingNode || content.size() % 2 != 0) {
+    // Worded on the handle the pipe would have started from.
+    const NodeRef& held = rn->Document();
+    RNodePtr start =
+        held->kind() == yamlengine::kDocumentNode ? NewRNode(node) : rn;
+    return {nullptr, errors::Wrap(ErrorIfInvalid(start, MappingNode))};
+  }
+  for (size_t i = 0; i + 1 < content.size(); i += 2) {
+    if (KeyText(*content[i]) != name) continue;
+    RNodePtr found = NewRNode(content[i + 1]);
+    found->SetParentKey(content[i]);
+    return {std::move(found), errors::Error()};
+  }
+  return {};
+}
+
+}  // namespace
 
 errors::Result<RNodePtr> FieldSetter::Filter(const RNodePtr& rn) const {
   RNodePtr value = Value;
@@ -318,7 +384,7 @@ errors::Result<RNodePtr> FieldSetter::Filter(const RNodePtr& rn) const {
   if (!value_node || value_node->IsNull()) {
     return yaml::Pipe(rn, FieldClearer{.Name = Name});
   }
-  auto [found, err] = yaml::Pipe(rn, FieldMatcher{.Name = Name});
+  auto [found, err] = MatchEntry(rn, Name);
   if (err) return {nullptr, err};
   if (found) {
     NodeRef existing = found->YNode();

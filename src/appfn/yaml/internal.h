@@ -17,11 +17,16 @@ std::string_view TrimSpace(std::string_view text);
 // Comments stay; the line comment moves to the key that holds the node (see
 // yaml.h). Does nothing for a node that is not null.
 void MakeCollectionOfNull(const RNodePtr& rn, yamlengine::Kind kind);
+// The same for the node itself, held under `key` (null when it stands under
+// no key).
+void MakeCollectionOfNull(yamlengine::Node& node, yamlengine::Node* key,
+                          yamlengine::Kind kind);
 
 // Makes `target` take node's content in place, as FieldSetter replaces a
 // value: target keeps its comments when node brings none, and its anchor
 // when node has none.
 void ReplaceContent(const RNodePtr& target, const yamlengine::NodeRef& node);
+void ReplaceContent(yamlengine::Node& old, const yamlengine::Node& node);
 
 }  // namespace appfn::yaml::internal
 

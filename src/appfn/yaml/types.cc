@@ -525,13 +525,36 @@ bool ClearsNothing(const Node* node, std::string_view field) {
 
 std::optional<TypeFields> ReadTypeFields(const Node* node) {
   if (IsEmptyNode(node)) return TypeFields{};
-  const Node* api_version = FieldValue(node, "apiVersion").get();
-  const Node* kind = FieldValue(node, "kind").get();
+  // Both fields in one pass: this runs for every resource of a stream.
+  const Node* api_version = nullptr;
+  const Node* kind = nullptr;
+  node = LookThrough(node);
+  if (node->kind() == yamlengine::kMappingNode) {
+    const std::vector<NodeRef>& content = node->content();
+    bool found_api_version = false;
+    bool found_kind = false;
+    for (size_t i = 0; i + 1 < content.size(); i += 2) {
+      std::string_view key = KeyText(*content[i]);
+      if (!found_api_version && key == "apiVersion") {
+        api_version = content[i + 1].get();
+        found_api_version = true;
+      } else if (!found_kind && key == "kind") {
+        kind = content[i + 1].get();
+        found_kind = true;
+      } else {
+        continue;
+      }
+      if (found_api_version && found_kind) break;
+    }
+  }
   bool missing_api_version = IsEmptyNode(api_version);
   bool missing_kind = IsEmptyNode(kind);
   if (missing_api_version && missing_kind) return std::nullopt;
-  return TypeFields{.APIVersion = ValueText(api_version),
-                    .Kind = ValueText(kind)};
+  // ValueText, with the emptiness already known.
+  return TypeFields{
+      .APIVersion = missing_api_version ? std::string_view()
+                                        : LookThrough(api_version)->value(),
+      .Kind = missing_kind ? std::string_view() : LookThrough(kind)->value()};
 }
 
 }  // namespace tree

@@ -658,13 +658,13 @@ struct AnnotationClearer {
 };
 
 // ---------------------------------------------------------------------------
-// Reading a tree without handles
+// Reading and labelling a tree without handles
 //
 // For the paths that run on every resource of a stream (GetMeta, the
-// function's survey of kinds, the byte writer's check for tidy metadata):
-// a handle costs two allocations per field looked at. Each function answers
-// exactly what the handle-based operation named with it answers, on any
-// tree; the tests run both on the same inputs.
+// function's survey of kinds and its label, the byte writer's check for
+// tidy metadata): a handle costs two allocations per field looked at. Each
+// function answers, or edits, exactly as the handle-based operation named
+// with it does, on any tree; the tests run both on the same inputs.
 namespace tree {
 
 // The node a handle on node stands for (RNode::YNode): a document's root,
@@ -693,6 +693,31 @@ struct TypeFields {
   std::string_view Kind;
 };
 std::optional<TypeFields> ReadTypeFields(const yamlengine::Node* node);
+
+// What LabelSetter (field "labels") or AnnotationSetter ("annotations") does
+// to a handle on node: sets metadata.<field>[key] to a scalar of text
+// `value` (tagged "!!str", single-quoted), making metadata and the map when
+// missing or null, as PathGetter with Create and FieldSetter do (an existing
+// entry's node takes the new content and keeps its style, comments and
+// anchor; a new entry gets a key of key's text). Gives the entry's key node
+// and the node that holds the value now. The nodes it makes are made in
+// `storage` when one is given, far cheaper when every resource of a stream
+// gets the same entry: their texts view the storage's text where they lie
+// in it and are kept in the storage otherwise. Nothing is changed and
+// nullopt comes back when node does not stand for a well-formed mapping that
+// is not null, when a part of the path is neither a well-formed mapping nor
+// null, or when key is empty: the filters answer those with an error, or
+// make the resource itself a mapping (nor on a document node standing
+// inside a tree, which only a tree built by hand holds). Existed tells an
+// entry that was there from one made.
+struct SetEntry {
+  yamlengine::NodeRef Key;
+  yamlengine::NodeRef Value;
+  bool Existed = false;
+};
+std::optional<SetEntry> SetMetadataEntry(
+    yamlengine::Node* node, std::string_view field, std::string_view key,
+    std::string_view value, const yamlengine::StorageRef& storage = nullptr);
 
 }  // namespace tree
 

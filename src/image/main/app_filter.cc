@@ -82,9 +82,14 @@ errors::Result<std::vector<schema::GroupKind>> getGroupKinds(
     const resourceio::ResourceNodeSlice& nodes) {
   std::vector<schema::GroupKind> kinds;
   std::set<std::pair<std::string, std::string>> seen;
+  // Streams come in runs of one type: a resource of the type just seen
+  // adds nothing. The texts are views into trees nothing here changes.
+  std::optional<yaml::tree::TypeFields> last;
   for (const yaml::RNodePtr& node : nodes) {
     // A null item of a list is no resource: it names no group or kind.
-    if (yaml::IsMissingOrNull(node)) continue;
+    const yamlengine::Node* root =
+        node ? yaml::tree::LookThrough(node->Document().get()) : nullptr;
+    if (root == nullptr || root->IsNull()) continue;
     // Only the API version and kind are wanted here, while GetMeta also
     // copies every label and annotation into maps: on a large list that was
     // most of its cost.
@@ -92,6 +97,11 @@ errors::Result<std::vector<schema::GroupKind>> getGroupKinds(
         yaml::tree::ReadTypeFields(node->Document().get());
     schema::GroupVersionKind gvk;
     if (fields) {
+      if (last && fields->APIVersion == last->APIVersion &&
+          fields->Kind == last->Kind) {
+        continue;
+      }
+      last = fields;
       gvk = schema::FromAPIVersionAndKind(fields->APIVersion, fields->Kind);
     } else {
       errors::Result<yaml::ResourceMeta> meta = node->GetMeta();
@@ -111,10 +121,28 @@ errors::Error addApplicationLabel(std::string_view name,
                                   const resourceio::ResourceNodeSlice& nodes) {
   yaml::LabelSetter label{.Key = std::string(NameLabelKey),
                           .Value = std::string(name)};
+  // Every resource gets the same few nodes: made in one storage that holds
+  // their texts, they cost a fraction of nodes allocated one by one.
+  constexpr std::string_view kLabels = "labels";
+  const yamlengine::StorageRef storage = yamlengine::Storage::Make(
+      std::string(kLabels).append(NameLabelKey).append(name));
+  const std::string_view texts = storage->text();
+  const std::string_view field = texts.substr(0, kLabels.size());
+  const std::string_view key =
+      texts.substr(kLabels.size(), NameLabelKey.size());
+  const std::string_view value = texts.substr(field.size() + key.size());
   for (const yaml::RNodePtr& node : nodes) {
+    if (!node) continue;
     // A null item stays as written rather than becoming a mapping that
     // holds only a label, which no consumer would take for a resource.
-    if (yaml::IsNull(node)) continue;
+    const yamlengine::Node* root =
+        yaml::tree::LookThrough(node->Document().get());
+    if (root != nullptr && root->IsNull()) continue;
+    if (yaml::tree::SetMetadataEntry(node->Document().get(), field, key, value,
+                                     storage)) {
+      continue;
+    }
+    // The setter words what is wrong with the resource.
     if (errors::Error err = yaml::PipeE(node, label)) {
       return resourceio::AtLineOf(*node->Document(), err);
     }
