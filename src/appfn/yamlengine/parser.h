@@ -57,8 +57,12 @@ class Parser {
   // the stream end event it keeps returning stream end.
   bool Next(Event& event);
   // Next, with the commonest events (the key or the value of a block
-  // mapping entry that follows its indicator) made inline.
-  bool NextInline(Event& event) {
+  // mapping entry that follows its indicator) made inline. Such a key or
+  // value that is a scalar with no comment to carry is not made into an
+  // event at all: *bare is its token then (null otherwise), the event is
+  // left as it was, and the caller makes the node and calls SkipBare.
+  bool NextInline(Event& event, const Token** bare) {
+    *bare = nullptr;
     const bool key = state_ == State::kBlockMappingKey;
     if ((!key && state_ != State::kBlockMappingValue) || scanner_.error().set) {
       return Next(event);
@@ -67,16 +71,22 @@ class Parser {
     if (!token || token->kind != (key ? TokenKind::kKey : TokenKind::kValue)) {
       return Next(event);
     }
-    ResetEvent(event);
     Mark mark = token->end;
     SkipToken();
     token = PeekToken();
     if (token && token->kind == TokenKind::kScalar) {
       state_ = key ? State::kBlockMappingValue : State::kBlockMappingKey;
+      if (NoCommentWaits()) {
+        *bare = token;
+        return true;
+      }
+      ResetEvent(event);
       return ParseScalar(event, *token);
     }
+    ResetEvent(event);
     return ParseEntryContent(event, mark, token, key);
   }
+  void SkipBare() { SkipToken(); }
 
   const SyntaxError& error() const { return scanner_.error(); }
 
@@ -132,12 +142,13 @@ class Parser {
   }
   void UnfoldComments(const Token* token);
   void SkipToken() { scanner_.Skip(); }
+  bool NoCommentWaits() const {
+    return head_comment_.empty() && line_comment_.empty() &&
+           foot_comment_.empty() && stem_comment_.empty();
+  }
   void TakeComments(Event& event) {
     // Most events come with no comment at all.
-    if (head_comment_.empty() && line_comment_.empty() &&
-        foot_comment_.empty() && stem_comment_.empty()) {
-      return;
-    }
+    if (NoCommentWaits()) return;
     MoveCommentsTo(event);
   }
   void MoveCommentsTo(Event& event);

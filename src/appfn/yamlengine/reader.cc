@@ -109,6 +109,21 @@ struct Reader::Impl {
     }
     return NewUntaggedNode(kind, event, default_tag, style, value);
   }
+  // A scalar with no tag, anchor or comment, the bulk of a read tree.
+  NodeRef NewScalar(ScalarStyle token_style, std::string_view value,
+                    const internal::Mark& start) {
+    Style style = ScalarNodeStyle(token_style);
+    std::string_view tag;
+    if (style != 0) {
+      tag = kStrTag;
+    } else if (value == "<<") {
+      tag = kMergeTag;
+    } else {
+      tag = internal::ResolvePlainTagInline(value);
+    }
+    return Node::NewRead(storage, kScalarNode, tag, style,
+                         start.line + first_line, start.column + 1, value);
+  }
   NodeRef NewUntaggedNode(Kind kind, const Event& event,
                           std::string_view default_tag, Style style,
                           std::string_view value);
@@ -242,9 +257,21 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
   children.clear();
   root = nullptr;
   for (;;) {
-    if (!parser.NextInline(event)) return false;
+    const internal::Token* bare;
+    if (!parser.NextInline(event, &bare)) return false;
+    if (bare != nullptr) {
+      AddChild(NewScalar(bare->style, bare->value, bare->start));
+      parser.SkipBare();
+      continue;
+    }
     switch (event.kind) {
       case EventKind::kScalar: {
+        if (event.tag.empty() && event.anchor.empty() &&
+            event.head_comment.empty() && event.line_comment.empty() &&
+            event.foot_comment.empty()) {
+          AddChild(NewScalar(event.style, event.value, event.start));
+          break;
+        }
         Style style = ScalarNodeStyle(event.style);
         std::string_view default_tag;
         if (style == 0) {
