@@ -337,6 +337,44 @@ TEST(ReaderTreeTest, ALongCollectionReadsLikeAShortOne) {
   EXPECT_EQ(mapping.content().back()->value(), "x");
 }
 
+// A reader's stacks and queues serve the next reader once it is gone: what
+// one leaves behind, read to the end or stopped anywhere, must not change
+// what the next one reads.
+TEST(ReaderTreeTest, AReaderLeavesNothingToTheNext) {
+  const std::vector<std::string> texts = {
+      "a: b\nc: 'd'\n",
+      "a: [1, {b: ",
+      "%TAG !e! tag:example.com,2000:\n--- !e!x y\n",
+      "&a x\n",
+      "*a\n",
+      "!e!x y\n",
+      "a:\n  b:\n    c: d # line\n  # foot\n---\nx:\n  - [\n",
+      "- a\n- b: c # line\n  d: e\n# foot\n",
+      "key: 'open\n",
+      "a: b\x01\n",
+      "? a\n: b\n--- |\n  text\n...\n",
+      "# head\nk: v\n\n# tail\n",
+  };
+  for (const std::string& probe : texts) {
+    std::string fresh;
+    {
+      // Alive while the probe is read, so that it gets a reader of its own.
+      Reader holder(probe);
+      fresh = DumpAll(probe);
+    }
+    for (const std::string& before : texts) {
+      for (int documents : {0, 1, 3}) {
+        SCOPED_TRACE(testing::Message() << before << " read " << documents);
+        {
+          Reader reader(before);
+          for (int i = 0; i < documents; ++i) reader.Next();
+        }
+        EXPECT_EQ(DumpAll(probe), fresh) << probe;
+      }
+    }
+  }
+}
+
 TEST(ReaderTreeTest, ReadsAPieceOfASharedStorage) {
   StorageRef storage = Storage::Make("junk\na: 1\nmore");
   std::string_view piece = std::string_view(storage->text()).substr(5, 5);

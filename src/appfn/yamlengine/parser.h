@@ -52,6 +52,9 @@ class Parser {
   // expanded tags are kept in storage. Unless checked (see InputCheck), the
   // whole text is checked for bytes no YAML text may hold first.
   Parser(std::string_view text, Storage* storage, bool checked = false);
+  // As a new parser of text would be, with the buffers it has grown kept
+  // for the next text.
+  void Restart(std::string_view text, Storage* storage, bool checked);
 
   // Produces the next event. False on a syntax error (see error()); after
   // the stream end event it keeps returning stream end.
@@ -197,6 +200,9 @@ class Parser {
   bool ResolveTag(std::string_view handle, std::string_view suffix,
                   Mark context_mark, Mark tag_mark, std::string_view* tag);
 
+  void CheckText(std::string_view text);
+
+  // Restart sets every member below as it is first set here.
   Storage* storage_;
   Scanner scanner_;
   State state_ = State::kStreamStart;

@@ -4,6 +4,7 @@
 // on is complete, so that a comment block between two entries of a block
 // mapping ends up as the foot of the entry above it rather than on a value
 // or on the mapping itself.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,48 @@ struct Reader::Impl {
     frames.reserve(8);
     children.reserve(32);
   }
+
+  // As a new reader of piece would be, with the stacks and queues an
+  // earlier reader grew kept.
+  void Restart(StorageRef storage_ref, std::string_view piece, int first,
+               bool checked) {
+    storage = std::move(storage_ref);
+    parser.Restart(piece, storage.get(), checked);
+    text = piece;
+    first_line = first;
+    started = false;
+    error = {};
+    anchors.clear();
+    frames.clear();
+    children.clear();
+    root = nullptr;
+  }
+  // The reader last given up on this thread, for the next one to take: a
+  // stream of small documents has a reader for each, and each would
+  // otherwise allocate its stacks and queues anew and free them again.
+  static std::unique_ptr<Impl>& Spare() {
+    thread_local std::unique_ptr<Impl> spare;
+    return spare;
+  }
+  // Keeps this reader as the spare unless one is kept already or its
+  // stacks grew large; it lets go of its input and nodes either way.
+  static void GiveUp(std::unique_ptr<Impl> impl) {
+    if (impl == nullptr) return;
+    std::unique_ptr<Impl>& spare = Spare();
+    if (spare != nullptr || impl->children.capacity() > kSpareChildren ||
+        impl->frames.capacity() > kSpareFrames) {
+      return;
+    }
+    impl->anchors.clear();
+    impl->frames.clear();
+    impl->children.clear();
+    impl->root = nullptr;
+    impl->error = {};
+    impl->storage = nullptr;
+    spare = std::move(impl);
+  }
+  static constexpr size_t kSpareChildren = 4096;
+  static constexpr size_t kSpareFrames = 256;
 
   struct Frame {
     NodeRef node;
@@ -385,10 +428,15 @@ Reader::Reader(StorageRef storage, std::string_view piece, int first_line,
     text = storage->text();
     checked = false;
   }
+  if (std::unique_ptr<Impl>& spare = Impl::Spare(); spare != nullptr) {
+    impl_ = std::move(spare);
+    impl_->Restart(std::move(storage), text, first_line, checked);
+    return;
+  }
   impl_ = std::make_unique<Impl>(std::move(storage), text, first_line, checked);
 }
 
-Reader::~Reader() = default;
+Reader::~Reader() { Impl::GiveUp(std::move(impl_)); }
 
 errors::Result<NodeRef> Reader::Next() { return impl_->Next(); }
 

@@ -116,6 +116,7 @@ class TokenQueue {
     emplace_back() = copy;
   }
   void pop_back() { --size_; }
+  void clear() { size_ = 0; }
   void reserve(size_t n) {
     if (n > capacity_) Grow(n);
   }
@@ -162,6 +163,10 @@ class Scanner {
   // text must stay alive while the scanner is used; decoded scalar texts are
   // kept in storage.
   Scanner(std::string_view text, Storage* storage);
+
+  // As a new scanner of text would be, with the buffers it has grown kept
+  // for the next text.
+  void Restart(std::string_view text, Storage* storage);
 
   // The token at the head of the queue, fetching more as needed; null on
   // error (see error()).
@@ -310,6 +315,7 @@ class Scanner {
 
   std::string_view Keep(std::string_view text) { return storage_->Keep(text); }
 
+  // Restart sets every member below as it is first set here.
   std::string_view text_;
   Storage* storage_;
   size_t pos_ = 0;
