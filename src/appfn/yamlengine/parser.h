@@ -66,11 +66,21 @@ class Parser {
   // left as it was, and the caller makes the node and calls SkipBare.
   bool NextInline(Event& event, const Token** bare) {
     *bare = nullptr;
-    const bool key = state_ == State::kBlockMappingKey;
+    const bool first = state_ == State::kBlockMappingFirstKey;
+    const bool key = first || state_ == State::kBlockMappingKey;
     if ((!key && state_ != State::kBlockMappingValue) || scanner_.error().set) {
       return Next(event);
     }
     Token* token = PeekToken();
+    if (first) {
+      // The mapping's start, as ParseBlockMappingKey takes it; what follows
+      // it is any other key's.
+      if (!token) return Next(event);
+      marks_.push_back(token->start);
+      SkipToken();
+      state_ = State::kBlockMappingKey;
+      token = PeekToken();
+    }
     if (!token || token->kind != (key ? TokenKind::kKey : TokenKind::kValue)) {
       return Next(event);
     }
