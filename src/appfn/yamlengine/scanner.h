@@ -184,7 +184,7 @@ class Scanner {
   void Skip() {
     ++head_;
     ++tokens_parsed_;
-    if (head_ > 16 && head_ * 2 > tokens_.size()) DropSkippedTokens();
+    if (head_ > kDropAfter && head_ * 2 > tokens_.size()) DropSkippedTokens();
   }
 
   const SyntaxError& error() const { return error_; }
@@ -203,6 +203,9 @@ class Scanner {
     Mark mark;
   };
 
+  // Skipped tokens are dropped from the queue's front once there are this
+  // many: a small document's tokens fit in the queue without it.
+  static constexpr size_t kDropAfter = 64;
   Token* PeekSlow();
   void DropSkippedTokens();
 
