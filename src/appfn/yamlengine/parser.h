@@ -60,10 +60,14 @@ class Parser {
   // the stream end event it keeps returning stream end.
   bool Next(Event& event);
   // Next, with the commonest events (the key or the value of a block
-  // mapping entry that follows its indicator) made inline. Such a key or
-  // value that is a scalar with no comment to carry is not made into an
-  // event at all: *bare is its token then (null otherwise), the event is
-  // left as it was, and the caller makes the node and calls SkipBare.
+  // mapping entry that follows its indicator, the mapping's end) made
+  // inline. Such an event that would carry no comment, tag or anchor is
+  // not made at all: *bare is its token then (null otherwise) and the
+  // event is left as it was. For a scalar or a block end the caller makes
+  // the node or closes the mapping and calls SkipBare; a block collection
+  // starting as the value (its start token, or the first '-' of a sequence
+  // that stays at the key's indentation) stays queued for the collection
+  // to take.
   bool NextInline(Event& event, const Token** bare) {
     *bare = nullptr;
     const bool first = state_ == State::kBlockMappingFirstKey;
@@ -82,6 +86,14 @@ class Parser {
       token = PeekToken();
     }
     if (!token || token->kind != (key ? TokenKind::kKey : TokenKind::kValue)) {
+      if (key && token && token->kind == TokenKind::kBlockEnd &&
+          NoCommentWaits()) {
+        // As ParseBlockMappingKey ends the mapping.
+        PopState();
+        marks_.pop_back();
+        *bare = token;
+        return true;
+      }
       return Next(event);
     }
     Mark mark = token->end;
@@ -95,6 +107,24 @@ class Parser {
       }
       ResetEvent(event);
       return ParseScalar(event, *token);
+    }
+    if (!key && token && stem_comment_.empty()) {
+      // As ParseNode starts a block collection with no properties: the
+      // comments waiting stay for its first entry.
+      State start = State::kEnd;
+      if (token->kind == TokenKind::kBlockMappingStart) {
+        start = State::kBlockMappingFirstKey;
+      } else if (token->kind == TokenKind::kBlockSequenceStart) {
+        start = State::kBlockSequenceFirstEntry;
+      } else if (token->kind == TokenKind::kBlockEntry) {
+        start = State::kIndentlessSequenceEntry;
+      }
+      if (start != State::kEnd) {
+        states_.push_back(State::kBlockMappingKey);
+        state_ = start;
+        *bare = token;
+        return true;
+      }
     }
     ResetEvent(event);
     return ParseEntryContent(event, mark, token, key);

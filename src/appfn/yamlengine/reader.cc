@@ -193,6 +193,7 @@ struct Reader::Impl {
   // hold it twice at the end.
   static constexpr size_t kOwnListAt = 1024;
   void AddToOwnList(Frame& frame, NodeRef&& node);
+  void CloseFrame(const Event* event);
   void MoveEntryFoot();
   errors::Error Fail(const std::string& message) {
     error = errors::New(message);
@@ -295,6 +296,40 @@ void Reader::Impl::MoveEntryFoot() {
   }
 }
 
+// Ends the innermost collection with the comments of its end event (none
+// without one).
+void Reader::Impl::CloseFrame(const Event* event) {
+  Frame frame = std::move(frames.back());
+  frames.pop_back();
+  Node& node = *frame.node;
+  if (frame.own) {
+    node.content() = std::move(frame.list);
+  } else if (children.size() > frame.first_child) {
+    node.content().assign(
+        std::make_move_iterator(children.begin() + frame.first_child),
+        std::make_move_iterator(children.end()));
+    children.resize(frame.first_child);
+  }
+  if (event != nullptr) {
+    if (!event->line_comment.empty()) {
+      node.set_line_comment(
+          node.line_comment().empty()
+              ? std::string(event->line_comment)
+              : Joined(node.line_comment(), event->line_comment));
+    }
+    if (!event->foot_comment.empty()) {
+      node.set_foot_comment(
+          node.foot_comment().empty()
+              ? std::string(event->foot_comment)
+              : Joined(node.foot_comment(), event->foot_comment));
+      if (frame.mapping && frame.block && node.content().size() > 1) {
+        MoveFoot(node, *node.content()[node.content().size() - 2]);
+      }
+    }
+  }
+  AddChild(std::move(frame.node));
+}
+
 bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
   frames.clear();
   children.clear();
@@ -303,8 +338,27 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
     const internal::Token* bare;
     if (!parser.NextInline(event, &bare)) return false;
     if (bare != nullptr) {
-      AddChild(NewScalar(bare->style, bare->value, bare->start));
-      parser.SkipBare();
+      switch (bare->kind) {
+        case internal::TokenKind::kScalar:
+          AddChild(NewScalar(bare->style, bare->value, bare->start));
+          parser.SkipBare();
+          break;
+        case internal::TokenKind::kBlockEnd:
+          CloseFrame(nullptr);
+          parser.SkipBare();
+          break;
+        default: {
+          const bool mapping =
+              bare->kind == internal::TokenKind::kBlockMappingStart;
+          frames.push_back(Frame{
+              Node::NewRead(storage, mapping ? kMappingNode : kSequenceNode,
+                            mapping ? kMapTag : kSeqTag, 0,
+                            bare->start.line + first_line,
+                            bare->start.column + 1, {}),
+              children.size(), mapping, true});
+          break;
+        }
+      }
       continue;
     }
     switch (event.kind) {
@@ -350,37 +404,9 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
         break;
       }
       case EventKind::kSequenceEnd:
-      case EventKind::kMappingEnd: {
-        Frame frame = std::move(frames.back());
-        frames.pop_back();
-        Node& node = *frame.node;
-        if (frame.own) {
-          node.content() = std::move(frame.list);
-        } else if (children.size() > frame.first_child) {
-          node.content().assign(
-              std::make_move_iterator(children.begin() + frame.first_child),
-              std::make_move_iterator(children.end()));
-          children.resize(frame.first_child);
-        }
-        if (!event.line_comment.empty()) {
-          node.set_line_comment(
-              node.line_comment().empty()
-                  ? std::string(event.line_comment)
-                  : Joined(node.line_comment(), event.line_comment));
-        }
-        if (!event.foot_comment.empty()) {
-          node.set_foot_comment(
-              node.foot_comment().empty()
-                  ? std::string(event.foot_comment)
-                  : Joined(node.foot_comment(), event.foot_comment));
-        }
-        if (frame.mapping && frame.block && !event.foot_comment.empty() &&
-            node.content().size() > 1) {
-          MoveFoot(node, *node.content()[node.content().size() - 2]);
-        }
-        AddChild(std::move(frame.node));
+      case EventKind::kMappingEnd:
+        CloseFrame(&event);
         break;
-      }
       case EventKind::kDocumentEnd:
         if (root) document->content().push_back(root);
         if (!event.foot_comment.empty()) {
