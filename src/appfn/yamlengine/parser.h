@@ -267,6 +267,11 @@ class Parser {
 // The event in the notation of the YAML test suite ("+MAP {}", "=VAL :a").
 std::string FormatEvent(const Event& event);
 
+// For tests that hold the two ways of composing against each other: the
+// readers made on this thread from now on compose their trees from the
+// parser's events alone, with no token taken straight to the tree.
+void ComposeFromEventsOnly(bool on);
+
 }  // namespace appfn::yamlengine::internal
 
 #endif  // APPFN_YAMLENGINE_PARSER_H_

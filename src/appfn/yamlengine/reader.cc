@@ -72,6 +72,12 @@ void MoveFoot(Node& from, Node& to) {
   from.set_foot_comment({});
 }
 
+// See internal::ComposeFromEventsOnly.
+bool& EventsOnly() {
+  thread_local bool events_only = false;
+  return events_only;
+}
+
 }  // namespace
 
 const errors::Error& ErrEOF() {
@@ -95,6 +101,7 @@ struct Reader::Impl {
   // earlier reader grew kept.
   void Restart(StorageRef storage_ref, std::string_view piece, int first,
                bool checked) {
+    events_only = EventsOnly();
     storage = std::move(storage_ref);
     parser.Restart(piece, storage.get(), checked);
     text = piece;
@@ -143,6 +150,9 @@ struct Reader::Impl {
   };
 
   errors::Result<NodeRef> Next();
+  // Through the inline events and the tokens taken straight to the tree
+  // (bare), or through the events alone (see ComposeFromEventsOnly).
+  template <bool kBare>
   bool Compose(const NodeRef& document, Event& event);
   NodeRef NewNode(Kind kind, const Event& event, std::string_view default_tag,
                   Style style = 0, std::string_view value = {}) {
@@ -207,6 +217,7 @@ struct Reader::Impl {
     return Fail(parser.error().Message(text, first_line));
   }
 
+  bool events_only = EventsOnly();
   StorageRef storage;
   internal::Parser parser;
   std::string_view text;
@@ -330,13 +341,19 @@ void Reader::Impl::CloseFrame(const Event* event) {
   AddChild(std::move(frame.node));
 }
 
+template <bool kBare>
 bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
   frames.clear();
   children.clear();
   root = nullptr;
   for (;;) {
     const internal::Token* bare;
-    if (!parser.NextInline(event, &bare)) return false;
+    if (!kBare) {
+      bare = nullptr;
+      if (!parser.Next(event)) return false;
+    } else if (!parser.NextInline(event, &bare)) {
+      return false;
+    }
     if (bare != nullptr) {
       switch (bare->kind) {
         case internal::TokenKind::kScalar:
@@ -432,7 +449,8 @@ errors::Result<NodeRef> Reader::Impl::Next() {
   if (event.kind == EventKind::kStreamEnd) return {nullptr, ErrEOF()};
   anchors.clear();
   NodeRef document = NewNode(kDocumentNode, event, {});
-  if (!Compose(document, event)) {
+  if (!(events_only ? Compose<false>(document, event)
+                    : Compose<true>(document, event))) {
     if (!error) FailParsing();
     frames.clear();
     children.clear();
@@ -441,6 +459,12 @@ errors::Result<NodeRef> Reader::Impl::Next() {
   }
   return {document, {}};
 }
+
+namespace internal {
+
+void ComposeFromEventsOnly(bool on) { EventsOnly() = on; }
+
+}  // namespace internal
 
 Reader::Reader(std::string_view text)
     : Reader(Storage::Make(std::string(text)), {}) {}
