@@ -73,6 +73,12 @@ class Parser {
     const bool first = state_ == State::kBlockMappingFirstKey;
     const bool key = first || state_ == State::kBlockMappingKey;
     if ((!key && state_ != State::kBlockMappingValue) || scanner_.error().set) {
+      if ((state_ == State::kBlockSequenceEntry ||
+           state_ == State::kIndentlessSequenceEntry ||
+           state_ == State::kBlockSequenceFirstEntry) &&
+          !scanner_.error().set) {
+        return NextSequenceEntry(event, bare);
+      }
       return Next(event);
     }
     Token* token = PeekToken();
@@ -133,6 +139,66 @@ class Parser {
 
   const SyntaxError& error() const { return scanner_.error(); }
 
+ private:
+  // NextInline for the next entry of a block sequence: a scalar or a block
+  // mapping after its '-', and the end of a sequence that is not
+  // indentless, as ParseBlockSequenceEntry and ParseIndentlessSequenceEntry
+  // make them.
+  bool NextSequenceEntry(Event& event, const Token** bare) {
+    const bool indentless = state_ == State::kIndentlessSequenceEntry;
+    Token* token = PeekToken();
+    if (!token) return Next(event);
+    if (state_ == State::kBlockSequenceFirstEntry) {
+      // The sequence's start, as ParseBlockSequenceEntry takes it; what
+      // follows it is any other entry's.
+      marks_.push_back(token->start);
+      SkipToken();
+      state_ = State::kBlockSequenceEntry;
+      token = PeekToken();
+      if (!token) return Next(event);
+    }
+    if (!head_comment_.empty()) return Next(event);
+    if (token->kind != TokenKind::kBlockEntry) {
+      if (indentless || token->kind != TokenKind::kBlockEnd) {
+        return Next(event);
+      }
+      PopState();
+      marks_.pop_back();
+      *bare = token;
+      return true;
+    }
+    Mark mark = token->end;
+    // No head comment waits, so none is split (see SplitStemComment).
+    SkipToken();
+    token = PeekToken();
+    if (!token) return false;
+    if (token->kind == TokenKind::kScalar) {
+      if (NoCommentWaits()) {
+        *bare = token;
+        return true;
+      }
+      ResetEvent(event);
+      return ParseScalar(event, *token);
+    }
+    ResetEvent(event);
+    if (token->kind != TokenKind::kBlockEntry &&
+        token->kind != TokenKind::kBlockEnd &&
+        (!indentless || (token->kind != TokenKind::kKey &&
+                         token->kind != TokenKind::kValue))) {
+      states_.push_back(state_);
+      if (token->kind == TokenKind::kBlockMappingStart &&
+          stem_comment_.empty()) {
+        // As ParseNode starts a block mapping with no properties.
+        state_ = State::kBlockMappingFirstKey;
+        *bare = token;
+        return true;
+      }
+      return ParseNode(event, true, false);
+    }
+    return EmptyScalar(event, mark);
+  }
+
+ public:
  private:
   enum class State : uint8_t {
     kStreamStart,
