@@ -252,8 +252,9 @@ class Parser {
   void UnfoldComments(const Token* token);
   void SkipToken() { scanner_.Skip(); }
   bool NoCommentWaits() const {
-    return head_comment_.empty() && line_comment_.empty() &&
-           foot_comment_.empty() && stem_comment_.empty();
+    // One test for the four: most tokens find them all empty.
+    return (head_comment_.size() | line_comment_.size() |
+            foot_comment_.size() | stem_comment_.size()) == 0;
   }
   void TakeComments(Event& event) {
     // Most events come with no comment at all.
