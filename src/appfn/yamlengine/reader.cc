@@ -310,17 +310,21 @@ void Reader::Impl::MoveEntryFoot() {
 // Ends the innermost collection with the comments of its end event (none
 // without one).
 void Reader::Impl::CloseFrame(const Event* event) {
-  Frame frame = std::move(frames.back());
-  frames.pop_back();
-  Node& node = *frame.node;
-  if (frame.own) {
-    node.content() = std::move(frame.list);
-  } else if (children.size() > frame.first_child) {
+  // Taken apart in place: a frame moved out whole costs a copy and a
+  // destruction more.
+  Frame& top = frames.back();
+  NodeRef closed = std::move(top.node);
+  Node& node = *closed;
+  if (top.own) {
+    node.content() = std::move(top.list);
+  } else if (children.size() > top.first_child) {
     node.content().assign(
-        std::make_move_iterator(children.begin() + frame.first_child),
+        std::make_move_iterator(children.begin() + top.first_child),
         std::make_move_iterator(children.end()));
-    children.resize(frame.first_child);
+    children.resize(top.first_child);
   }
+  const bool block_mapping = top.mapping && top.block;
+  frames.pop_back();
   if (event != nullptr) {
     if (!event->line_comment.empty()) {
       node.set_line_comment(
@@ -333,12 +337,12 @@ void Reader::Impl::CloseFrame(const Event* event) {
           node.foot_comment().empty()
               ? std::string(event->foot_comment)
               : Joined(node.foot_comment(), event->foot_comment));
-      if (frame.mapping && frame.block && node.content().size() > 1) {
+      if (block_mapping && node.content().size() > 1) {
         MoveFoot(node, *node.content()[node.content().size() - 2]);
       }
     }
   }
-  AddChild(std::move(frame.node));
+  AddChild(std::move(closed));
 }
 
 template <bool kBare>
