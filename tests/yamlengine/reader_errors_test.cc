@@ -2,6 +2,7 @@
 // sticky errors, and limits against hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "appfn/yamlengine/yamlengine.h"
@@ -208,6 +209,36 @@ TEST(InputCheckTest, GivesTheReadersMessageWhereverTheBlocksEnd) {
       EXPECT_EQ(error, c.message);
     }
   }
+}
+
+// The check takes long runs of plain text in blocks: a bad byte is found
+// wherever it stands in them, by the Reader and by the check of input still
+// arriving alike.
+TEST(InputCheckTest, FindsABadByteAnywhereInALongText) {
+  std::string text;
+  while (text.size() < 300) text += "key: some plain value\n";
+  const std::pair<const char*, std::string> faults[] = {
+      {"\x01", "control characters are not allowed"},
+      {"\x7F", "control characters are not allowed"},
+      {"\x0B", "control characters are not allowed"},
+      {"\xFF", "invalid leading UTF-8 octet"},
+  };
+  for (const auto& [fault, problem] : faults) {
+    for (size_t at = 0; at < 200; at += 7) {
+      SCOPED_TRACE(testing::Message() << problem << " at " << at);
+      std::string bad = text;
+      bad[at] = fault[0];
+      const std::string message =
+          "yaml: line " +
+          std::to_string(1 + std::count(bad.begin(), bad.begin() + at, '\n')) +
+          ": " + problem;
+      EXPECT_EQ(FirstError(bad), message);
+      InputCheck check;
+      errors::Error err = check.Check(bad);
+      EXPECT_EQ(err ? err.Message() : "", message);
+    }
+  }
+  EXPECT_EQ(FirstError(text), "");
 }
 
 // Complete tells whether the Reader may leave the input unchecked: not

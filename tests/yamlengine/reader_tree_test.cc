@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "appfn/yamlengine/parser.h"
 #include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine {
@@ -335,6 +336,120 @@ TEST(ReaderTreeTest, ALongCollectionReadsLikeAShortOne) {
               "v" + std::to_string(i));
   }
   EXPECT_EQ(mapping.content().back()->value(), "x");
+}
+
+// A reader's stacks and queues serve the next reader once it is gone: what
+// one leaves behind, read to the end or stopped anywhere, must not change
+// what the next one reads.
+TEST(ReaderTreeTest, AReaderLeavesNothingToTheNext) {
+  const std::vector<std::string> texts = {
+      "a: b\nc: 'd'\n",
+      "a: [1, {b: ",
+      "%TAG !e! tag:example.com,2000:\n--- !e!x y\n",
+      "&a x\n",
+      "*a\n",
+      "!e!x y\n",
+      "a:\n  b:\n    c: d # line\n  # foot\n---\nx:\n  - [\n",
+      "- a\n- b: c # line\n  d: e\n# foot\n",
+      "key: 'open\n",
+      "a: b\x01\n",
+      "? a\n: b\n--- |\n  text\n...\n",
+      "# head\nk: v\n\n# tail\n",
+  };
+  for (const std::string& probe : texts) {
+    std::string fresh;
+    {
+      // Alive while the probe is read, so that it gets a reader of its own.
+      Reader holder(probe);
+      fresh = DumpAll(probe);
+    }
+    for (const std::string& before : texts) {
+      for (int documents : {0, 1, 3}) {
+        SCOPED_TRACE(testing::Message() << before << " read " << documents);
+        {
+          Reader reader(before);
+          for (int i = 0; i < documents; ++i) reader.Next();
+        }
+        EXPECT_EQ(DumpAll(probe), fresh) << probe;
+      }
+    }
+  }
+}
+
+// Every document of text, composed from the parser's events alone.
+std::string DumpAllThroughEvents(std::string_view text) {
+  internal::ComposeFromEventsOnly(true);
+  std::string out = DumpAll(text);
+  internal::ComposeFromEventsOnly(false);
+  return out;
+}
+
+// The composer takes most tokens straight to the tree, bypassing the
+// events; the events alone must give the very same trees and errors: for
+// the odd forms below, every fixture, every corpus file and every case of
+// the conformance suite (the last two when the shared material is there).
+TEST(ReaderTreeTest, TokensTakenStraightGiveTheTreesOfTheEvents) {
+  std::vector<std::string> texts = {
+      "a: b",
+      "a: b\nc:",
+      "a: b\nc",
+      "a:\n",
+      "a: b\n\n",
+      "a:\tb\n",
+      "a: b\t\nc: d\n",
+      "a: b \nc: 'd'  \ne: \"f\"\n",
+      "\ta: b\n",
+      "a:\n\tb: c\n",
+      "a: b:c\nd: e:f g\nurl: http://x:80/y\n",
+      "a:b: c\n",
+      "a: b#c\nd: e #f\ng: #h\n",
+      "a: b\n---\nc: d\n...\n",
+      "--- a: b\n",
+      "---\na: b\n--- \nc\n...\n# after\n",
+      "a: b\nc: [d, e]\nf: {g: h}\ni: j\n",
+      "a:\n  - [x]\n  - {y: z}\nb: c\n",
+      "# h\na: b # l\n# f\nc:\n  # h2\n  d: e # l2\n  # f2\n\n# tail\n",
+      "a: b\n  # deeper\nc: d\n# left\n",
+      "a:\n  b:\n    c: d\n  e: f\ng: h\n",
+      "a:\n- b\n- c: d\n  e: f\ng: h\n",
+      "a:\n  - b\n  -\n  - c: d\n    e:\nf: g\n",
+      "- a: b\n  c: d\n- e\n",
+      "a: 'it''s'\nb: \"x\\ty\"\nc: ''\nd: \"\"\n",
+      "a: &x b\nc: *x\nd: !!str e\n&y f: g\n? h\n: i\n",
+      "a: |\n  t\nb: >-\n  u\n\nc: d\n",
+      "a:\nb:\nc: d\n",
+      "<<: {a: b}\nc: d\n",
+      "a: b\r\nc:\r\n  d: e\r\n",
+      "\xEF\xBB\xBF"
+      "a: b\n",
+      "a: b\n c: d\n",
+      "a: 'x\n",
+      "a: b\nc: d: e\n",
+      "a:\n  b: c\n d: e\n",
+      "a: 1\nb: 0x1F\nc: true\nd: null\ne: 1.5\nf: ~\n",
+      "key: " + std::string(1100, 'v') + "\n" + std::string(1100, 'k') +
+          ": v\n",
+      "a:\n  b: c\n  d:\n    - e\n    - f: g\nh: i # j\n",
+  };
+  auto add_files = [&](const fs::path& dir, const std::string& name) {
+    if (!fs::is_directory(dir)) return;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      const fs::path& path = entry.path();
+      if (entry.is_regular_file() &&
+          (path.filename() == name ||
+           (name.empty() &&
+            (path.extension() == ".yaml" || path.extension() == ".yml")))) {
+        texts.push_back(ReadFile(path));
+      }
+    }
+  };
+  add_files(fs::path(APPFN_TEST_DATA_DIR) / "reader", "");
+  add_files(fs::path(APPFN_SHARED_DIR) / "corpus", "");
+  add_files(fs::path(APPFN_SHARED_DIR) / "yaml-test-suite", "in.yaml");
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 200));
+    EXPECT_EQ(DumpAll(text), DumpAllThroughEvents(text));
+  }
 }
 
 TEST(ReaderTreeTest, ReadsAPieceOfASharedStorage) {

@@ -54,17 +54,18 @@ bool Printable(uint32_t c) {
 
 #if defined(__SSE2__)
 // The length of the prefix of p[0, n) made of printable ASCII, tabs and line
-// breaks, sixteen bytes at a time. Line breaks pass too, so that the check
-// does not stop at the end of every line.
+// breaks, sixteen bytes at a time and four such blocks a round while they
+// all pass. Line breaks pass too, so that the check does not stop at the
+// end of every line.
 size_t PlainAsciiPrefix(const unsigned char* p, size_t n) {
   const __m128i space_minus_one = _mm_set1_epi8(0x1F);
   const __m128i del = _mm_set1_epi8(0x7F);
   const __m128i tab = _mm_set1_epi8('\t');
   const __m128i line_feed = _mm_set1_epi8('\n');
   const __m128i carriage_return = _mm_set1_epi8('\r');
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+  // All ones in the bytes that pass.
+  auto passing = [&](const unsigned char* at) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     // Signed compares: bytes with the high bit set are negative and fail.
     __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, space_minus_one),
                                       _mm_cmplt_epi8(v, del));
@@ -72,7 +73,19 @@ size_t PlainAsciiPrefix(const unsigned char* p, size_t n) {
         _mm_or_si128(_mm_cmpeq_epi8(v, tab),
                      _mm_or_si128(_mm_cmpeq_epi8(v, line_feed),
                                   _mm_cmpeq_epi8(v, carriage_return)));
-    int ok = _mm_movemask_epi8(_mm_or_si128(printable, breaks));
+    return _mm_or_si128(printable, breaks);
+  };
+  size_t i = 0;
+  // Sixty-four bytes a round while all pass, which is almost always: one
+  // test and one branch for four blocks.
+  for (; i + 64 <= n; i += 64) {
+    __m128i all =
+        _mm_and_si128(_mm_and_si128(passing(p + i), passing(p + i + 16)),
+                      _mm_and_si128(passing(p + i + 32), passing(p + i + 48)));
+    if (_mm_movemask_epi8(all) != 0xFFFF) break;
+  }
+  for (; i + 16 <= n; i += 16) {
+    int ok = _mm_movemask_epi8(passing(p + i));
     if (ok != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~ok));
   }
   return i;

@@ -19,8 +19,30 @@ Parser::Parser(std::string_view text, Storage* storage, bool checked)
     : storage_(storage), scanner_(text, storage) {
   states_.reserve(32);
   marks_.reserve(32);
-  if (checked) return;
-  // The whole input is checked before anything is read from it.
+  if (!checked) CheckText(text);
+}
+
+void Parser::Restart(std::string_view text, Storage* storage, bool checked) {
+  storage_ = storage;
+  scanner_.Restart(text, storage);
+  state_ = State::kStreamStart;
+  states_.clear();
+  marks_.clear();
+  tag_directives_.clear();
+  last_document_implicit_end_ = false;
+  in_document_ = false;
+  head_comment_.clear();
+  line_comment_.clear();
+  foot_comment_.clear();
+  stem_comment_.clear();
+  head_comment_at_ = 0;
+  foot_comment_at_ = 0;
+  line_comment_line_ = -1;
+  if (!checked) CheckText(text);
+}
+
+// The whole input is checked before anything is read from it.
+void Parser::CheckText(std::string_view text) {
   size_t at = 0;
   std::string_view problem = CheckInput(text, &at);
   if (!problem.empty()) {

@@ -52,34 +52,153 @@ class Parser {
   // expanded tags are kept in storage. Unless checked (see InputCheck), the
   // whole text is checked for bytes no YAML text may hold first.
   Parser(std::string_view text, Storage* storage, bool checked = false);
+  // As a new parser of text would be, with the buffers it has grown kept
+  // for the next text.
+  void Restart(std::string_view text, Storage* storage, bool checked);
 
   // Produces the next event. False on a syntax error (see error()); after
   // the stream end event it keeps returning stream end.
   bool Next(Event& event);
   // Next, with the commonest events (the key or the value of a block
-  // mapping entry that follows its indicator) made inline.
-  bool NextInline(Event& event) {
-    const bool key = state_ == State::kBlockMappingKey;
+  // mapping entry that follows its indicator, the mapping's end) made
+  // inline. Such an event that would carry no comment, tag or anchor is
+  // not made at all: *bare is its token then (null otherwise) and the
+  // event is left as it was. For a scalar or a block end the caller makes
+  // the node or closes the mapping and calls SkipBare; a block collection
+  // starting as the value (its start token, or the first '-' of a sequence
+  // that stays at the key's indentation) stays queued for the collection
+  // to take.
+  bool NextInline(Event& event, const Token** bare) {
+    *bare = nullptr;
+    const bool first = state_ == State::kBlockMappingFirstKey;
+    const bool key = first || state_ == State::kBlockMappingKey;
     if ((!key && state_ != State::kBlockMappingValue) || scanner_.error().set) {
+      if ((state_ == State::kBlockSequenceEntry ||
+           state_ == State::kIndentlessSequenceEntry ||
+           state_ == State::kBlockSequenceFirstEntry) &&
+          !scanner_.error().set) {
+        return NextSequenceEntry(event, bare);
+      }
       return Next(event);
     }
     Token* token = PeekToken();
+    if (first) {
+      // The mapping's start, as ParseBlockMappingKey takes it; what follows
+      // it is any other key's.
+      if (!token) return Next(event);
+      marks_.push_back(token->start);
+      SkipToken();
+      state_ = State::kBlockMappingKey;
+      token = PeekToken();
+    }
     if (!token || token->kind != (key ? TokenKind::kKey : TokenKind::kValue)) {
+      if (key && token && token->kind == TokenKind::kBlockEnd &&
+          NoCommentWaits()) {
+        // As ParseBlockMappingKey ends the mapping.
+        PopState();
+        marks_.pop_back();
+        *bare = token;
+        return true;
+      }
       return Next(event);
     }
-    ResetEvent(event);
     Mark mark = token->end;
     SkipToken();
     token = PeekToken();
     if (token && token->kind == TokenKind::kScalar) {
       state_ = key ? State::kBlockMappingValue : State::kBlockMappingKey;
+      if (NoCommentWaits()) {
+        *bare = token;
+        return true;
+      }
+      ResetEvent(event);
       return ParseScalar(event, *token);
     }
+    if (!key && token && stem_comment_.empty()) {
+      // As ParseNode starts a block collection with no properties: the
+      // comments waiting stay for its first entry.
+      State start = State::kEnd;
+      if (token->kind == TokenKind::kBlockMappingStart) {
+        start = State::kBlockMappingFirstKey;
+      } else if (token->kind == TokenKind::kBlockSequenceStart) {
+        start = State::kBlockSequenceFirstEntry;
+      } else if (token->kind == TokenKind::kBlockEntry) {
+        start = State::kIndentlessSequenceEntry;
+      }
+      if (start != State::kEnd) {
+        states_.push_back(State::kBlockMappingKey);
+        state_ = start;
+        *bare = token;
+        return true;
+      }
+    }
+    ResetEvent(event);
     return ParseEntryContent(event, mark, token, key);
   }
+  void SkipBare() { SkipToken(); }
 
   const SyntaxError& error() const { return scanner_.error(); }
 
+ private:
+  // NextInline for the next entry of a block sequence: a scalar or a block
+  // mapping after its '-', and the end of a sequence that is not
+  // indentless, as ParseBlockSequenceEntry and ParseIndentlessSequenceEntry
+  // make them.
+  bool NextSequenceEntry(Event& event, const Token** bare) {
+    const bool indentless = state_ == State::kIndentlessSequenceEntry;
+    Token* token = PeekToken();
+    if (!token) return Next(event);
+    if (state_ == State::kBlockSequenceFirstEntry) {
+      // The sequence's start, as ParseBlockSequenceEntry takes it; what
+      // follows it is any other entry's.
+      marks_.push_back(token->start);
+      SkipToken();
+      state_ = State::kBlockSequenceEntry;
+      token = PeekToken();
+      if (!token) return Next(event);
+    }
+    if (!head_comment_.empty()) return Next(event);
+    if (token->kind != TokenKind::kBlockEntry) {
+      if (indentless || token->kind != TokenKind::kBlockEnd) {
+        return Next(event);
+      }
+      PopState();
+      marks_.pop_back();
+      *bare = token;
+      return true;
+    }
+    Mark mark = token->end;
+    // No head comment waits, so none is split (see SplitStemComment).
+    SkipToken();
+    token = PeekToken();
+    if (!token) return false;
+    if (token->kind == TokenKind::kScalar) {
+      if (NoCommentWaits()) {
+        *bare = token;
+        return true;
+      }
+      ResetEvent(event);
+      return ParseScalar(event, *token);
+    }
+    ResetEvent(event);
+    if (token->kind != TokenKind::kBlockEntry &&
+        token->kind != TokenKind::kBlockEnd &&
+        (!indentless || (token->kind != TokenKind::kKey &&
+                         token->kind != TokenKind::kValue))) {
+      states_.push_back(state_);
+      if (token->kind == TokenKind::kBlockMappingStart &&
+          stem_comment_.empty()) {
+        // As ParseNode starts a block mapping with no properties.
+        state_ = State::kBlockMappingFirstKey;
+        *bare = token;
+        return true;
+      }
+      return ParseNode(event, true, false);
+    }
+    return EmptyScalar(event, mark);
+  }
+
+ public:
  private:
   enum class State : uint8_t {
     kStreamStart,
@@ -132,12 +251,14 @@ class Parser {
   }
   void UnfoldComments(const Token* token);
   void SkipToken() { scanner_.Skip(); }
+  bool NoCommentWaits() const {
+    // One test for the four: most tokens find them all empty.
+    return (head_comment_.size() | line_comment_.size() |
+            foot_comment_.size() | stem_comment_.size()) == 0;
+  }
   void TakeComments(Event& event) {
     // Most events come with no comment at all.
-    if (head_comment_.empty() && line_comment_.empty() &&
-        foot_comment_.empty() && stem_comment_.empty()) {
-      return;
-    }
+    if (NoCommentWaits()) return;
     MoveCommentsTo(event);
   }
   void MoveCommentsTo(Event& event);
@@ -186,6 +307,9 @@ class Parser {
   bool ResolveTag(std::string_view handle, std::string_view suffix,
                   Mark context_mark, Mark tag_mark, std::string_view* tag);
 
+  void CheckText(std::string_view text);
+
+  // Restart sets every member below as it is first set here.
   Storage* storage_;
   Scanner scanner_;
   State state_ = State::kStreamStart;
@@ -209,6 +333,11 @@ class Parser {
 
 // The event in the notation of the YAML test suite ("+MAP {}", "=VAL :a").
 std::string FormatEvent(const Event& event);
+
+// For tests that hold the two ways of composing against each other: the
+// readers made on this thread from now on compose their trees from the
+// parser's events alone, with no token taken straight to the tree.
+void ComposeFromEventsOnly(bool on);
 
 }  // namespace appfn::yamlengine::internal
 

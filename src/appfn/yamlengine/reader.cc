@@ -4,6 +4,7 @@
 // on is complete, so that a comment block between two entries of a block
 // mapping ends up as the foot of the entry above it rather than on a value
 // or on the mapping itself.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,12 @@ void MoveFoot(Node& from, Node& to) {
   from.set_foot_comment({});
 }
 
+// See internal::ComposeFromEventsOnly.
+bool& EventsOnly() {
+  thread_local bool events_only = false;
+  return events_only;
+}
+
 }  // namespace
 
 const errors::Error& ErrEOF() {
@@ -90,6 +97,49 @@ struct Reader::Impl {
     children.reserve(32);
   }
 
+  // As a new reader of piece would be, with the stacks and queues an
+  // earlier reader grew kept.
+  void Restart(StorageRef storage_ref, std::string_view piece, int first,
+               bool checked) {
+    events_only = EventsOnly();
+    storage = std::move(storage_ref);
+    parser.Restart(piece, storage.get(), checked);
+    text = piece;
+    first_line = first;
+    started = false;
+    error = {};
+    anchors.clear();
+    frames.clear();
+    children.clear();
+    root = nullptr;
+  }
+  // The reader last given up on this thread, for the next one to take: a
+  // stream of small documents has a reader for each, and each would
+  // otherwise allocate its stacks and queues anew and free them again.
+  static std::unique_ptr<Impl>& Spare() {
+    thread_local std::unique_ptr<Impl> spare;
+    return spare;
+  }
+  // Keeps this reader as the spare unless one is kept already or its
+  // stacks grew large; it lets go of its input and nodes either way.
+  static void GiveUp(std::unique_ptr<Impl> impl) {
+    if (impl == nullptr) return;
+    std::unique_ptr<Impl>& spare = Spare();
+    if (spare != nullptr || impl->children.capacity() > kSpareChildren ||
+        impl->frames.capacity() > kSpareFrames) {
+      return;
+    }
+    impl->anchors.clear();
+    impl->frames.clear();
+    impl->children.clear();
+    impl->root = nullptr;
+    impl->error = {};
+    impl->storage = nullptr;
+    spare = std::move(impl);
+  }
+  static constexpr size_t kSpareChildren = 4096;
+  static constexpr size_t kSpareFrames = 256;
+
   struct Frame {
     NodeRef node;
     size_t first_child;
@@ -100,6 +150,9 @@ struct Reader::Impl {
   };
 
   errors::Result<NodeRef> Next();
+  // Through the inline events and the tokens taken straight to the tree
+  // (bare), or through the events alone (see ComposeFromEventsOnly).
+  template <bool kBare>
   bool Compose(const NodeRef& document, Event& event);
   NodeRef NewNode(Kind kind, const Event& event, std::string_view default_tag,
                   Style style = 0, std::string_view value = {}) {
@@ -108,6 +161,21 @@ struct Reader::Impl {
       return NewTaggedNode(kind, event, style, value);
     }
     return NewUntaggedNode(kind, event, default_tag, style, value);
+  }
+  // A scalar with no tag, anchor or comment, the bulk of a read tree.
+  NodeRef NewScalar(ScalarStyle token_style, std::string_view value,
+                    const internal::Mark& start) {
+    Style style = ScalarNodeStyle(token_style);
+    std::string_view tag;
+    if (style != 0) {
+      tag = kStrTag;
+    } else if (value == "<<") {
+      tag = kMergeTag;
+    } else {
+      tag = internal::ResolvePlainTagInline(value);
+    }
+    return Node::NewRead(storage, kScalarNode, tag, style,
+                         start.line + first_line, start.column + 1, value);
   }
   NodeRef NewUntaggedNode(Kind kind, const Event& event,
                           std::string_view default_tag, Style style,
@@ -135,6 +203,7 @@ struct Reader::Impl {
   // hold it twice at the end.
   static constexpr size_t kOwnListAt = 1024;
   void AddToOwnList(Frame& frame, NodeRef&& node);
+  void CloseFrame(const Event* event);
   void MoveEntryFoot();
   errors::Error Fail(const std::string& message) {
     error = errors::New(message);
@@ -148,6 +217,7 @@ struct Reader::Impl {
     return Fail(parser.error().Message(text, first_line));
   }
 
+  bool events_only = EventsOnly();
   StorageRef storage;
   internal::Parser parser;
   std::string_view text;
@@ -237,14 +307,89 @@ void Reader::Impl::MoveEntryFoot() {
   }
 }
 
+// Ends the innermost collection with the comments of its end event (none
+// without one).
+void Reader::Impl::CloseFrame(const Event* event) {
+  // Taken apart in place: a frame moved out whole costs a copy and a
+  // destruction more.
+  Frame& top = frames.back();
+  NodeRef closed = std::move(top.node);
+  Node& node = *closed;
+  if (top.own) {
+    node.content() = std::move(top.list);
+  } else if (children.size() > top.first_child) {
+    node.content().assign(
+        std::make_move_iterator(children.begin() + top.first_child),
+        std::make_move_iterator(children.end()));
+    children.resize(top.first_child);
+  }
+  const bool block_mapping = top.mapping && top.block;
+  frames.pop_back();
+  if (event != nullptr) {
+    if (!event->line_comment.empty()) {
+      node.set_line_comment(
+          node.line_comment().empty()
+              ? std::string(event->line_comment)
+              : Joined(node.line_comment(), event->line_comment));
+    }
+    if (!event->foot_comment.empty()) {
+      node.set_foot_comment(
+          node.foot_comment().empty()
+              ? std::string(event->foot_comment)
+              : Joined(node.foot_comment(), event->foot_comment));
+      if (block_mapping && node.content().size() > 1) {
+        MoveFoot(node, *node.content()[node.content().size() - 2]);
+      }
+    }
+  }
+  AddChild(std::move(closed));
+}
+
+template <bool kBare>
 bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
   frames.clear();
   children.clear();
   root = nullptr;
   for (;;) {
-    if (!parser.NextInline(event)) return false;
+    const internal::Token* bare;
+    if (!kBare) {
+      bare = nullptr;
+      if (!parser.Next(event)) return false;
+    } else if (!parser.NextInline(event, &bare)) {
+      return false;
+    }
+    if (bare != nullptr) {
+      switch (bare->kind) {
+        case internal::TokenKind::kScalar:
+          AddChild(NewScalar(bare->style, bare->value, bare->start));
+          parser.SkipBare();
+          break;
+        case internal::TokenKind::kBlockEnd:
+          CloseFrame(nullptr);
+          parser.SkipBare();
+          break;
+        default: {
+          const bool mapping =
+              bare->kind == internal::TokenKind::kBlockMappingStart;
+          frames.push_back(Frame{
+              Node::NewRead(storage, mapping ? kMappingNode : kSequenceNode,
+                            mapping ? kMapTag : kSeqTag, 0,
+                            bare->start.line + first_line,
+                            bare->start.column + 1, {}),
+              children.size(), mapping, true});
+          break;
+        }
+      }
+      continue;
+    }
     switch (event.kind) {
       case EventKind::kScalar: {
+        if (event.tag.empty() && event.anchor.empty() &&
+            event.head_comment.empty() && event.line_comment.empty() &&
+            event.foot_comment.empty()) {
+          AddChild(NewScalar(event.style, event.value, event.start));
+          break;
+        }
         Style style = ScalarNodeStyle(event.style);
         std::string_view default_tag;
         if (style == 0) {
@@ -280,37 +425,9 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
         break;
       }
       case EventKind::kSequenceEnd:
-      case EventKind::kMappingEnd: {
-        Frame frame = std::move(frames.back());
-        frames.pop_back();
-        Node& node = *frame.node;
-        if (frame.own) {
-          node.content() = std::move(frame.list);
-        } else if (children.size() > frame.first_child) {
-          node.content().assign(
-              std::make_move_iterator(children.begin() + frame.first_child),
-              std::make_move_iterator(children.end()));
-          children.resize(frame.first_child);
-        }
-        if (!event.line_comment.empty()) {
-          node.set_line_comment(
-              node.line_comment().empty()
-                  ? std::string(event.line_comment)
-                  : Joined(node.line_comment(), event.line_comment));
-        }
-        if (!event.foot_comment.empty()) {
-          node.set_foot_comment(
-              node.foot_comment().empty()
-                  ? std::string(event.foot_comment)
-                  : Joined(node.foot_comment(), event.foot_comment));
-        }
-        if (frame.mapping && frame.block && !event.foot_comment.empty() &&
-            node.content().size() > 1) {
-          MoveFoot(node, *node.content()[node.content().size() - 2]);
-        }
-        AddChild(std::move(frame.node));
+      case EventKind::kMappingEnd:
+        CloseFrame(&event);
         break;
-      }
       case EventKind::kDocumentEnd:
         if (root) document->content().push_back(root);
         if (!event.foot_comment.empty()) {
@@ -336,7 +453,8 @@ errors::Result<NodeRef> Reader::Impl::Next() {
   if (event.kind == EventKind::kStreamEnd) return {nullptr, ErrEOF()};
   anchors.clear();
   NodeRef document = NewNode(kDocumentNode, event, {});
-  if (!Compose(document, event)) {
+  if (!(events_only ? Compose<false>(document, event)
+                    : Compose<true>(document, event))) {
     if (!error) FailParsing();
     frames.clear();
     children.clear();
@@ -345,6 +463,12 @@ errors::Result<NodeRef> Reader::Impl::Next() {
   }
   return {document, {}};
 }
+
+namespace internal {
+
+void ComposeFromEventsOnly(bool on) { EventsOnly() = on; }
+
+}  // namespace internal
 
 Reader::Reader(std::string_view text)
     : Reader(Storage::Make(std::string(text)), {}) {}
@@ -358,10 +482,15 @@ Reader::Reader(StorageRef storage, std::string_view piece, int first_line,
     text = storage->text();
     checked = false;
   }
+  if (std::unique_ptr<Impl>& spare = Impl::Spare(); spare != nullptr) {
+    impl_ = std::move(spare);
+    impl_->Restart(std::move(storage), text, first_line, checked);
+    return;
+  }
   impl_ = std::make_unique<Impl>(std::move(storage), text, first_line, checked);
 }
 
-Reader::~Reader() = default;
+Reader::~Reader() { Impl::GiveUp(std::move(impl_)); }
 
 errors::Result<NodeRef> Reader::Next() { return impl_->Next(); }
 

@@ -262,6 +262,36 @@ Scanner::Scanner(std::string_view text, Storage* storage)
   tokens_.reserve(16);
 }
 
+void Scanner::Restart(std::string_view text, Storage* storage) {
+  text_ = text;
+  storage_ = storage;
+  pos_ = 0;
+  mark_ = Mark{};
+  tokens_.clear();
+  head_ = 0;
+  tokens_parsed_ = 0;
+  stream_start_produced_ = false;
+  stream_end_produced_ = false;
+  indent_ = -1;
+  indents_.clear();
+  simple_key_allowed_ = false;
+  simple_keys_.clear();
+  possible_simple_keys_ = 0;
+  flow_level_ = 0;
+  flow_kinds_.clear();
+  newlines_ = 0;
+  tab_in_indent_ = false;
+  document_start_line_ = -1;
+  json_end_ = static_cast<size_t>(-1);
+  document_end_line_ = -1;
+  comments_.clear();
+  comments_head_ = 0;
+  error_ = SyntaxError{};
+  scratch_.clear();
+  scratch2_.clear();
+  scratch3_.clear();
+}
+
 // ---------------------------------------------------------------------------
 // Characters
 

@@ -116,6 +116,7 @@ class TokenQueue {
     emplace_back() = copy;
   }
   void pop_back() { --size_; }
+  void clear() { size_ = 0; }
   void reserve(size_t n) {
     if (n > capacity_) Grow(n);
   }
@@ -163,6 +164,10 @@ class Scanner {
   // kept in storage.
   Scanner(std::string_view text, Storage* storage);
 
+  // As a new scanner of text would be, with the buffers it has grown kept
+  // for the next text.
+  void Restart(std::string_view text, Storage* storage);
+
   // The token at the head of the queue, fetching more as needed; null on
   // error (see error()).
   Token* Peek() {
@@ -179,7 +184,7 @@ class Scanner {
   void Skip() {
     ++head_;
     ++tokens_parsed_;
-    if (head_ > 16 && head_ * 2 > tokens_.size()) DropSkippedTokens();
+    if (head_ > kDropAfter && head_ * 2 > tokens_.size()) DropSkippedTokens();
   }
 
   const SyntaxError& error() const { return error_; }
@@ -198,6 +203,9 @@ class Scanner {
     Mark mark;
   };
 
+  // Skipped tokens are dropped from the queue's front once there are this
+  // many: a small document's tokens fit in the queue without it.
+  static constexpr size_t kDropAfter = 64;
   Token* PeekSlow();
   void DropSkippedTokens();
 
@@ -310,6 +318,7 @@ class Scanner {
 
   std::string_view Keep(std::string_view text) { return storage_->Keep(text); }
 
+  // Restart sets every member below as it is first set here.
   std::string_view text_;
   Storage* storage_;
   size_t pos_ = 0;
