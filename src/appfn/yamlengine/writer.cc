@@ -484,6 +484,41 @@ bool KeyFootBelowBlockSequence(const Node& parent, size_t index) {
   return !(index > 0 && Is(LastLeaf(content[index - 1].get()), Bare));
 }
 
+// A root written as text on its line keeps its head above it, its line
+// comment after it and its foot below it (row "root, text": same), also in
+// a later document, whose root's head the emitter writes below its "---".
+// So a text root whose comments all have a written form is written stably.
+bool CommentsOnTextRoot(const Node& root) {
+  return root.kind() == kScalarNode && !BareOrBlock(root) &&
+         !UnusualOwnComments(root, false);
+}
+
+// A document's foot is written at its end after an empty line, where the
+// reader gives it back to the document whatever the last line holds: below
+// a block collection whose last value is written as nothing (or as an
+// alias) it stays the document's foot, as long as no flow collection holds
+// that value (its closing bracket would follow) and the document has no
+// line comment to join it.
+bool DocumentFootBelowBareValue(const Node& document) {
+  if (document.content().size() != 1 || !document.content()[0] ||
+      document.foot_comment().empty() || !document.line_comment().empty() ||
+      comment_slots::HasNoWrittenForm(comment_slots::Slot::kFoot,
+                                      document.foot_comment())) {
+    return false;
+  }
+  const Node* node = document.content()[0].get();
+  if (node->kind() != kMappingNode && node->kind() != kSequenceNode) {
+    return false;
+  }
+  for (size_t depth = 0; node && !node->content().empty(); ++depth) {
+    if (depth == kLeafSearchDepth || (node->style() & kFlowStyle) != 0) {
+      return false;
+    }
+    node = node->content().back().get();
+  }
+  return Is(node, Bare);
+}
+
 // The document node's own comments.
 bool UnusualDocumentComments(const Node& document) {
   if (document.content().empty() || !document.content()[0]) return false;
@@ -533,8 +568,13 @@ class TreeEvents : public emitter_internal::EventSource {
         event->type = EventType::kDocumentStart;
         if (document_node_) {
           SetComments(event, document_.head_comment(), {}, {}, {});
-          unusual_ = settle::UnusualDocumentComments(document_);
-          other_comments_ = settle::HasComments(document_);
+          if (settle::DocumentFootBelowBareValue(document_)) {
+            written_stably_ = true;
+            other_comments_ = !document_.head_comment().empty();
+          } else {
+            unusual_ = settle::UnusualDocumentComments(document_);
+            other_comments_ = settle::HasComments(document_);
+          }
           if (other_comments_) {
             comment_lines_ += settle::CommentLineCount(document_);
           }
@@ -668,12 +708,14 @@ class TreeEvents : public emitter_internal::EventSource {
     if (root) {
       ++roots_opened_;
       if (settle::HasComments(*root)) {
-        other_comments_ = true;
         comment_lines_ += settle::CommentLineCount(*root);
-        if (!unusual_) {
+        const bool written_stably = settle::CommentsOnTextRoot(*root);
+        if (!unusual_ && !written_stably) {
           unusual_ = root->kind() == kScalarNode ||
                      settle::UnusualOwnComments(*root, false);
         }
+        written_stably_ = written_stably_ || written_stably;
+        other_comments_ = other_comments_ || !written_stably;
       }
       return Open(*root, {}, false, event);
     }
