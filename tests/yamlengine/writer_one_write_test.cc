@@ -48,12 +48,14 @@ std::string WriteAll(const std::vector<NodeRef>& docs) {
   return out;
 }
 
+// (An empty line between two comments is no comment line: reading back
+// may join two comments into one slot, set apart by one.)
 void CommentLines(const Node& node, std::vector<std::string>* lines) {
   for (std::string_view text :
        {node.head_comment(), node.line_comment(), node.foot_comment()}) {
     while (!text.empty()) {
       const size_t end = text.find('\n');
-      lines->emplace_back(text.substr(0, end));
+      if (end != 0) lines->emplace_back(text.substr(0, end));
       if (end == std::string_view::npos) break;
       text.remove_prefix(end + 1);
     }
@@ -197,6 +199,22 @@ const Case kCases[] = {
      "a: 1\nb:\n",
      {{{0}, Slot::kFoot, "# d"}, {{0, 0, 2}, Slot::kLine, "# kl"}},
      "a: 1\nb: # kl\n\n# d\n"},
+    {"empty document's foot",
+     "---\n",
+     {{{0}, Slot::kFoot, "# d"}},
+     "---\n\n\n# d\n"},
+    {"empty document's head and foot",
+     "---\n",
+     {{{0}, Slot::kHead, "# h"}, {{0}, Slot::kFoot, "# d"}},
+     "---\n\n\n# h\n\n# d\n"},
+    {"empty first document's head, another document after it",
+     "---\n---\nb: 1\n",
+     {{{0}, Slot::kHead, "# h"}},
+     "---\n\n\n# h\n---\nb: 1\n"},
+    {"empty middle document's foot of two lines, the next one's head",
+     "a: 1\n---\n---\nb: 1\n",
+     {{{1}, Slot::kFoot, "# d\n# e"}, {{2}, Slot::kHead, "# h"}},
+     "a: 1\n---\n\n\n# d\n# e\n\n# h\n---\nb: 1\n"},
 };
 
 TEST(WriterOneWriteTest, FirstWriteIsTheSettledText) {

@@ -519,6 +519,21 @@ bool DocumentFootBelowBareValue(const Node& document) {
   return Is(node, Bare);
 }
 
+// A document whose root is written as nothing is its "---" alone: its head
+// and foot are written after the marker and two empty lines, where the
+// reader gives them back to the document (rows "document, empty"), the head
+// as its foot, which is written in the same place.
+bool CommentsOfEmptyDocument(const Node& document) {
+  using comment_slots::HasNoWrittenForm;
+  using comment_slots::Slot;
+  return document.content().size() == 1 &&
+         PlainNothing(document.content()[0].get()) &&
+         !HasComments(*document.content()[0]) &&
+         document.line_comment().empty() &&
+         !HasNoWrittenForm(Slot::kHead, document.head_comment()) &&
+         !HasNoWrittenForm(Slot::kFoot, document.foot_comment());
+}
+
 // The document node's own comments.
 bool UnusualDocumentComments(const Node& document) {
   if (document.content().empty() || !document.content()[0]) return false;
@@ -568,15 +583,17 @@ class TreeEvents : public emitter_internal::EventSource {
         event->type = EventType::kDocumentStart;
         if (document_node_) {
           SetComments(event, document_.head_comment(), {}, {}, {});
-          if (settle::DocumentFootBelowBareValue(document_)) {
-            written_stably_ = true;
-            other_comments_ = !document_.head_comment().empty();
-          } else {
-            unusual_ = settle::UnusualDocumentComments(document_);
-            other_comments_ = settle::HasComments(document_);
-          }
-          if (other_comments_) {
+          if (settle::HasComments(document_)) {
             comment_lines_ += settle::CommentLineCount(document_);
+            if (settle::CommentsOfEmptyDocument(document_)) {
+              written_stably_ = true;
+            } else if (settle::DocumentFootBelowBareValue(document_)) {
+              written_stably_ = true;
+              other_comments_ = !document_.head_comment().empty();
+            } else {
+              unusual_ = settle::UnusualDocumentComments(document_);
+              other_comments_ = true;
+            }
           }
         }
         phase_ = Phase::kContent;
