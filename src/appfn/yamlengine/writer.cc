@@ -202,6 +202,11 @@ bool Is(const Node* node, bool (*test)(const Node&)) {
 // A commented node, wherever it stands.
 bool UnusualOwnComments(const Node& node, bool in_flow) {
   if (in_flow || (node.style() & kFlowStyle) != 0) return true;
+  // An empty collection is written as "[]" or "{}" whatever its style.
+  if (node.kind() != kScalarNode && node.kind() != kAliasNode &&
+      node.content().empty()) {
+    return true;
+  }
   if (BareOrBlock(node) || Is(LastLeaf(&node), BareOrBlock) ||
       Is(FirstLeaf(&node), BareOrBlock)) {
     return true;
@@ -587,12 +592,13 @@ class TreeEvents : public emitter_internal::EventSource {
             comment_lines_ += settle::CommentLineCount(document_);
             if (settle::CommentsOfEmptyDocument(document_)) {
               written_stably_ = true;
-            } else if (settle::DocumentFootBelowBareValue(document_)) {
-              written_stably_ = true;
-              other_comments_ = !document_.head_comment().empty();
             } else {
-              unusual_ = settle::UnusualDocumentComments(document_);
-              other_comments_ = true;
+              document_head_ = !document_.head_comment().empty();
+              if (settle::DocumentFootBelowBareValue(document_)) {
+                written_stably_ = true;
+              } else {
+                unusual_ = settle::UnusualDocumentComments(document_);
+              }
             }
           }
         }
@@ -627,12 +633,12 @@ class TreeEvents : public emitter_internal::EventSource {
 
   // Whether the document is to be read back and written again: it holds
   // a comment where a second write might place it differently (see settle
-  // above). A document whose comments are all in classes the first write
-  // places stably is not; one that also holds any other comment is, as
-  // reading it back may move that one even where the detector sees no
-  // reason (a later document's head, the head of an empty collection).
+  // above). A comment in a class the first write places stably is no
+  // reason; next to the document's own head it still is, as that head,
+  // written above a later document's "---", reads back below it when the
+  // document is read on its own, and the settled text has it there.
   bool unusual_comments() const {
-    return unusual_ || (written_stably_ && other_comments_);
+    return unusual_ || (written_stably_ && document_head_);
   }
   // The comment lines of the nodes handed out so far.
   size_t comment_lines() const { return comment_lines_; }
@@ -732,7 +738,6 @@ class TreeEvents : public emitter_internal::EventSource {
                      settle::UnusualOwnComments(*root, false);
         }
         written_stably_ = written_stably_ || written_stably;
-        other_comments_ = other_comments_ || !written_stably;
       }
       return Open(*root, {}, false, event);
     }
@@ -786,7 +791,6 @@ class TreeEvents : public emitter_internal::EventSource {
              settle::KeyFootBelowBlockSequence(*frame.node, index));
         unusual_ = flagged && !written_stably;
         written_stably_ = written_stably_ || written_stably;
-        other_comments_ = other_comments_ || !written_stably;
       }
     }
     bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
@@ -1060,7 +1064,7 @@ class TreeEvents : public emitter_internal::EventSource {
   // A comment was found in a class the first write places stably (see
   // settle::FootOfBareValueReadsAsNextHead).
   bool written_stably_ = false;
-  bool other_comments_ = false;  // a comment in no such class
+  bool document_head_ = false;  // the document node's own head
   size_t comment_lines_ = 0;
   std::optional<std::string> gathered_;
   // Texts made here (base64 of binary data), for the events in the window.
