@@ -489,6 +489,44 @@ bool KeyFootBelowBlockSequence(const Node& parent, size_t index) {
   return !(index > 0 && Is(LastLeaf(content[index - 1].get()), Bare));
 }
 
+// A key's foot is written below its value in the key's column. Where the
+// value ends in text with a line comment, the reader takes a foot there for
+// the next key's head, or, as the last key's, for the foot of the key or
+// the document around it; the emitter writes it as what it reads back as
+// (apart from the next key by an empty line, or not at all), so the first
+// write is the settled text. Only for a plain key over a value that is no
+// block sequence (which stands in the key's column) and ends in one-line
+// text, with no key written as nothing next to it.
+bool KeyFootBelowLineComment(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
+      index % 2 != 0 || index + 1 >= content.size()) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  if (!ShortPlainKey(key) || key->foot_comment().empty() ||
+      !key->line_comment().empty() || UnusualOwnComments(*key, false) ||
+      value == nullptr || Bare(*value) ||
+      (value->kind() == kSequenceNode && (value->style() & kFlowStyle) == 0)) {
+    return false;
+  }
+  const Node* last = LastLeaf(value);
+  if (last == nullptr || last->kind() != kScalarNode || BareOrBlock(*last) ||
+      !HasLineComment(*last) || UnusualOwnComments(*last, false)) {
+    return false;
+  }
+  for (const Node* node = value; node != last;
+       node = node->content().back().get()) {
+    if ((node->style() & kFlowStyle) != 0) return false;
+  }
+  if (index > 0 && Is(LastLeaf(content[index - 1].get()), Bare)) return false;
+  const Node* next =
+      index + 2 < content.size() ? content[index + 2].get() : nullptr;
+  return next == nullptr ||
+         (next->kind() == kScalarNode && !Is(FirstLeaf(next), Bare));
+}
+
 // A root written as text on its line keeps its head above it, its line
 // comment after it and its foot below it (row "root, text": same), also in
 // a later document, whose root's head the emitter writes below its "---".
@@ -788,7 +826,8 @@ class TreeEvents : public emitter_internal::EventSource {
              settle::KeyCommentsOverNothing(*frame.node, index) ||
              settle::LineCommentAfterFlowValue(*frame.node, index,
                                                stack_.size()) ||
-             settle::KeyFootBelowBlockSequence(*frame.node, index));
+             settle::KeyFootBelowBlockSequence(*frame.node, index) ||
+             settle::KeyFootBelowLineComment(*frame.node, index));
         unusual_ = flagged && !written_stably;
         written_stably_ = written_stably_ || written_stably;
       }
