@@ -527,6 +527,35 @@ bool KeyFootBelowLineComment(const Node& parent, size_t index) {
          (next->kind() == kScalarNode && !Is(FirstLeaf(next), Bare));
 }
 
+// A block key's head stands above the key in its mapping's column. After a
+// value of the same mapping written as nothing the reader takes it for the
+// next key's head too, as it takes that value's foot (row "block value,
+// nothing, foot"), so the head reads back as written. Only for the head
+// alone, with no comment on the key and value before it, and no key written
+// as "? " or as nothing next to it (a value written as nothing further
+// down, at the end of a nested block, would take the head as its foot).
+bool KeyHeadBelowNothing(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
+      index % 2 != 0 || index < 2 || index + 1 >= content.size()) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* before_key = content[index - 2].get();
+  const Node* before = content[index - 1].get();
+  if (!ShortPlainKey(key) || key->head_comment().empty() ||
+      !key->line_comment().empty() || !key->foot_comment().empty() ||
+      UnusualOwnComments(*key, false) || !PlainNothing(before) ||
+      HasComments(*before) || !ShortPlainKey(before_key) ||
+      HasComments(*before_key)) {
+    return false;
+  }
+  const Node* next =
+      index + 2 < content.size() ? content[index + 2].get() : nullptr;
+  return next == nullptr ||
+         (next->kind() == kScalarNode && !Is(FirstLeaf(next), Bare));
+}
+
 // A root written as text on its line keeps its head above it, its line
 // comment after it and its foot below it (row "root, text": same), also in
 // a later document, whose root's head the emitter writes below its "---".
@@ -827,7 +856,8 @@ class TreeEvents : public emitter_internal::EventSource {
              settle::LineCommentAfterFlowValue(*frame.node, index,
                                                stack_.size()) ||
              settle::KeyFootBelowBlockSequence(*frame.node, index) ||
-             settle::KeyFootBelowLineComment(*frame.node, index));
+             settle::KeyFootBelowLineComment(*frame.node, index) ||
+             settle::KeyHeadBelowNothing(*frame.node, index));
         unusual_ = flagged && !written_stably;
         written_stably_ = written_stably_ || written_stably;
       }
