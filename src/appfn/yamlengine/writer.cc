@@ -556,6 +556,37 @@ bool KeyHeadBelowNothing(const Node& parent, size_t index) {
          (next->kind() == kScalarNode && !Is(FirstLeaf(next), Bare));
 }
 
+// A head of several paragraphs has no written form in general (the reader
+// ends a run of comment lines at an empty line), but above a block key
+// that follows text on its line every paragraph reads back as the head of
+// that key again, single empty lines and all. Only for the head alone, of
+// a key with a plain key and text before it.
+bool KeyHeadOfParagraphs(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
+      index % 2 != 0 || index < 2 || index + 1 >= content.size()) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* before_key = content[index - 2].get();
+  const Node* before = content[index - 1].get();
+  if (!ShortPlainKey(key) || !key->line_comment().empty() ||
+      !key->foot_comment().empty()) {
+    return false;
+  }
+  const std::string_view head = key->head_comment();
+  if (head.empty() || head.front() == '\n' || head.back() == '\n' ||
+      head.find("\n\n\n") != std::string_view::npos) {
+    return false;
+  }
+  return ShortPlainKey(before_key) && !HasComments(*before_key) &&
+         before != nullptr && before->kind() == kScalarNode &&
+         !BareOrBlock(*before) &&
+         (!before->has_extras() ||
+          (before->head_comment().empty() && before->foot_comment().empty())) &&
+         !UnusualChildComments(parent, index);
+}
+
 // A root written as text on its line keeps its head above it, its line
 // comment after it and its foot below it (row "root, text": same), also in
 // a later document, whose root's head the emitter writes below its "---".
@@ -857,7 +888,8 @@ class TreeEvents : public emitter_internal::EventSource {
                                                stack_.size()) ||
              settle::KeyFootBelowBlockSequence(*frame.node, index) ||
              settle::KeyFootBelowLineComment(*frame.node, index) ||
-             settle::KeyHeadBelowNothing(*frame.node, index));
+             settle::KeyHeadBelowNothing(*frame.node, index) ||
+             settle::KeyHeadOfParagraphs(*frame.node, index));
         unusual_ = flagged && !written_stably;
         written_stably_ = written_stably_ || written_stably;
       }
