@@ -732,11 +732,12 @@ class TreeEvents : public emitter_internal::EventSource {
   // Whether the document is to be read back and written again: it holds
   // a comment where a second write might place it differently (see settle
   // above). A comment in a class the first write places stably is no
-  // reason; next to the document's own head it still is, as that head,
-  // written above a later document's "---", reads back below it when the
-  // document is read on its own, and the settled text has it there.
-  bool unusual_comments() const {
-    return unusual_ || (written_stably_ && document_head_);
+  // reason; next to the document's own head in a later document it still
+  // is, as that head, written above the document's "---", reads back below
+  // it when the document is read on its own, and the settled text has it
+  // there.
+  bool unusual_comments(bool first_document) const {
+    return unusual_ || (written_stably_ && document_head_ && !first_document);
   }
   // The comment lines of the nodes handed out so far.
   size_t comment_lines() const { return comment_lines_; }
@@ -1423,7 +1424,8 @@ Error Writer::Write(const Node& node) {
   impl_->last.reset();
   impl_->last_start = mark;
   const bool small = impl_->out->size() - mark <= kSettleLimit;
-  if ((events.unusual_comments() && small) || !all_written) {
+  if ((events.unusual_comments(before.first_document()) && small) ||
+      !all_written) {
     std::vector<std::string> lines = settle::CommentLinesInOrder(node);
     NodeRef read = impl_->KeepContent(node, before, mark, lines);
     std::string first_text = impl_->out->substr(mark);
