@@ -531,9 +531,10 @@ bool KeyFootBelowLineComment(const Node& parent, size_t index) {
 // value of the same mapping written as nothing the reader takes it for the
 // next key's head too, as it takes that value's foot (row "block value,
 // nothing, foot"), so the head reads back as written. Only for the head
-// alone, with no comment on the key and value before it, and no key written
-// as "? " or as nothing next to it (a value written as nothing further
-// down, at the end of a nested block, would take the head as its foot).
+// alone, with no comment on the value before it nor a foot on its key
+// (written where the head is), and no key written as "? " or as nothing
+// next to it (a value written as nothing further down, at the end of a
+// nested block, would take the head as its foot).
 bool KeyHeadBelowNothing(const Node& parent, size_t index) {
   const std::vector<NodeRef>& content = parent.content();
   if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
@@ -547,7 +548,7 @@ bool KeyHeadBelowNothing(const Node& parent, size_t index) {
       !key->line_comment().empty() || !key->foot_comment().empty() ||
       UnusualOwnComments(*key, false) || !PlainNothing(before) ||
       HasComments(*before) || !ShortPlainKey(before_key) ||
-      HasComments(*before_key)) {
+      (before_key->has_extras() && !before_key->foot_comment().empty())) {
     return false;
   }
   const Node* next =
