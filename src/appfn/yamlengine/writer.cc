@@ -152,7 +152,8 @@ bool HasComments(const Node& node) {
 }
 
 // Written as nothing, or as a name that stands for another node.
-bool Bare(const Node& node) {
+// (Asked of nearly every commented node, often several times: kept inline.)
+[[gnu::always_inline]] inline bool Bare(const Node& node) {
   if (node.kind() == kAliasNode) return true;
   return node.kind() == kScalarNode && node.value().empty() &&
          (node.style() & (kDoubleQuotedStyle | kSingleQuotedStyle)) == 0;
@@ -215,8 +216,9 @@ bool UnusualOwnComments(const Node& node, bool in_flow) {
   if (!node.line_comment().empty() && !node.foot_comment().empty()) {
     return true;
   }
-  return node.foot_comment().find("\n\n") != std::string_view::npos ||
-         node.head_comment().find("\n\n") != std::string_view::npos ||
+  constexpr std::string_view kEmptyLine = "\n\n";
+  return node.foot_comment().find(kEmptyLine) != std::string_view::npos ||
+         node.head_comment().find(kEmptyLine) != std::string_view::npos ||
          node.line_comment().find('\n') != std::string_view::npos;
 }
 
@@ -638,6 +640,21 @@ bool CommentsOfEmptyDocument(const Node& document) {
          !HasNoWrittenForm(Slot::kFoot, document.foot_comment());
 }
 
+// Whether a comment of the child at index, which the tests above flag, is
+// in a class the first write places where it reads back (depth: the blocks
+// the parent stands in). (Out of line: the walk stays small for the many
+// documents whose comments need none of this.)
+[[gnu::noinline]] bool WrittenStably(const Node& parent, size_t index,
+                                     size_t depth) {
+  return FootOfBareValueReadsAsNextHead(parent, index) ||
+         KeyCommentsOverNothing(parent, index) ||
+         LineCommentAfterFlowValue(parent, index, depth) ||
+         KeyFootBelowBlockSequence(parent, index) ||
+         KeyFootBelowLineComment(parent, index) ||
+         KeyHeadBelowNothing(parent, index) ||
+         KeyHeadOfParagraphs(parent, index);
+}
+
 // The document node's own comments.
 bool UnusualDocumentComments(const Node& document) {
   if (document.content().empty() || !document.content()[0]) return false;
@@ -884,14 +901,7 @@ class TreeEvents : public emitter_internal::EventSource {
                              settle::UnusualChildComments(*frame.node, index);
         const bool written_stably =
             flagged && !frame.in_key && !InFlow() &&
-            (settle::FootOfBareValueReadsAsNextHead(*frame.node, index) ||
-             settle::KeyCommentsOverNothing(*frame.node, index) ||
-             settle::LineCommentAfterFlowValue(*frame.node, index,
-                                               stack_.size()) ||
-             settle::KeyFootBelowBlockSequence(*frame.node, index) ||
-             settle::KeyFootBelowLineComment(*frame.node, index) ||
-             settle::KeyHeadBelowNothing(*frame.node, index) ||
-             settle::KeyHeadOfParagraphs(*frame.node, index));
+            settle::WrittenStably(*frame.node, index, stack_.size());
         unusual_ = flagged && !written_stably;
         written_stably_ = written_stably_ || written_stably;
       }
