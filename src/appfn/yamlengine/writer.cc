@@ -459,17 +459,20 @@ bool LineCommentAfterFlowValue(const Node& parent, size_t index, size_t depth) {
 // foot, written below it in that column, reads back as the last item's
 // foot (row "block key, over a block sequence, foot"); written as that, it
 // stands in the same place, set apart from the next key by the same empty
-// line. So when the last item is plain text with no comments and another
-// plain key with no head follows, the first write is the settled text.
+// line. Below the mapping's last key the placer writes it as that foot
+// already, with no empty line after it. So when the last item is text with
+// no comments and another plain key with no head follows, or none, the
+// first write is the settled text.
 bool KeyFootBelowBlockSequence(const Node& parent, size_t index) {
   const std::vector<NodeRef>& content = parent.content();
   if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
-      index % 2 != 0 || index + 2 >= content.size()) {
+      index % 2 != 0 || index + 1 >= content.size()) {
     return false;
   }
   const Node* key = content[index].get();
   const Node* value = content[index + 1].get();
-  const Node* next = content[index + 2].get();
+  const Node* next =
+      index + 2 < content.size() ? content[index + 2].get() : nullptr;
   if (!ShortPlainKey(key) || !key->head_comment().empty() ||
       !key->line_comment().empty() || key->foot_comment().empty() ||
       UnusualOwnComments(*key, false) || value == nullptr ||
@@ -477,14 +480,16 @@ bool KeyFootBelowBlockSequence(const Node& parent, size_t index) {
       (value->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
       !value->anchor().empty() ||
       !(value->tag().empty() || SameTag(value->tag(), kSeqTag)) ||
-      HasComments(*value) || !ShortPlainKey(next) ||
-      (next->has_extras() && !next->head_comment().empty())) {
+      HasComments(*value) ||
+      (next != nullptr &&
+       (!ShortPlainKey(next) ||
+        (next->has_extras() && !next->head_comment().empty())))) {
     return false;
   }
   const Node* first = value->content().front().get();
   const Node* last = value->content().back().get();
   if (last == nullptr || last->kind() != kScalarNode || BareOrBlock(*last) ||
-      HasComments(*last) ||
+      HasComments(*last) || (next == nullptr && last->value().empty()) ||
       !Is(FirstLeaf(first), [](const Node& n) { return !Bare(n); })) {
     return false;
   }
