@@ -568,7 +568,8 @@ bool KeyHeadBelowNothing(const Node& parent, size_t index) {
 // ends a run of comment lines at an empty line), but above a block key
 // that follows text on its line every paragraph reads back as the head of
 // that key again, single empty lines and all. Only for the head alone, of
-// a key with a plain key and text before it.
+// a key with text before it and a plain key with no foot (which would be
+// written where the head is).
 bool KeyHeadOfParagraphs(const Node& parent, size_t index) {
   const std::vector<NodeRef>& content = parent.content();
   if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
@@ -587,7 +588,8 @@ bool KeyHeadOfParagraphs(const Node& parent, size_t index) {
       head.find("\n\n\n") != std::string_view::npos) {
     return false;
   }
-  return ShortPlainKey(before_key) && !HasComments(*before_key) &&
+  return ShortPlainKey(before_key) &&
+         (!before_key->has_extras() || before_key->foot_comment().empty()) &&
          before != nullptr && before->kind() == kScalarNode &&
          !BareOrBlock(*before) &&
          (!before->has_extras() ||
