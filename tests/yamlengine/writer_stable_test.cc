@@ -437,6 +437,47 @@ TEST(WriterStableTest, CommentsWriteStably) {
   }
 }
 
+// A collection emptied by an edit keeps its block style but is written as
+// "{}" or "[]": its comments settle like a flow collection's.
+TEST(WriterStableTest, EmptiedBlockCollectionsCommentsWriteStably) {
+  struct Case {
+    const char* name;
+    const char* input;
+    bool head;  // else its line comment
+  };
+  const Case cases[] = {
+      {"emptied mapping's head", "a:\n  x: 1\nb: 1\n", true},
+      {"emptied mapping's line comment", "a:\n  x: 1\nb: 1\n", false},
+      {"emptied sequence's head", "a:\n- 1\nb: 1\n", true},
+      {"emptied nested mapping's head, last in the document",
+       "a:\n  b:\n    x: 1\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream first = ReadAll(c.input);
+    ASSERT_TRUE(first.ok);
+    Node* value = first.docs[0]->content()[0]->content()[1].get();
+    while (value->kind() == kMappingNode &&
+           value->content()[1]->kind() == kMappingNode) {
+      value = value->content()[1].get();
+    }
+    value->content().clear();
+    if (c.head) {
+      value->set_head_comment("# c");
+    } else {
+      value->set_line_comment("# c");
+    }
+    std::string once;
+    ASSERT_TRUE(WriteAll(first, &once));
+    EXPECT_NE(once.find("# c"), std::string::npos);
+    Stream second = ReadAll(once);
+    ASSERT_TRUE(second.ok);
+    std::string twice;
+    ASSERT_TRUE(WriteAll(second, &twice));
+    EXPECT_EQ(twice, once);
+  }
+}
+
 // Comment lines are comment lines however far they are indented: below a
 // text 600 columns in they read back where they were written.
 TEST(WriterStableTest, DeepCommentsWriteStably) {

@@ -77,6 +77,14 @@ void CommentPlacer::PlaceDocumentFoot() {
 
 // Above a block sequence's item.
 void CommentPlacer::PlaceItemHead() {
+  const Event& item = Current();
+  doc_.text_item_indent =
+      item.type == EventType::kScalar && !item.commented &&
+              !item.value.empty() && item.style != ScalarStyle::kLiteral &&
+              item.style != ScalarStyle::kFolded &&
+              item.value.find('\n') == std::string_view::npos
+          ? doc_.indent
+          : -1;
   if ((End() == stream_.block_end || BelowBareEmptyItem()) &&
       HasNoWrittenForm(Slot::kHead, doc_.head_comment)) {
     // Right below a nested block collection, the comment lines that an
@@ -127,9 +135,14 @@ void CommentPlacer::PlaceAtBlockMappingEnd() {
   // last entry; an empty line keeps it the key's.
   const bool last_foot_below_block =
       !doc_.tail_comment.empty() && End() == stream_.block_end;
+  // Below a block sequence, which stands in its key's column, it reads back
+  // as the last item's foot all the same; when that item is text with no
+  // comments, the foot is written as that item's is, with no empty line.
+  const bool below_item_text =
+      last_foot_below_block && doc_.text_item_indent == doc_.indent;
   SetHeadApartBelowBareValue();
   ProcessHeadComment();
-  if (last_foot_below_block && !OnlyBareEndsFollow(true)) {
+  if (last_foot_below_block && !below_item_text && !OnlyBareEndsFollow(true)) {
     PutBreak();
     stream_.foot_indent = -1;
   }

@@ -13,9 +13,9 @@
 //
 // The reader decides with two rules, ReadsAsFoot and EndsFootRun below; the
 // writer's comment placer (comment_placer.h) and its detector of documents
-// to read back must agree with the table. tests/yamlengine/comment_slots_test.cc writes a
-// tree for every row and checks that the reader attaches the comment as the
-// row says.
+// to read back must agree with the table.
+// tests/yamlengine/comment_slots_test.cc writes a tree for every row and checks
+// that the reader attaches the comment as the row says.
 #ifndef APPFN_YAMLENGINE_COMMENT_SLOTS_H_
 #define APPFN_YAMLENGINE_COMMENT_SLOTS_H_
 
@@ -143,7 +143,8 @@ inline constexpr SlotRow kCommentSlots[] = {
      "below the block, then an empty line", ReadBack::kKeyFoot},
     // A key's foot below what its value is written as.
     {Place::kBlockKey, Shape::kBlockSequence, Slot::kFoot,
-     "below the sequence, in the key's column, then an empty line",
+     "below the sequence, in the key's column, then an empty line (none "
+     "below text at the mapping's end)",
      ReadBack::kLastItemFoot},
     {Place::kBlockKey, Shape::kNothing, Slot::kFoot,
      "below the key, above the next key", ReadBack::kNextHead},

@@ -63,6 +63,7 @@ class Emitter : private CommentPlacer {
     size_t comment_lines_written() const {
       return stream_.comment_lines_written;
     }
+    bool first_document() const { return stream_.first_document; }
     // As Emitter::ForgetFront, for a checkpoint of the emitter on out.
     void ForgetFront(const std::string& out, size_t size) {
       Emitter::ForgetFront(out, size, &stream_);

@@ -159,6 +159,9 @@ class EmitterBase {
     std::string_view key_line_comment;
     // A block collection's anchor or tag stands alone on the line above it.
     bool properties_own_line = false;
+    // The indentation of the last block item begun, when it is text with
+    // no comments, else -1.
+    int text_item_indent = -1;
     // A comment written where the document's foot goes: an empty
     // document's head, or the lines of a foot that would read back as the
     // document's.

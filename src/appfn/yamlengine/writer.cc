@@ -155,7 +155,8 @@ bool HasComments(const Node& node) {
 }
 
 // Written as nothing, or as a name that stands for another node.
-bool Bare(const Node& node) {
+// (Asked of nearly every commented node, often several times: kept inline.)
+[[gnu::always_inline]] inline bool Bare(const Node& node) {
   if (node.kind() == kAliasNode) return true;
   return node.kind() == kScalarNode && node.value().empty() &&
          (node.style() & (kDoubleQuotedStyle | kSingleQuotedStyle)) == 0;
@@ -205,6 +206,11 @@ bool Is(const Node* node, bool (*test)(const Node&)) {
 // A commented node, wherever it stands.
 bool UnusualOwnComments(const Node& node, bool in_flow) {
   if (in_flow || (node.style() & kFlowStyle) != 0) return true;
+  // An empty collection is written as "[]" or "{}" whatever its style.
+  if (node.kind() != kScalarNode && node.kind() != kAliasNode &&
+      node.content().empty()) {
+    return true;
+  }
   if (BareOrBlock(node) || Is(LastLeaf(&node), BareOrBlock) ||
       Is(FirstLeaf(&node), BareOrBlock)) {
     return true;
@@ -213,8 +219,9 @@ bool UnusualOwnComments(const Node& node, bool in_flow) {
   if (!node.line_comment().empty() && !node.foot_comment().empty()) {
     return true;
   }
-  return node.foot_comment().find("\n\n") != std::string_view::npos ||
-         node.head_comment().find("\n\n") != std::string_view::npos ||
+  constexpr std::string_view kEmptyLine = "\n\n";
+  return node.foot_comment().find(kEmptyLine) != std::string_view::npos ||
+         node.head_comment().find(kEmptyLine) != std::string_view::npos ||
          node.line_comment().find('\n') != std::string_view::npos;
 }
 
@@ -455,17 +462,20 @@ bool LineCommentAfterFlowValue(const Node& parent, size_t index, size_t depth) {
 // foot, written below it in that column, reads back as the last item's
 // foot (row "block key, over a block sequence, foot"); written as that, it
 // stands in the same place, set apart from the next key by the same empty
-// line. So when the last item is plain text with no comments and another
-// plain key with no head follows, the first write is the settled text.
+// line. Below the mapping's last key the placer writes it as that foot
+// already, with no empty line after it. So when the last item is text with
+// no comments and another plain key with no head follows, or none, the
+// first write is the settled text.
 bool KeyFootBelowBlockSequence(const Node& parent, size_t index) {
   const std::vector<NodeRef>& content = parent.content();
   if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
-      index % 2 != 0 || index + 2 >= content.size()) {
+      index % 2 != 0 || index + 1 >= content.size()) {
     return false;
   }
   const Node* key = content[index].get();
   const Node* value = content[index + 1].get();
-  const Node* next = content[index + 2].get();
+  const Node* next =
+      index + 2 < content.size() ? content[index + 2].get() : nullptr;
   if (!ShortPlainKey(key) || !key->head_comment().empty() ||
       !key->line_comment().empty() || key->foot_comment().empty() ||
       UnusualOwnComments(*key, false) || value == nullptr ||
@@ -473,18 +483,186 @@ bool KeyFootBelowBlockSequence(const Node& parent, size_t index) {
       (value->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
       !value->anchor().empty() ||
       !(value->tag().empty() || SameTag(value->tag(), kSeqTag)) ||
-      HasComments(*value) || !ShortPlainKey(next) ||
-      (next->has_extras() && !next->head_comment().empty())) {
+      HasComments(*value) ||
+      (next != nullptr &&
+       (!ShortPlainKey(next) ||
+        (next->has_extras() && !next->head_comment().empty())))) {
     return false;
   }
   const Node* first = value->content().front().get();
   const Node* last = value->content().back().get();
   if (last == nullptr || last->kind() != kScalarNode || BareOrBlock(*last) ||
-      HasComments(*last) ||
+      HasComments(*last) || (next == nullptr && last->value().empty()) ||
       !Is(FirstLeaf(first), [](const Node& n) { return !Bare(n); })) {
     return false;
   }
   return !(index > 0 && Is(LastLeaf(content[index - 1].get()), Bare));
+}
+
+// A key's foot is written below its value in the key's column. Where the
+// value ends in text with a line comment, the reader takes a foot there for
+// the next key's head, or, as the last key's, for the foot of the key or
+// the document around it; the emitter writes it as what it reads back as
+// (apart from the next key by an empty line, or not at all), so the first
+// write is the settled text. Only for a plain key over a value that is no
+// block sequence (which stands in the key's column) and ends in one-line
+// text, with no key written as nothing next to it.
+bool KeyFootBelowLineComment(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
+      index % 2 != 0 || index + 1 >= content.size()) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  if (!ShortPlainKey(key) || key->foot_comment().empty() ||
+      !key->line_comment().empty() || UnusualOwnComments(*key, false) ||
+      value == nullptr || Bare(*value) ||
+      (value->kind() == kSequenceNode && (value->style() & kFlowStyle) == 0)) {
+    return false;
+  }
+  const Node* last = LastLeaf(value);
+  if (last == nullptr || last->kind() != kScalarNode || BareOrBlock(*last) ||
+      !HasLineComment(*last) || UnusualOwnComments(*last, false)) {
+    return false;
+  }
+  for (const Node* node = value; node != last;
+       node = node->content().back().get()) {
+    if ((node->style() & kFlowStyle) != 0) return false;
+  }
+  if (index > 0 && Is(LastLeaf(content[index - 1].get()), Bare)) return false;
+  const Node* next =
+      index + 2 < content.size() ? content[index + 2].get() : nullptr;
+  return next == nullptr ||
+         (next->kind() == kScalarNode && !Is(FirstLeaf(next), Bare));
+}
+
+// A block key's head stands above the key in its mapping's column. After a
+// value of the same mapping written as nothing the reader takes it for the
+// next key's head too, as it takes that value's foot (row "block value,
+// nothing, foot"), so the head reads back as written. Only for the head
+// alone, with no comment on the value before it nor a foot on its key
+// (written where the head is), and no key written as "? " or as nothing
+// next to it (a value written as nothing further down, at the end of a
+// nested block, would take the head as its foot).
+bool KeyHeadBelowNothing(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
+      index % 2 != 0 || index < 2 || index + 1 >= content.size()) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* before_key = content[index - 2].get();
+  const Node* before = content[index - 1].get();
+  if (!ShortPlainKey(key) || key->head_comment().empty() ||
+      !key->line_comment().empty() || !key->foot_comment().empty() ||
+      UnusualOwnComments(*key, false) || !PlainNothing(before) ||
+      HasComments(*before) || !ShortPlainKey(before_key) ||
+      (before_key->has_extras() && !before_key->foot_comment().empty())) {
+    return false;
+  }
+  const Node* next =
+      index + 2 < content.size() ? content[index + 2].get() : nullptr;
+  return next == nullptr ||
+         (next->kind() == kScalarNode && !Is(FirstLeaf(next), Bare));
+}
+
+// A head of several paragraphs has no written form in general (the reader
+// ends a run of comment lines at an empty line), but above a block key
+// that follows text on its line every paragraph reads back as the head of
+// that key again, single empty lines and all. Only for the head alone, of
+// a key with text before it and a plain key with no foot (which would be
+// written where the head is).
+bool KeyHeadOfParagraphs(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
+      index % 2 != 0 || index < 2 || index + 1 >= content.size()) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* before_key = content[index - 2].get();
+  const Node* before = content[index - 1].get();
+  if (!ShortPlainKey(key) || !key->line_comment().empty() ||
+      !key->foot_comment().empty()) {
+    return false;
+  }
+  const std::string_view head = key->head_comment();
+  if (head.empty() || head.front() == '\n' || head.back() == '\n' ||
+      head.find("\n\n\n") != std::string_view::npos) {
+    return false;
+  }
+  return ShortPlainKey(before_key) &&
+         (!before_key->has_extras() || before_key->foot_comment().empty()) &&
+         before != nullptr && before->kind() == kScalarNode &&
+         !BareOrBlock(*before) &&
+         (!before->has_extras() ||
+          (before->head_comment().empty() && before->foot_comment().empty())) &&
+         !UnusualChildComments(parent, index);
+}
+
+// A root written as text on its line keeps its head above it, its line
+// comment after it and its foot below it (row "root, text": same), also in
+// a later document, whose root's head the emitter writes below its "---".
+// So a text root whose comments all have a written form is written stably.
+bool CommentsOnTextRoot(const Node& root) {
+  return root.kind() == kScalarNode && !BareOrBlock(root) &&
+         !UnusualOwnComments(root, false);
+}
+
+// A document's foot is written at its end after an empty line, where the
+// reader gives it back to the document whatever the last line holds: below
+// a block collection whose last value is written as nothing (or as an
+// alias) it stays the document's foot, as long as no flow collection holds
+// that value (its closing bracket would follow) and the document has no
+// line comment to join it.
+bool DocumentFootBelowBareValue(const Node& document) {
+  if (document.content().size() != 1 || !document.content()[0] ||
+      document.foot_comment().empty() || !document.line_comment().empty() ||
+      comment_slots::HasNoWrittenForm(comment_slots::Slot::kFoot,
+                                      document.foot_comment())) {
+    return false;
+  }
+  const Node* node = document.content()[0].get();
+  if (node->kind() != kMappingNode && node->kind() != kSequenceNode) {
+    return false;
+  }
+  for (size_t depth = 0; node && !node->content().empty(); ++depth) {
+    if (depth == kLeafSearchDepth || (node->style() & kFlowStyle) != 0) {
+      return false;
+    }
+    node = node->content().back().get();
+  }
+  return Is(node, Bare);
+}
+
+// A document whose root is written as nothing is its "---" alone: its head
+// and foot are written after the marker and two empty lines, where the
+// reader gives them back to the document (rows "document, empty"), the head
+// as its foot, which is written in the same place.
+bool CommentsOfEmptyDocument(const Node& document) {
+  using comment_slots::HasNoWrittenForm;
+  using comment_slots::Slot;
+  return document.content().size() == 1 &&
+         PlainNothing(document.content()[0].get()) &&
+         !HasComments(*document.content()[0]) &&
+         document.line_comment().empty() &&
+         !HasNoWrittenForm(Slot::kHead, document.head_comment()) &&
+         !HasNoWrittenForm(Slot::kFoot, document.foot_comment());
+}
+
+// Whether a comment of the child at index, which the tests above flag, is
+// in a class the first write places where it reads back (depth: the blocks
+// the parent stands in). (Out of line: the walk stays small for the many
+// documents whose comments need none of this.)
+[[gnu::noinline]] bool WrittenStably(const Node& parent, size_t index,
+                                     size_t depth) {
+  return FootOfBareValueReadsAsNextHead(parent, index) ||
+         KeyCommentsOverNothing(parent, index) ||
+         LineCommentAfterFlowValue(parent, index, depth) ||
+         KeyFootBelowBlockSequence(parent, index) ||
+         KeyFootBelowLineComment(parent, index) ||
+         KeyHeadBelowNothing(parent, index) ||
+         KeyHeadOfParagraphs(parent, index);
 }
 
 // The document node's own comments.
@@ -549,10 +727,18 @@ class TreeEvents : public emitter_internal::EventSource {
         event->type = EventType::kDocumentStart;
         if (document_node_) {
           SetComments(event, document_.head_comment(), {}, {}, {});
-          unusual_ = settle::UnusualDocumentComments(document_);
-          other_comments_ = settle::HasComments(document_);
-          if (other_comments_) {
+          if (settle::HasComments(document_)) {
             comment_lines_ += settle::CommentLineCount(document_);
+            if (settle::CommentsOfEmptyDocument(document_)) {
+              written_stably_ = true;
+            } else {
+              document_head_ = !document_.head_comment().empty();
+              if (settle::DocumentFootBelowBareValue(document_)) {
+                written_stably_ = true;
+              } else {
+                unusual_ = settle::UnusualDocumentComments(document_);
+              }
+            }
           }
         }
         phase_ = Phase::kContent;
@@ -586,12 +772,13 @@ class TreeEvents : public emitter_internal::EventSource {
 
   // Whether the document is to be read back and written again: it holds
   // a comment where a second write might place it differently (see settle
-  // above). A document whose comments are all in classes the first write
-  // places stably is not; one that also holds any other comment is, as
-  // reading it back may move that one even where the detector sees no
-  // reason (a later document's head, the head of an empty collection).
-  bool unusual_comments() const {
-    return unusual_ || (written_stably_ && other_comments_);
+  // above). A comment in a class the first write places stably is no
+  // reason; next to the document's own head in a later document it still
+  // is, as that head, written above the document's "---", reads back below
+  // it when the document is read on its own, and the settled text has it
+  // there.
+  bool unusual_comments(bool first_document) const {
+    return unusual_ || (written_stably_ && document_head_ && !first_document);
   }
   // The comment lines of the nodes handed out so far.
   size_t comment_lines() const { return comment_lines_; }
@@ -690,12 +877,13 @@ class TreeEvents : public emitter_internal::EventSource {
     if (root) {
       ++roots_opened_;
       if (settle::HasComments(*root)) {
-        other_comments_ = true;
         comment_lines_ += settle::CommentLineCount(*root);
-        if (!unusual_) {
+        const bool written_stably = settle::CommentsOnTextRoot(*root);
+        if (!unusual_ && !written_stably) {
           unusual_ = root->kind() == kScalarNode ||
                      settle::UnusualOwnComments(*root, false);
         }
+        written_stably_ = written_stably_ || written_stably;
       }
       return Open(*root, {}, false, event);
     }
@@ -745,14 +933,9 @@ class TreeEvents : public emitter_internal::EventSource {
                              settle::UnusualChildComments(*frame.node, index);
         const bool written_stably =
             flagged && !frame.in_key && !InFlow() &&
-            (settle::FootOfBareValueReadsAsNextHead(*frame.node, index) ||
-             settle::KeyCommentsOverNothing(*frame.node, index) ||
-             settle::LineCommentAfterFlowValue(*frame.node, index,
-                                               stack_.size()) ||
-             settle::KeyFootBelowBlockSequence(*frame.node, index));
+            settle::WrittenStably(*frame.node, index, stack_.size());
         unusual_ = flagged && !written_stably;
         written_stably_ = written_stably_ || written_stably;
-        other_comments_ = other_comments_ || !written_stably;
       }
     }
     bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
@@ -1060,7 +1243,7 @@ class TreeEvents : public emitter_internal::EventSource {
   // A comment was found in a class the first write places stably (see
   // settle::FootOfBareValueReadsAsNextHead).
   bool written_stably_ = false;
-  bool other_comments_ = false;  // a comment in no such class
+  bool document_head_ = false;  // the document node's own head
   size_t comment_lines_ = 0;
   std::optional<std::string> gathered_;
   // Texts made here (base64 of binary data), for the events in the window.
@@ -1389,7 +1572,8 @@ Error Writer::Write(const Node& node) {
   impl_->last.reset();
   impl_->last_start = mark;
   const bool small = size <= kSettleLimit;
-  if ((events.unusual_comments() && small) || (!all_written && !handed_on)) {
+  if ((events.unusual_comments(before.first_document()) && small) ||
+      (!all_written && !handed_on)) {
     // Writing again must find the whole text in place.
     impl_->PauseHandingOn();
     std::vector<std::string> lines = settle::CommentLinesInOrder(node);
