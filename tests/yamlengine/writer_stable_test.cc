@@ -189,6 +189,17 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "x:\n  b:\n  # f\n---\nd: 1\n", "x:\n  b:\n  # f\n---\nd: 1\n"},
       {"node's foot stays apart from the next document", "b\n# f\n\n---\nx\n",
        "b\n# f\n\n---\nx\n"},
+      // Right above "---" a comment reads back as the deepest node's foot.
+      {"nested key's foot stays apart from the next document",
+       "a:\n  b:\n    c: 1\n  # f\n\n---\nx: 1\n",
+       "a:\n  b:\n    c: 1\n  # f\n\n---\nx: 1\n"},
+      {"deepest value's foot stays right above the next document",
+       "a:\n  b:\n    c: 1\n    # f\n---\nx: 1\n",
+       "a:\n  b:\n    c: 1\n    # f\n---\nx: 1\n"},
+      {"last item's foot in the dash's column stays right above the next "
+       "document",
+       "a:\n  b:\n  - c\n  # f\n---\nx: 1\n",
+       "a:\n  b:\n  - c\n  # f\n---\nx: 1\n"},
       {"mapping's comment after a bare tag", "d: !t # c\n", "d: !t # c\n"},
       {"second line of a line comment follows its block",
        "k: ! # a\n  x\n\n  y # b\n", "k: ! |- # a\n  x\n  y\n# b\n"},

@@ -719,6 +719,10 @@ void CommentPlacer::IndentFootWhereItReadsBack() {
 }
 
 void CommentPlacer::WriteFootComment(std::string_view comment) {
+  // (Below a foot just written, the content above is the one above that.)
+  if (stream_.last_foot_end != End()) {
+    stream_.indent_above_foot = stream_.line_indent;
+  }
   if (WriteFootSplitAtDocumentEnd(comment)) return;
   comment = HoldLinesAboveBareLastItem(comment);
   const int saved_indent = doc_.indent;
@@ -756,7 +760,15 @@ void CommentPlacer::WriteFootComment(std::string_view comment) {
     stream_.stream_foot_end = End();
     stream_.stream_foot.assign(comment);
   }
-  if (!document_foot && doc_.indent <= 0) stream_.node_foot_end = End();
+  // Right above a later document's "---", comment lines read back as the
+  // foot of the deepest node above them, whatever their column: a node's
+  // foot in column 0, or one less indented than the content above it, is
+  // set apart from the marker by an empty line, where it reads back as the
+  // foot it is.
+  if (!document_foot &&
+      (doc_.indent <= 0 || doc_.indent < stream_.indent_above_foot)) {
+    stream_.node_foot_end = End();
+  }
   // Remember the column: a key that follows there needs an empty line
   // first, or the comment would read back as that key's head comment.
   stream_.foot_indent = doc_.indent < 0 ? 0 : doc_.indent;

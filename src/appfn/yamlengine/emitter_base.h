@@ -121,8 +121,11 @@ class EmitterBase {
     size_t comment_lines_written = 0;
     // Where the last foot comment written ends.
     size_t last_foot_end = std::string::npos;
-    // Where the last foot comment of a node written in column 0 ends.
+    // Where the last foot comment of a node ends that a later document's
+    // "---" right below would take from it (see WriteFootComment).
     size_t node_foot_end = std::string::npos;
+    // Where the last line of content above the last foot comment starts.
+    int indent_above_foot = 0;
   };
 
   // The state of the document being written, all of it set back by
