@@ -48,7 +48,11 @@ Error EmitterError(std::string_view problem) {
   return errors::New("yaml: " + std::string(problem));
 }
 
+bool plain_entries = true;
+
 }  // namespace
+
+void SetPlainEntriesForTesting(bool on) { plain_entries = on; }
 
 Emitter::Emitter(std::string* out, EmitterOptions options)
     : CommentPlacer(out, options) {}
@@ -67,6 +71,11 @@ Error Emitter::EmitDocument(EventSource* source) {
 
 Error Emitter::EmitEvents() {
   while (true) {
+    // Right after an entry of a block mapping, the entries that follow are
+    // mostly plain pairs, taken from the source without events.
+    if (doc_.window_count == 0 && doc_.state == State::kBlockMappingKey) {
+      WritePlainEntries();
+    }
     if (Error err = FillWindow()) return err;
     if (doc_.window_count == 0) return {};
     if (out_->size() >= watch_size_) WatchSize();
@@ -483,17 +492,40 @@ bool Emitter::WriteSimpleKey(const Event& key) {
 
 // The rest of "key: value", after the key.
 void Emitter::WriteSimpleValue(const Event& value, size_t key_size) {
+  WritePlainValue(value.value, key_size);
+  DropCurrent();  // the value's event is written too
+}
+
+// The entries the source hands out as plain pairs, each as BlockMappingKey
+// and WriteSimpleKey write it from its two events, with the text's size
+// watched between entries as between events.
+void Emitter::WritePlainEntries() {
+  if (!plain_entries || doc_.source_ended || !NoPendingComments()) return;
+  std::string_view key;
+  std::string_view value;
+  while (true) {
+    if (out_->size() >= watch_size_) WatchSize();
+    if (!doc_.source->TakePlainEntry(&key, &value)) return;
+    WriteIndent();
+    out_->append(key);
+    WritePlainValue(value, key.size());
+  }
+}
+
+// ": value" after a key of key_size bytes, the key not yet counted in the
+// column.
+inline void Emitter::WritePlainValue(std::string_view value, size_t key_size) {
   out_->append(": ");
   stream_.column += static_cast<int>(key_size) + 2;
   int saved_indent = doc_.indent;
   doc_.indent =
       options_.indent * ((doc_.indent + options_.indent) / options_.indent);
-  if (stream_.column + static_cast<int64_t>(value.value.size()) <=
+  if (stream_.column + static_cast<int64_t>(value.size()) <=
       BreakColumn() + 1) {
-    out_->append(value.value);
-    stream_.column += static_cast<int>(value.value.size());
+    out_->append(value);
+    stream_.column += static_cast<int>(value.size());
   } else {
-    WritePlainFolded(value.value);
+    WritePlainFolded(value);
   }
   doc_.indent = saved_indent;
   stream_.whitespace = false;
@@ -504,7 +536,6 @@ void Emitter::WriteSimpleValue(const Event& value, size_t key_size) {
   stream_.last_token_bare_empty = false;
   doc_.context = NodeContext::kMapping;
   doc_.state = State::kBlockMappingKey;
-  DropCurrent();  // the value's event is written too
 }
 
 // "- value" for a simple plain scalar, as the general path writes it.

@@ -86,7 +86,21 @@ class EventSource {
   // About how many bytes the events not yet handed out will take as text,
   // written with the given indentation; 0 when unknown.
   virtual size_t RemainingTextEstimate(int indent) const = 0;
+  // Asked in a block mapping after an entry, with no event held: when the
+  // next entry's key and value are non-empty plain text of no other tag,
+  // with no anchor or comment, and whose text may stand plain in a block
+  // (TextClass other than kNotSimple), sets their texts, takes the entry
+  // as handed out and returns true. Anything else is left to Next.
+  virtual bool TakePlainEntry(std::string_view* key, std::string_view* value) {
+    (void)key;
+    (void)value;
+    return false;
+  }
 };
+
+// Whether the emitter asks for plain entries at all; tests turn it off to
+// compare the bytes with those of events alone.
+void SetPlainEntriesForTesting(bool on);
 
 struct EmitterOptions {
   int indent = 2;

@@ -584,6 +584,30 @@ class TreeEvents : public emitter_internal::EventSource {
     return roots_opened_ > 0;
   }
 
+  // A run of plain entries needs none of Step's work: no comment to count
+  // or hand out, no foot held back, no frame to push.
+  bool TakePlainEntry(std::string_view* key, std::string_view* value) override {
+    if (gathered_ || stack_.empty()) return false;
+    Frame& frame = stack_.back();
+    const std::vector<NodeRef>& content = *frame.content;
+    const size_t index = frame.next;
+    if (index + 1 >= content.size() || !frame.pending_foot.empty()) {
+      return false;
+    }
+    const Node* key_node = content[index].get();
+    const Node* value_node = content[index + 1].get();
+    if (!key_node || !value_node || !PlainText(*key_node, key) ||
+        key->size() > kMaxPlainKey || !PlainText(*value_node, value)) {
+      return false;
+    }
+    frame.next = index + 2;
+    if (index + 5 < content.size()) {
+      __builtin_prefetch(content[index + 4].get());
+      __builtin_prefetch(content[index + 5].get());
+    }
+    return true;
+  }
+
   // Whether the document is to be read back and written again: it holds
   // a comment where a second write might place it differently (see settle
   // above). A document whose comments are all in classes the first write
@@ -657,6 +681,30 @@ class TreeEvents : public emitter_internal::EventSource {
  private:
   enum class Phase : uint8_t { kStart, kContent, kEnded };
   static constexpr size_t kUsualDepth = 16;
+
+  // Longer keys are written as "? key" (the emitter's own bound).
+  static constexpr size_t kMaxPlainKey = 128;
+
+  // A scalar with no extras that Open would hand out as plain simple text
+  // of no tag to write; *text is set to it.
+  [[gnu::always_inline]] static bool PlainText(const Node& node,
+                                               std::string_view* text) {
+    if (node.kind() != kScalarNode || node.has_extras()) return false;
+    constexpr Style kQuotedOrBlock =
+        kDoubleQuotedStyle | kSingleQuotedStyle | kLiteralStyle | kFoldedStyle;
+    if ((node.style() & kQuotedOrBlock) != 0) return false;
+    const std::string_view value = node.value();
+    if (value.empty() || ClassifySimpleText(value) == TextClass::kNotSimple) {
+      return false;
+    }
+    bool force_quoting = false;
+    if (!PresentedTag(node, node.tag(), &force_quoting).empty() ||
+        force_quoting) {
+      return false;
+    }
+    *text = value;
+    return true;
+  }
 
   // Everything below a flow collection is written in flow style.
   bool InFlow() const { return !stack_.empty() && stack_.back().in_flow; }
