@@ -48,11 +48,11 @@ Error EmitterError(std::string_view problem) {
   return errors::New("yaml: " + std::string(problem));
 }
 
-bool plain_entries = true;
+bool simple_entries = true;
 
 }  // namespace
 
-void SetPlainEntriesForTesting(bool on) { plain_entries = on; }
+void SetSimpleEntriesForTesting(bool on) { simple_entries = on; }
 
 Emitter::Emitter(std::string* out, EmitterOptions options)
     : CommentPlacer(out, options) {}
@@ -72,9 +72,9 @@ Error Emitter::EmitDocument(EventSource* source) {
 Error Emitter::EmitEvents() {
   while (true) {
     // Right after an entry of a block mapping, the entries that follow are
-    // mostly plain pairs, taken from the source without events.
+    // mostly pairs of short texts, taken from the source without events.
     if (doc_.window_count == 0 && doc_.state == State::kBlockMappingKey) {
-      WritePlainEntries();
+      WriteSimpleEntries();
     }
     if (Error err = FillWindow()) return err;
     if (doc_.window_count == 0) return {};
@@ -496,19 +496,49 @@ void Emitter::WriteSimpleValue(const Event& value, size_t key_size) {
   DropCurrent();  // the value's event is written too
 }
 
-// The entries the source hands out as plain pairs, each as BlockMappingKey
-// and WriteSimpleKey write it from its two events, with the text's size
-// watched between entries as between events.
-void Emitter::WritePlainEntries() {
-  if (!plain_entries || doc_.source_ended || !NoPendingComments()) return;
-  std::string_view key;
-  std::string_view value;
+// The entries the source hands out as simple, each written as
+// BlockMappingKey and BlockMappingValue (or WriteSimpleKey) write it from
+// its two events, with the text's size watched between entries as between
+// events. No comment waits: the source hands out none here.
+void Emitter::WriteSimpleEntries() {
+  if (!simple_entries || doc_.source_ended || !NoPendingComments()) return;
+  SimpleEntry entry;
   while (true) {
     if (out_->size() >= watch_size_) WatchSize();
-    if (!doc_.source->TakePlainEntry(&key, &value)) return;
+    if (!doc_.source->TakeSimpleEntry(&entry)) return;
     WriteIndent();
-    out_->append(key);
-    WritePlainValue(value, key.size());
+    out_->append(entry.key);
+    if (entry.style == ScalarStyle::kPlain && !entry.value.empty()) {
+      WritePlainValue(entry.value, entry.key.size());
+      continue;
+    }
+    stream_.column += static_cast<int>(entry.key.size());
+    WriteIndicator(":", Spacing::kJoined);
+    const int saved_indent = doc_.indent;
+    if (entry.style == ScalarStyle::kPlain) {
+      // Written as nothing.
+      stream_.last_token_takes_foot = false;
+      stream_.last_token_empty_value = true;
+      stream_.last_token_bare_empty = true;
+    } else {
+      // The value's own level, for its continuation lines.
+      doc_.indent =
+          options_.indent * ((doc_.indent + options_.indent) / options_.indent);
+      doc_.scalar_value = entry.value;
+      doc_.scalar_simple = !entry.value.empty();
+      if (entry.style == ScalarStyle::kSingle) {
+        WriteSingleQuoted(entry.value, true);
+      } else {
+        WriteDoubleQuoted(entry.value, true);
+      }
+      doc_.indent = saved_indent;
+      stream_.last_token_takes_foot = false;
+      stream_.last_token_empty_value = false;
+      stream_.last_token_bare_empty = false;
+    }
+    stream_.empty_value_indent = saved_indent;
+    doc_.alias_key = false;
+    doc_.context = NodeContext::kMapping;
   }
 }
 

@@ -109,7 +109,7 @@ class Emitter : private CommentPlacer {
   void MappingStart(const Event& event);
   bool WriteSimpleKey(const Event& key);
   void WriteSimpleValue(const Event& value, size_t key_size);
-  void WritePlainEntries();
+  void WriteSimpleEntries();
   void WritePlainValue(std::string_view value, size_t key_size);
   bool WriteSimpleItem(const Event& item);
   bool CheckEmptySequence() const;

@@ -68,6 +68,17 @@ struct Event {
   EventComments comments;  // meaningful only when commented
 };
 
+// A block mapping's entry of two scalars with no anchor, comment or tag to
+// write: the key non-empty plain text that may stand plain in a block
+// (TextClass other than kNotSimple); the value the same, or empty plain
+// text (written as nothing), or single- or double-quoted text that is
+// empty or of that class and whose tag is the string one.
+struct SimpleEntry {
+  std::string_view key;
+  std::string_view value;
+  ScalarStyle style = ScalarStyle::kPlain;  // of the value
+};
+
 // Hands out the events of one document in order: its start, its content,
 // its end.
 class EventSource {
@@ -87,20 +98,18 @@ class EventSource {
   // written with the given indentation; 0 when unknown.
   virtual size_t RemainingTextEstimate(int indent) const = 0;
   // Asked in a block mapping after an entry, with no event held: when the
-  // next entry's key and value are non-empty plain text of no other tag,
-  // with no anchor or comment, and whose text may stand plain in a block
-  // (TextClass other than kNotSimple), sets their texts, takes the entry
-  // as handed out and returns true. Anything else is left to Next.
-  virtual bool TakePlainEntry(std::string_view* key, std::string_view* value) {
-    (void)key;
-    (void)value;
+  // next entry is one the emitter writes without events (see
+  // SimpleEntry), sets it, takes it as handed out and returns true.
+  // Anything else is left to Next.
+  virtual bool TakeSimpleEntry(SimpleEntry* entry) {
+    (void)entry;
     return false;
   }
 };
 
-// Whether the emitter asks for plain entries at all; tests turn it off to
+// Whether the emitter asks for simple entries at all; tests turn it off to
 // compare the bytes with those of events alone.
-void SetPlainEntriesForTesting(bool on);
+void SetSimpleEntriesForTesting(bool on);
 
 struct EmitterOptions {
   int indent = 2;

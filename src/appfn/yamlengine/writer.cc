@@ -584,9 +584,9 @@ class TreeEvents : public emitter_internal::EventSource {
     return roots_opened_ > 0;
   }
 
-  // A run of plain entries needs none of Step's work: no comment to count
+  // A run of simple entries needs none of Step's work: no comment to count
   // or hand out, no foot held back, no frame to push.
-  bool TakePlainEntry(std::string_view* key, std::string_view* value) override {
+  bool TakeSimpleEntry(emitter_internal::SimpleEntry* entry) override {
     if (gathered_ || stack_.empty()) return false;
     Frame& frame = stack_.back();
     const std::vector<NodeRef>& content = *frame.content;
@@ -594,10 +594,11 @@ class TreeEvents : public emitter_internal::EventSource {
     if (index + 1 >= content.size() || !frame.pending_foot.empty()) {
       return false;
     }
-    const Node* key_node = content[index].get();
-    const Node* value_node = content[index + 1].get();
-    if (!key_node || !value_node || !PlainText(*key_node, key) ||
-        key->size() > kMaxPlainKey || !PlainText(*value_node, value)) {
+    const Node* key = content[index].get();
+    const Node* value = content[index + 1].get();
+    if (!key || !value || !PlainText(*key, &entry->key) ||
+        entry->key.size() > kMaxPlainKey ||
+        !SimpleValue(*value, &entry->value, &entry->style)) {
       return false;
     }
     frame.next = index + 2;
@@ -701,6 +702,36 @@ class TreeEvents : public emitter_internal::EventSource {
     if (!PresentedTag(node, node.tag(), &force_quoting).empty() ||
         force_quoting) {
       return false;
+    }
+    *text = value;
+    return true;
+  }
+
+  // A value as SimpleEntry takes it, with the style Open would give it.
+  [[gnu::always_inline]] static bool SimpleValue(const Node& node,
+                                                 std::string_view* text,
+                                                 ScalarStyle* style) {
+    if (node.kind() != kScalarNode || node.has_extras()) return false;
+    const Style node_style = node.style();
+    if ((node_style & (kLiteralStyle | kFoldedStyle | kTaggedStyle)) != 0) {
+      return false;
+    }
+    const std::string_view value = node.value();
+    if (!value.empty() && ClassifySimpleText(value) == TextClass::kNotSimple) {
+      return false;
+    }
+    const std::string_view tag = node.tag();
+    if ((node_style & (kSingleQuotedStyle | kDoubleQuotedStyle)) != 0) {
+      // (Quoted text of another tag would have it written.)
+      if (!SameTag(tag, kStrTag)) return false;
+      *style = (node_style & kDoubleQuotedStyle) != 0 ? ScalarStyle::kDouble
+                                                      : ScalarStyle::kSingle;
+    } else {
+      bool force_quoting = false;
+      if (!PresentedTag(node, tag, &force_quoting).empty() || force_quoting) {
+        return false;
+      }
+      *style = ScalarStyle::kPlain;
     }
     *text = value;
     return true;
