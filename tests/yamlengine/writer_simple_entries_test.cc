@@ -120,6 +120,13 @@ const char* const kTexts[] = {
     "k: 7\n",
     "- a: 1\n  b: 2\n  c: ''\n  d:\n- e: 1\n  f:\n  - g: 1\n    h: 2\n  i: 3\n"
     "- - j: 1\n    k: 2\n",
+    // Runs that start at a mapping's first key, wherever it stands.
+    "a: &x\n  b: 1\n  c: 2\nd: !t\n  e: ''\n  f:\ng: *x\n",
+    "- &y\n  a: 1\n  b: 2\n- !t\n  c: 'q'\n- - - d: 1\n      e: 2\n",
+    "? &k\n  a: 1\n  b: 2\n: &v\n  c: 3\n  d: 4\n",
+    "a: 'q'\nb: 1\nc:\n  d: \"r\"\n  e: 2\nf: 3\n",
+    "k: # on k\n  !t\n  a: 1\n  b:\n  - x\n  c: 2\n",
+    "k: # on k\n  &m\n  a: 1\n  b: 2\nl:\n- y\n",
     // A node with extras in the middle.
     "a: 1\nb: 2\nc: &x 3\nd: 4\ne: !t 5\nf: 6\ng: *x\nh: 7\ni: |\n  lit\n"
     "j: 8\nk: >\n  fold\nl: 9\n&y m: 10\nn: 11\n!!str o: 12\np: !!str 13\n"

@@ -75,6 +75,12 @@ Error Emitter::EmitEvents() {
     // mostly pairs of short texts, taken from the source without events.
     if (doc_.window_count == 0 && doc_.state == State::kBlockMappingKey) {
       WriteSimpleEntries();
+    } else if (doc_.window_count == 1 &&
+               (doc_.state == State::kBlockMappingKey ||
+                doc_.state == State::kBlockMappingFirstKey)) {
+      // The key after a collection, a quoted value or the mapping's start
+      // was fetched to look ahead: such an entry may start a run too.
+      RetakeHeldKey();
     }
     if (Error err = FillWindow()) return err;
     if (doc_.window_count == 0) return {};
@@ -506,40 +512,65 @@ void Emitter::WriteSimpleEntries() {
   while (true) {
     if (out_->size() >= watch_size_) WatchSize();
     if (!doc_.source->TakeSimpleEntry(&entry)) return;
-    WriteIndent();
-    out_->append(entry.key);
-    if (entry.style == ScalarStyle::kPlain && !entry.value.empty()) {
-      WritePlainValue(entry.value, entry.key.size());
-      continue;
-    }
-    stream_.column += static_cast<int>(entry.key.size());
-    WriteIndicator(":", Spacing::kJoined);
-    const int saved_indent = doc_.indent;
-    if (entry.style == ScalarStyle::kPlain) {
-      // Written as nothing.
-      stream_.last_token_takes_foot = false;
-      stream_.last_token_empty_value = true;
-      stream_.last_token_bare_empty = true;
-    } else {
-      // The value's own level, for its continuation lines.
-      doc_.indent =
-          options_.indent * ((doc_.indent + options_.indent) / options_.indent);
-      doc_.scalar_value = entry.value;
-      doc_.scalar_simple = !entry.value.empty();
-      if (entry.style == ScalarStyle::kSingle) {
-        WriteSingleQuoted(entry.value, true);
-      } else {
-        WriteDoubleQuoted(entry.value, true);
-      }
-      doc_.indent = saved_indent;
-      stream_.last_token_takes_foot = false;
-      stream_.last_token_empty_value = false;
-      stream_.last_token_bare_empty = false;
-    }
-    stream_.empty_value_indent = saved_indent;
-    doc_.alias_key = false;
-    doc_.context = NodeContext::kMapping;
+    WriteSimpleEntry(entry);
   }
+}
+
+// The key event held is given back to the source to be taken with its
+// value as a simple entry, the mapping's start done as BlockMappingKey does
+// it for a first key of no comment.
+void Emitter::RetakeHeldKey() {
+  const Event& key = Current();
+  if (!simple_entries || key.type != EventType::kScalar || key.commented ||
+      !NoPendingComments()) {
+    return;
+  }
+  SimpleEntry entry;
+  if (!doc_.source->RetakeSimpleEntry(&entry)) return;
+  DropCurrent();
+  if (doc_.state == State::kBlockMappingFirstKey) {
+    IncreaseIndent(Nesting::kBlock);
+    doc_.properties_own_line = false;
+    doc_.state = State::kBlockMappingKey;
+  }
+  WriteSimpleEntry(entry);
+  WriteSimpleEntries();
+}
+
+void Emitter::WriteSimpleEntry(const SimpleEntry& entry) {
+  WriteIndent();
+  out_->append(entry.key);
+  if (entry.style == ScalarStyle::kPlain && !entry.value.empty()) {
+    WritePlainValue(entry.value, entry.key.size());
+    return;
+  }
+  stream_.column += static_cast<int>(entry.key.size());
+  WriteIndicator(":", Spacing::kJoined);
+  const int saved_indent = doc_.indent;
+  if (entry.style == ScalarStyle::kPlain) {
+    // Written as nothing.
+    stream_.last_token_takes_foot = false;
+    stream_.last_token_empty_value = true;
+    stream_.last_token_bare_empty = true;
+  } else {
+    // The value's own level, for its continuation lines.
+    doc_.indent =
+        options_.indent * ((doc_.indent + options_.indent) / options_.indent);
+    doc_.scalar_value = entry.value;
+    doc_.scalar_simple = !entry.value.empty();
+    if (entry.style == ScalarStyle::kSingle) {
+      WriteSingleQuoted(entry.value, true);
+    } else {
+      WriteDoubleQuoted(entry.value, true);
+    }
+    doc_.indent = saved_indent;
+    stream_.last_token_takes_foot = false;
+    stream_.last_token_empty_value = false;
+    stream_.last_token_bare_empty = false;
+  }
+  stream_.empty_value_indent = saved_indent;
+  doc_.alias_key = false;
+  doc_.context = NodeContext::kMapping;
 }
 
 // ": value" after a key of key_size bytes, the key not yet counted in the

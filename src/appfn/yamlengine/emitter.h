@@ -110,6 +110,8 @@ class Emitter : private CommentPlacer {
   bool WriteSimpleKey(const Event& key);
   void WriteSimpleValue(const Event& value, size_t key_size);
   void WriteSimpleEntries();
+  void RetakeHeldKey();
+  void WriteSimpleEntry(const SimpleEntry& entry);
   void WritePlainValue(std::string_view value, size_t key_size);
   bool WriteSimpleItem(const Event& item);
   bool CheckEmptySequence() const;

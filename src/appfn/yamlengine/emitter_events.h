@@ -105,6 +105,13 @@ class EventSource {
     (void)entry;
     return false;
   }
+  // The same, for the entry whose key was the last event handed out (a
+  // scalar with no comments, held by the emitter and not yet written): when
+  // it is simple, the key counts as not handed out and the entry is taken.
+  virtual bool RetakeSimpleEntry(SimpleEntry* entry) {
+    (void)entry;
+    return false;
+  }
 };
 
 // Whether the emitter asks for simple entries at all; tests turn it off to

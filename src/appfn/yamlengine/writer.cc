@@ -596,8 +596,9 @@ class TreeEvents : public emitter_internal::EventSource {
     }
     const Node* key = content[index].get();
     const Node* value = content[index + 1].get();
-    if (!key || !value || !PlainText(*key, &entry->key) ||
-        entry->key.size() > kMaxPlainKey ||
+    // (The cheap tests of both first: a run mostly ends at a collection.)
+    if (!key || !value || !BareScalar(*key) || !BareScalar(*value) ||
+        !PlainText(*key, &entry->key) || entry->key.size() > kMaxPlainKey ||
         !SimpleValue(*value, &entry->value, &entry->style)) {
       return false;
     }
@@ -607,6 +608,20 @@ class TreeEvents : public emitter_internal::EventSource {
       __builtin_prefetch(content[index + 5].get());
     }
     return true;
+  }
+
+  bool RetakeSimpleEntry(emitter_internal::SimpleEntry* entry) override {
+    if (gathered_ || stack_.empty()) return false;
+    Frame& frame = stack_.back();
+    // (A key with no comments left no foot pending, and took none.)
+    if (frame.node->kind() != kMappingNode || frame.next % 2 != 1 ||
+        !frame.pending_foot.empty()) {
+      return false;
+    }
+    --frame.next;
+    if (TakeSimpleEntry(entry)) return true;
+    ++frame.next;
+    return false;
   }
 
   // Whether the document is to be read back and written again: it holds
@@ -705,6 +720,10 @@ class TreeEvents : public emitter_internal::EventSource {
     }
     *text = value;
     return true;
+  }
+
+  static bool BareScalar(const Node& node) {
+    return node.kind() == kScalarNode && !node.has_extras();
   }
 
   // A value as SimpleEntry takes it, with the style Open would give it.
