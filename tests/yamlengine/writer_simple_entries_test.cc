@@ -127,6 +127,15 @@ const char* const kTexts[] = {
     "a: 'q'\nb: 1\nc:\n  d: \"r\"\n  e: 2\nf: 3\n",
     "k: # on k\n  !t\n  a: 1\n  b:\n  - x\n  c: 2\n",
     "k: # on k\n  &m\n  a: 1\n  b: 2\nl:\n- y\n",
+    // Items of block sequences, in every place one stands.
+    "- a\n- b c\n- 'q'\n- d\n- \n- e\n- [f]\n- g\n- - h\n  - i\n- j\n",
+    "a:\n- x\n- y\nb:\n  - z\n  - w\nc: &s\n- v\n- u\nd: !t\n- t\n",
+    "k: # on k\n  !t\n  - x\n  - y\n? - a\n  - b\n: - c\n  - d\n",
+    "- x\n- one two three four five six seven eight nine ten eleven twelve "
+    "thirteen\n- - one two three four five six seven eight nine ten eleven "
+    "twelve\n  - y\n",
+    "- a\n# head of b\n- b\n- c # line\n- d\n  # foot of d\n- e\n- f\n",
+    "- a: 1\n  b:\n  - x\n  - y\n  c: 2\n- - 1\n  - 2\n",
     // A node with extras in the middle.
     "a: 1\nb: 2\nc: &x 3\nd: 4\ne: !t 5\nf: 6\ng: *x\nh: 7\ni: |\n  lit\n"
     "j: 8\nk: >\n  fold\nl: 9\n&y m: 10\nn: 11\n!!str o: 12\np: !!str 13\n"
@@ -201,7 +210,7 @@ TEST(WriterSimpleEntriesTest, BuiltTreesGiveTheSameBytes) {
 }
 
 // A document past a megabyte goes out while it is written: a run of simple
-// entries lets that happen between its entries, and the bytes do not
+// entries or items lets that happen between them, and the bytes do not
 // depend on where it is cut.
 TEST(WriterSimpleEntriesTest, ALongRunIsHandedOnWhileWritten) {
   std::string text = "first: 1\nlist:\n";
@@ -210,6 +219,8 @@ TEST(WriterSimpleEntriesTest, ALongRunIsHandedOnWhileWritten) {
     text += "  k" + n + ": value " + n + "\n  e" + n + ":\n  q" + n + ": '" +
             n + "'\n";
   }
+  text += "items:\n";
+  for (int i = 0; i < 50000; ++i) text += "- item " + std::to_string(i) + "\n";
   text += "last: 2\n";
   const std::vector<NodeRef> docs = ReadAll(text);
   const std::string whole = WriteAll(docs, {}, false);

@@ -81,6 +81,10 @@ Error Emitter::EmitEvents() {
       // The key after a collection, a quoted value or the mapping's start
       // was fetched to look ahead: such an entry may start a run too.
       RetakeHeldKey();
+    } else if (doc_.window_count == 1 &&
+               (doc_.state == State::kBlockSequenceItem ||
+                doc_.state == State::kBlockSequenceFirstItem)) {
+      RetakeHeldItem();
     }
     if (Error err = FillWindow()) return err;
     if (doc_.window_count == 0) return {};
@@ -405,18 +409,19 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
 // ---------------------------------------------------------------------------
 // Block collections.
 
+void Emitter::StartBlockSequence() {
+  // A sequence that is a mapping value and starts on a line of its own
+  // stands in the key's column. Only a sequence that shares its line with
+  // an explicit "? " or ": " indicator is indented past it.
+  bool indentless = InMapping() && !(stream_.indention && stream_.column > 0) &&
+                    !doc_.properties_own_line;
+  doc_.properties_own_line = false;
+  IncreaseIndent(indentless ? Nesting::kIndentless : Nesting::kBlock);
+  BreakAfterExplicitKey();
+}
+
 Error Emitter::BlockSequenceItem(const Event& event, bool first) {
-  if (first) {
-    // A sequence that is a mapping value and starts on a line of its own
-    // stands in the key's column. Only a sequence that shares its line with
-    // an explicit "? " or ": " indicator is indented past it.
-    bool indentless = InMapping() &&
-                      !(stream_.indention && stream_.column > 0) &&
-                      !doc_.properties_own_line;
-    doc_.properties_own_line = false;
-    IncreaseIndent(indentless ? Nesting::kIndentless : Nesting::kBlock);
-    BreakAfterExplicitKey();
-  }
+  if (first) StartBlockSequence();
   if (event.type == EventType::kSequenceEnd) {
     ProcessCollectionLineComment();
     PopIndent();
@@ -605,16 +610,40 @@ bool Emitter::WriteSimpleItem(const Event& item) {
       !NoPendingComments()) {
     return false;
   }
+  WritePlainItem(item.value);
+  return true;
+}
+
+// The item event held and the plain items after it, taken from the source
+// as BlockSequenceItem and WriteSimpleItem write them from their events.
+void Emitter::RetakeHeldItem() {
+  const Event& item = Current();
+  if (!simple_entries || item.type != EventType::kScalar || item.commented ||
+      !NoPendingComments()) {
+    return;
+  }
+  std::string_view text;
+  if (!doc_.source->RetakePlainItem(&text)) return;
+  DropCurrent();
+  if (doc_.state == State::kBlockSequenceFirstItem) StartBlockSequence();
+  do {
+    WriteIndent();
+    WritePlainItem(text);
+    if (out_->size() >= watch_size_) WatchSize();
+  } while (doc_.source->TakePlainItem(&text));
+}
+
+void Emitter::WritePlainItem(std::string_view value) {
   WriteIndicator("-", Spacing::kBlockIndicator);
   Put(' ');
   int saved_indent = doc_.indent;
   doc_.indent += 2;
-  if (stream_.column + static_cast<int64_t>(item.value.size()) <=
+  if (stream_.column + static_cast<int64_t>(value.size()) <=
       BreakColumn() + 1) {
-    out_->append(item.value);
-    stream_.column += static_cast<int>(item.value.size());
+    out_->append(value);
+    stream_.column += static_cast<int>(value.size());
   } else {
-    WritePlainFolded(item.value);
+    WritePlainFolded(value);
   }
   doc_.indent = saved_indent;
   stream_.whitespace = false;
@@ -624,7 +653,6 @@ bool Emitter::WriteSimpleItem(const Event& item) {
   stream_.last_token_bare_empty = false;
   doc_.context = NodeContext::kSequence;
   doc_.state = State::kBlockSequenceItem;
-  return true;
 }
 
 Error Emitter::BlockMappingValue(const Event& event, bool simple) {

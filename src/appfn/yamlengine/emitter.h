@@ -114,6 +114,9 @@ class Emitter : private CommentPlacer {
   void WriteSimpleEntry(const SimpleEntry& entry);
   void WritePlainValue(std::string_view value, size_t key_size);
   bool WriteSimpleItem(const Event& item);
+  void RetakeHeldItem();
+  void WritePlainItem(std::string_view value);
+  void StartBlockSequence();
   bool CheckEmptySequence() const;
   bool CheckEmptyMapping() const;
   bool CheckSimpleKey() const;

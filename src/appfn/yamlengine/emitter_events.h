@@ -112,6 +112,16 @@ class EventSource {
     (void)entry;
     return false;
   }
+  // The same for a block sequence whose next item is plain text as a
+  // simple entry's key is; sets *text to it.
+  virtual bool TakePlainItem(std::string_view* text) {
+    (void)text;
+    return false;
+  }
+  virtual bool RetakePlainItem(std::string_view* text) {
+    (void)text;
+    return false;
+  }
 };
 
 // Whether the emitter asks for simple entries at all; tests turn it off to

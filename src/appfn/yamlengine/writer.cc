@@ -624,6 +624,31 @@ class TreeEvents : public emitter_internal::EventSource {
     return false;
   }
 
+  bool TakePlainItem(std::string_view* text) override {
+    if (gathered_ || stack_.empty()) return false;
+    Frame& frame = stack_.back();
+    const std::vector<NodeRef>& content = *frame.content;
+    const size_t index = frame.next;
+    if (index >= content.size()) return false;
+    const Node* item = content[index].get();
+    if (!item || !BareScalar(*item) || !PlainText(*item, text)) return false;
+    frame.next = index + 1;
+    if (index + 4 < content.size()) {
+      __builtin_prefetch(content[index + 4].get());
+    }
+    return true;
+  }
+
+  bool RetakePlainItem(std::string_view* text) override {
+    if (gathered_ || stack_.empty()) return false;
+    Frame& frame = stack_.back();
+    if (frame.node->kind() != kSequenceNode || frame.next == 0) return false;
+    --frame.next;
+    if (TakePlainItem(text)) return true;
+    ++frame.next;
+    return false;
+  }
+
   // Whether the document is to be read back and written again: it holds
   // a comment where a second write might place it differently (see settle
   // above). A document whose comments are all in classes the first write
