@@ -127,6 +127,14 @@ const char* const kTexts[] = {
     "a: 'q'\nb: 1\nc:\n  d: \"r\"\n  e: 2\nf: 3\n",
     "k: # on k\n  !t\n  a: 1\n  b:\n  - x\n  c: 2\n",
     "k: # on k\n  &m\n  a: 1\n  b: 2\nl:\n- y\n",
+    // Mappings opened by a run, and what stops one.
+    "- a:\n    b: 1\n    c: 2\n  d: 3\n- e:\n    f:\n      g: ''\n",
+    "a: !!map\n  b: 1\nc: !!omap\n  d: 2\ne:\n  f: 3\n",
+    "a:\n  b:\n    c: 1\n  # foot after c\nd: 2\n",
+    "a:\n  b:\n  c:\n    d:\ne:\n  # head of f\n  f: 1\n",
+    "a:\n  b:\n    c: 1\n    d: 2 # line\n  e:\n    f: 3\n    # foot\n\n"
+    "g:\n  h: 4\n",
+    "a:\n  ? b\n  : c\n  d:\n    e: 1\n",
     // Items of block sequences, in every place one stands.
     "- a\n- b c\n- 'q'\n- d\n- \n- e\n- [f]\n- g\n- - h\n  - i\n- j\n",
     "a:\n- x\n- y\nb:\n  - z\n  - w\nc: &s\n- v\n- u\nd: !t\n- t\n",
@@ -207,6 +215,17 @@ TEST(WriterSimpleEntriesTest, BuiltTreesGiveTheSameBytes) {
   for (const WriterOptions& options : kOptions) {
     EXPECT_EQ(WriteAll(roots, options, true), WriteAll(roots, options, false));
   }
+}
+
+// Past the depth where the writer looks for a tree that contains itself,
+// the mappings a run opens are handed to the events, which look.
+TEST(WriterSimpleEntriesTest, DeepMappingsGiveTheSameBytes) {
+  NodeRef deep = MappingOf({Scalar("leaf"), Scalar("x")});
+  for (int i = 0; i < 700; ++i) {
+    deep = MappingOf(
+        {Scalar("k" + std::to_string(i % 7)), deep, Scalar("v"), Scalar("y")});
+  }
+  EXPECT_EQ(WriteAll({deep}, {}, true), WriteAll({deep}, {}, false));
 }
 
 // A document past a megabyte goes out while it is written: a run of simple

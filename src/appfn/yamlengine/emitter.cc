@@ -73,7 +73,9 @@ Error Emitter::EmitEvents() {
   while (true) {
     // Right after an entry of a block mapping, the entries that follow are
     // mostly pairs of short texts, taken from the source without events.
-    if (doc_.window_count == 0 && doc_.state == State::kBlockMappingKey) {
+    if (doc_.window_count == 0 &&
+        (doc_.state == State::kBlockMappingKey ||
+         doc_.state == State::kBlockMappingFirstKey)) {
       WriteSimpleEntries();
     } else if (doc_.window_count == 1 &&
                (doc_.state == State::kBlockMappingKey ||
@@ -517,8 +519,16 @@ void Emitter::WriteSimpleEntries() {
   while (true) {
     if (out_->size() >= watch_size_) WatchSize();
     if (!doc_.source->TakeSimpleEntry(&entry)) return;
+    if (doc_.state == State::kBlockMappingFirstKey) StartBlockMapping();
     WriteSimpleEntry(entry);
   }
+}
+
+// As BlockMappingKey starts a mapping at a first key of no comment.
+void Emitter::StartBlockMapping() {
+  IncreaseIndent(Nesting::kBlock);
+  doc_.properties_own_line = false;
+  doc_.state = State::kBlockMappingKey;
 }
 
 // The key event held is given back to the source to be taken with its
@@ -533,11 +543,7 @@ void Emitter::RetakeHeldKey() {
   SimpleEntry entry;
   if (!doc_.source->RetakeSimpleEntry(&entry)) return;
   DropCurrent();
-  if (doc_.state == State::kBlockMappingFirstKey) {
-    IncreaseIndent(Nesting::kBlock);
-    doc_.properties_own_line = false;
-    doc_.state = State::kBlockMappingKey;
-  }
+  if (doc_.state == State::kBlockMappingFirstKey) StartBlockMapping();
   WriteSimpleEntry(entry);
   WriteSimpleEntries();
 }
@@ -545,12 +551,22 @@ void Emitter::RetakeHeldKey() {
 void Emitter::WriteSimpleEntry(const SimpleEntry& entry) {
   WriteIndent();
   out_->append(entry.key);
-  if (entry.style == ScalarStyle::kPlain && !entry.value.empty()) {
+  if (entry.style == ScalarStyle::kPlain && !entry.value.empty() &&
+      !entry.opens_mapping) {
     WritePlainValue(entry.value, entry.key.size());
     return;
   }
   stream_.column += static_cast<int>(entry.key.size());
   WriteIndicator(":", Spacing::kJoined);
+  doc_.alias_key = false;
+  doc_.context = NodeContext::kMapping;
+  if (entry.opens_mapping) {
+    // As BlockMappingValue and MappingStart leave it: the mapping's first
+    // key comes next.
+    PushState(State::kBlockMappingKey);
+    doc_.state = State::kBlockMappingFirstKey;
+    return;
+  }
   const int saved_indent = doc_.indent;
   if (entry.style == ScalarStyle::kPlain) {
     // Written as nothing.
@@ -574,8 +590,6 @@ void Emitter::WriteSimpleEntry(const SimpleEntry& entry) {
     stream_.last_token_bare_empty = false;
   }
   stream_.empty_value_indent = saved_indent;
-  doc_.alias_key = false;
-  doc_.context = NodeContext::kMapping;
 }
 
 // ": value" after a key of key_size bytes, the key not yet counted in the

@@ -111,6 +111,7 @@ class Emitter : private CommentPlacer {
   void WriteSimpleValue(const Event& value, size_t key_size);
   void WriteSimpleEntries();
   void RetakeHeldKey();
+  void StartBlockMapping();
   void WriteSimpleEntry(const SimpleEntry& entry);
   void WritePlainValue(std::string_view value, size_t key_size);
   bool WriteSimpleItem(const Event& item);

@@ -73,10 +73,13 @@ struct Event {
 // (TextClass other than kNotSimple); the value the same, or empty plain
 // text (written as nothing), or single- or double-quoted text that is
 // empty or of that class and whose tag is the string one.
+// Or the value is a block mapping of entries (no anchor, comment or tag
+// to write, not empty), which the entry opens: its entries follow.
 struct SimpleEntry {
   std::string_view key;
   std::string_view value;
   ScalarStyle style = ScalarStyle::kPlain;  // of the value
+  bool opens_mapping = false;
 };
 
 // Hands out the events of one document in order: its start, its content,

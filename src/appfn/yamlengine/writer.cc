@@ -596,12 +596,26 @@ class TreeEvents : public emitter_internal::EventSource {
     }
     const Node* key = content[index].get();
     const Node* value = content[index + 1].get();
-    // (The cheap tests of both first: a run mostly ends at a collection.)
-    if (!key || !value || !BareScalar(*key) || !BareScalar(*value) ||
-        !PlainText(*key, &entry->key) || entry->key.size() > kMaxPlainKey ||
+    // (The cheap tests first: a run mostly ends at a collection.)
+    if (!key || !value || !BareScalar(*key)) return false;
+    if (!BareScalar(*value)) {
+      if (!BlockMappingOfEntries(*value) || !PlainText(*key, &entry->key) ||
+          entry->key.size() > kMaxPlainKey) {
+        return false;
+      }
+      entry->opens_mapping = true;
+      frame.next = index + 2;
+      // (Below the depth where cycles are looked for: none to note.)
+      const bool in_key = frame.in_key;
+      stack_.push_back(
+          Frame{value, &value->content(), 0, {}, false, false, in_key});
+      return true;
+    }
+    if (!PlainText(*key, &entry->key) || entry->key.size() > kMaxPlainKey ||
         !SimpleValue(*value, &entry->value, &entry->style)) {
       return false;
     }
+    entry->opens_mapping = false;
     frame.next = index + 2;
     if (index + 5 < content.size()) {
       __builtin_prefetch(content[index + 4].get());
@@ -749,6 +763,21 @@ class TreeEvents : public emitter_internal::EventSource {
 
   static bool BareScalar(const Node& node) {
     return node.kind() == kScalarNode && !node.has_extras();
+  }
+
+  // A mapping Open would hand out as the start of a block mapping with no
+  // tag, anchor or comment, holding entries (an empty one is written in
+  // flow style), within the depth that is not checked for cycles.
+  bool BlockMappingOfEntries(const Node& node) const {
+    if (node.kind() != kMappingNode || node.has_extras() ||
+        (node.style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+        stack_.size() + 1 >= kCycleCheckDepth) {
+      return false;
+    }
+    const std::vector<NodeRef>& content = node.content();
+    if (content.empty() || content.size() % 2 != 0) return false;
+    const std::string_view tag = node.tag();
+    return tag.empty() || SameTag(tag, kMapTag);
   }
 
   // A value as SimpleEntry takes it, with the style Open would give it.
