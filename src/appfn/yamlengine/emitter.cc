@@ -48,7 +48,11 @@ Error EmitterError(std::string_view problem) {
   return errors::New("yaml: " + std::string(problem));
 }
 
+bool simple_entries = true;
+
 }  // namespace
+
+void SetSimpleEntriesForTesting(bool on) { simple_entries = on; }
 
 Emitter::Emitter(std::string* out, EmitterOptions options)
     : CommentPlacer(out, options) {}
@@ -67,6 +71,23 @@ Error Emitter::EmitDocument(EventSource* source) {
 
 Error Emitter::EmitEvents() {
   while (true) {
+    // Right after an entry of a block mapping, the entries that follow are
+    // mostly pairs of short texts, taken from the source without events.
+    if (doc_.window_count == 0 &&
+        (doc_.state == State::kBlockMappingKey ||
+         doc_.state == State::kBlockMappingFirstKey)) {
+      WriteSimpleEntries();
+    } else if (doc_.window_count == 1 &&
+               (doc_.state == State::kBlockMappingKey ||
+                doc_.state == State::kBlockMappingFirstKey)) {
+      // The key after a collection, a quoted value or the mapping's start
+      // was fetched to look ahead: such an entry may start a run too.
+      RetakeHeldKey();
+    } else if (doc_.window_count == 1 &&
+               (doc_.state == State::kBlockSequenceItem ||
+                doc_.state == State::kBlockSequenceFirstItem)) {
+      RetakeHeldItem();
+    }
     if (Error err = FillWindow()) return err;
     if (doc_.window_count == 0) return {};
     if (out_->size() >= watch_size_) WatchSize();
@@ -390,18 +411,19 @@ Error Emitter::FlowMappingValue(const Event& event, bool simple) {
 // ---------------------------------------------------------------------------
 // Block collections.
 
+void Emitter::StartBlockSequence() {
+  // A sequence that is a mapping value and starts on a line of its own
+  // stands in the key's column. Only a sequence that shares its line with
+  // an explicit "? " or ": " indicator is indented past it.
+  bool indentless = InMapping() && !(stream_.indention && stream_.column > 0) &&
+                    !doc_.properties_own_line;
+  doc_.properties_own_line = false;
+  IncreaseIndent(indentless ? Nesting::kIndentless : Nesting::kBlock);
+  BreakAfterExplicitKey();
+}
+
 Error Emitter::BlockSequenceItem(const Event& event, bool first) {
-  if (first) {
-    // A sequence that is a mapping value and starts on a line of its own
-    // stands in the key's column. Only a sequence that shares its line with
-    // an explicit "? " or ": " indicator is indented past it.
-    bool indentless = InMapping() &&
-                      !(stream_.indention && stream_.column > 0) &&
-                      !doc_.properties_own_line;
-    doc_.properties_own_line = false;
-    IncreaseIndent(indentless ? Nesting::kIndentless : Nesting::kBlock);
-    BreakAfterExplicitKey();
-  }
+  if (first) StartBlockSequence();
   if (event.type == EventType::kSequenceEnd) {
     ProcessCollectionLineComment();
     PopIndent();
@@ -483,17 +505,107 @@ bool Emitter::WriteSimpleKey(const Event& key) {
 
 // The rest of "key: value", after the key.
 void Emitter::WriteSimpleValue(const Event& value, size_t key_size) {
+  WritePlainValue(value.value, key_size);
+  DropCurrent();  // the value's event is written too
+}
+
+// The entries the source hands out as simple, each written as
+// BlockMappingKey and BlockMappingValue (or WriteSimpleKey) write it from
+// its two events, with the text's size watched between entries as between
+// events. No comment waits: the source hands out none here.
+void Emitter::WriteSimpleEntries() {
+  if (!simple_entries || doc_.source_ended || !NoPendingComments()) return;
+  SimpleEntry entry;
+  while (true) {
+    if (out_->size() >= watch_size_) WatchSize();
+    if (!doc_.source->TakeSimpleEntry(&entry)) return;
+    if (doc_.state == State::kBlockMappingFirstKey) StartBlockMapping();
+    WriteSimpleEntry(entry);
+  }
+}
+
+// As BlockMappingKey starts a mapping at a first key of no comment.
+void Emitter::StartBlockMapping() {
+  IncreaseIndent(Nesting::kBlock);
+  doc_.properties_own_line = false;
+  doc_.state = State::kBlockMappingKey;
+}
+
+// The key event held is given back to the source to be taken with its
+// value as a simple entry, the mapping's start done as BlockMappingKey does
+// it for a first key of no comment.
+void Emitter::RetakeHeldKey() {
+  const Event& key = Current();
+  if (!simple_entries || key.type != EventType::kScalar || key.commented ||
+      !NoPendingComments()) {
+    return;
+  }
+  SimpleEntry entry;
+  if (!doc_.source->RetakeSimpleEntry(&entry)) return;
+  DropCurrent();
+  if (doc_.state == State::kBlockMappingFirstKey) StartBlockMapping();
+  WriteSimpleEntry(entry);
+  WriteSimpleEntries();
+}
+
+void Emitter::WriteSimpleEntry(const SimpleEntry& entry) {
+  WriteIndent();
+  out_->append(entry.key);
+  if (entry.style == ScalarStyle::kPlain && !entry.value.empty() &&
+      !entry.opens_mapping) {
+    WritePlainValue(entry.value, entry.key.size());
+    return;
+  }
+  stream_.column += static_cast<int>(entry.key.size());
+  WriteIndicator(":", Spacing::kJoined);
+  doc_.alias_key = false;
+  doc_.context = NodeContext::kMapping;
+  if (entry.opens_mapping) {
+    // As BlockMappingValue and MappingStart leave it: the mapping's first
+    // key comes next.
+    PushState(State::kBlockMappingKey);
+    doc_.state = State::kBlockMappingFirstKey;
+    return;
+  }
+  const int saved_indent = doc_.indent;
+  if (entry.style == ScalarStyle::kPlain) {
+    // Written as nothing.
+    stream_.last_token_takes_foot = false;
+    stream_.last_token_empty_value = true;
+    stream_.last_token_bare_empty = true;
+  } else {
+    // The value's own level, for its continuation lines.
+    doc_.indent =
+        options_.indent * ((doc_.indent + options_.indent) / options_.indent);
+    doc_.scalar_value = entry.value;
+    doc_.scalar_simple = !entry.value.empty();
+    if (entry.style == ScalarStyle::kSingle) {
+      WriteSingleQuoted(entry.value, true);
+    } else {
+      WriteDoubleQuoted(entry.value, true);
+    }
+    doc_.indent = saved_indent;
+    stream_.last_token_takes_foot = false;
+    stream_.last_token_empty_value = false;
+    stream_.last_token_bare_empty = false;
+  }
+  stream_.empty_value_indent = saved_indent;
+}
+
+// ": value" after a key of key_size bytes, the key not yet counted in the
+// column.
+inline void Emitter::WritePlainValue(std::string_view value, size_t key_size) {
   out_->append(": ");
   stream_.column += static_cast<int>(key_size) + 2;
   int saved_indent = doc_.indent;
   doc_.indent =
       options_.indent * ((doc_.indent + options_.indent) / options_.indent);
-  if (stream_.column + static_cast<int64_t>(value.value.size()) <=
+  if (stream_.column + static_cast<int64_t>(value.size()) <=
       BreakColumn() + 1) {
-    out_->append(value.value);
-    stream_.column += static_cast<int>(value.value.size());
+    out_->append(value);
+    stream_.column += static_cast<int>(value.size());
   } else {
-    WritePlainFolded(value.value);
+    WritePlainFolded(value);
   }
   doc_.indent = saved_indent;
   stream_.whitespace = false;
@@ -504,7 +616,6 @@ void Emitter::WriteSimpleValue(const Event& value, size_t key_size) {
   stream_.last_token_bare_empty = false;
   doc_.context = NodeContext::kMapping;
   doc_.state = State::kBlockMappingKey;
-  DropCurrent();  // the value's event is written too
 }
 
 // "- value" for a simple plain scalar, as the general path writes it.
@@ -513,16 +624,40 @@ bool Emitter::WriteSimpleItem(const Event& item) {
       !NoPendingComments()) {
     return false;
   }
+  WritePlainItem(item.value);
+  return true;
+}
+
+// The item event held and the plain items after it, taken from the source
+// as BlockSequenceItem and WriteSimpleItem write them from their events.
+void Emitter::RetakeHeldItem() {
+  const Event& item = Current();
+  if (!simple_entries || item.type != EventType::kScalar || item.commented ||
+      !NoPendingComments()) {
+    return;
+  }
+  std::string_view text;
+  if (!doc_.source->RetakePlainItem(&text)) return;
+  DropCurrent();
+  if (doc_.state == State::kBlockSequenceFirstItem) StartBlockSequence();
+  do {
+    WriteIndent();
+    WritePlainItem(text);
+    if (out_->size() >= watch_size_) WatchSize();
+  } while (doc_.source->TakePlainItem(&text));
+}
+
+void Emitter::WritePlainItem(std::string_view value) {
   WriteIndicator("-", Spacing::kBlockIndicator);
   Put(' ');
   int saved_indent = doc_.indent;
   doc_.indent += 2;
-  if (stream_.column + static_cast<int64_t>(item.value.size()) <=
+  if (stream_.column + static_cast<int64_t>(value.size()) <=
       BreakColumn() + 1) {
-    out_->append(item.value);
-    stream_.column += static_cast<int>(item.value.size());
+    out_->append(value);
+    stream_.column += static_cast<int>(value.size());
   } else {
-    WritePlainFolded(item.value);
+    WritePlainFolded(value);
   }
   doc_.indent = saved_indent;
   stream_.whitespace = false;
@@ -532,7 +667,6 @@ bool Emitter::WriteSimpleItem(const Event& item) {
   stream_.last_token_bare_empty = false;
   doc_.context = NodeContext::kSequence;
   doc_.state = State::kBlockSequenceItem;
-  return true;
 }
 
 Error Emitter::BlockMappingValue(const Event& event, bool simple) {

@@ -110,7 +110,15 @@ class Emitter : private CommentPlacer {
   void MappingStart(const Event& event);
   bool WriteSimpleKey(const Event& key);
   void WriteSimpleValue(const Event& value, size_t key_size);
+  void WriteSimpleEntries();
+  void RetakeHeldKey();
+  void StartBlockMapping();
+  void WriteSimpleEntry(const SimpleEntry& entry);
+  void WritePlainValue(std::string_view value, size_t key_size);
   bool WriteSimpleItem(const Event& item);
+  void RetakeHeldItem();
+  void WritePlainItem(std::string_view value);
+  void StartBlockSequence();
   bool CheckEmptySequence() const;
   bool CheckEmptyMapping() const;
   bool CheckSimpleKey() const;

@@ -68,6 +68,20 @@ struct Event {
   EventComments comments;  // meaningful only when commented
 };
 
+// A block mapping's entry of two scalars with no anchor, comment or tag to
+// write: the key non-empty plain text that may stand plain in a block
+// (TextClass other than kNotSimple); the value the same, or empty plain
+// text (written as nothing), or single- or double-quoted text that is
+// empty or of that class and whose tag is the string one.
+// Or the value is a block mapping of entries (no anchor, comment or tag
+// to write, not empty), which the entry opens: its entries follow.
+struct SimpleEntry {
+  std::string_view key;
+  std::string_view value;
+  ScalarStyle style = ScalarStyle::kPlain;  // of the value
+  bool opens_mapping = false;
+};
+
 // Hands out the events of one document in order: its start, its content,
 // its end.
 class EventSource {
@@ -86,7 +100,36 @@ class EventSource {
   // About how many bytes the events not yet handed out will take as text,
   // written with the given indentation; 0 when unknown.
   virtual size_t RemainingTextEstimate(int indent) const = 0;
+  // Asked in a block mapping after an entry, with no event held: when the
+  // next entry is one the emitter writes without events (see
+  // SimpleEntry), sets it, takes it as handed out and returns true.
+  // Anything else is left to Next.
+  virtual bool TakeSimpleEntry(SimpleEntry* entry) {
+    (void)entry;
+    return false;
+  }
+  // The same, for the entry whose key was the last event handed out (a
+  // scalar with no comments, held by the emitter and not yet written): when
+  // it is simple, the key counts as not handed out and the entry is taken.
+  virtual bool RetakeSimpleEntry(SimpleEntry* entry) {
+    (void)entry;
+    return false;
+  }
+  // The same for a block sequence whose next item is plain text as a
+  // simple entry's key is; sets *text to it.
+  virtual bool TakePlainItem(std::string_view* text) {
+    (void)text;
+    return false;
+  }
+  virtual bool RetakePlainItem(std::string_view* text) {
+    (void)text;
+    return false;
+  }
 };
+
+// Whether the emitter asks for simple entries at all; tests turn it off to
+// compare the bytes with those of events alone.
+void SetSimpleEntriesForTesting(bool on);
 
 struct EmitterOptions {
   int indent = 2;

@@ -770,6 +770,85 @@ class TreeEvents : public emitter_internal::EventSource {
     return roots_opened_ > 0;
   }
 
+  // A run of simple entries needs none of Step's work: no comment to count
+  // or hand out, no foot held back, no frame to push.
+  bool TakeSimpleEntry(emitter_internal::SimpleEntry* entry) override {
+    if (gathered_ || stack_.empty()) return false;
+    Frame& frame = stack_.back();
+    const std::vector<NodeRef>& content = *frame.content;
+    const size_t index = frame.next;
+    if (index + 1 >= content.size() || !frame.pending_foot.empty()) {
+      return false;
+    }
+    const Node* key = content[index].get();
+    const Node* value = content[index + 1].get();
+    // (The cheap tests first: a run mostly ends at a collection.)
+    if (!key || !value || !BareScalar(*key)) return false;
+    if (!BareScalar(*value)) {
+      if (!BlockMappingOfEntries(*value) || !PlainText(*key, &entry->key) ||
+          entry->key.size() > kMaxPlainKey) {
+        return false;
+      }
+      entry->opens_mapping = true;
+      frame.next = index + 2;
+      // (Below the depth where cycles are looked for: none to note.)
+      const bool in_key = frame.in_key;
+      stack_.push_back(
+          Frame{value, &value->content(), 0, {}, false, false, in_key});
+      return true;
+    }
+    if (!PlainText(*key, &entry->key) || entry->key.size() > kMaxPlainKey ||
+        !SimpleValue(*value, &entry->value, &entry->style)) {
+      return false;
+    }
+    entry->opens_mapping = false;
+    frame.next = index + 2;
+    if (index + 5 < content.size()) {
+      __builtin_prefetch(content[index + 4].get());
+      __builtin_prefetch(content[index + 5].get());
+    }
+    return true;
+  }
+
+  bool RetakeSimpleEntry(emitter_internal::SimpleEntry* entry) override {
+    if (gathered_ || stack_.empty()) return false;
+    Frame& frame = stack_.back();
+    // (A key with no comments left no foot pending, and took none.)
+    if (frame.node->kind() != kMappingNode || frame.next % 2 != 1 ||
+        !frame.pending_foot.empty()) {
+      return false;
+    }
+    --frame.next;
+    if (TakeSimpleEntry(entry)) return true;
+    ++frame.next;
+    return false;
+  }
+
+  bool TakePlainItem(std::string_view* text) override {
+    if (gathered_ || stack_.empty()) return false;
+    Frame& frame = stack_.back();
+    const std::vector<NodeRef>& content = *frame.content;
+    const size_t index = frame.next;
+    if (index >= content.size()) return false;
+    const Node* item = content[index].get();
+    if (!item || !BareScalar(*item) || !PlainText(*item, text)) return false;
+    frame.next = index + 1;
+    if (index + 4 < content.size()) {
+      __builtin_prefetch(content[index + 4].get());
+    }
+    return true;
+  }
+
+  bool RetakePlainItem(std::string_view* text) override {
+    if (gathered_ || stack_.empty()) return false;
+    Frame& frame = stack_.back();
+    if (frame.node->kind() != kSequenceNode || frame.next == 0) return false;
+    --frame.next;
+    if (TakePlainItem(text)) return true;
+    ++frame.next;
+    return false;
+  }
+
   // Whether the document is to be read back and written again: it holds
   // a comment where a second write might place it differently (see settle
   // above). A comment in a class the first write places stably is no
@@ -844,6 +923,79 @@ class TreeEvents : public emitter_internal::EventSource {
  private:
   enum class Phase : uint8_t { kStart, kContent, kEnded };
   static constexpr size_t kUsualDepth = 16;
+
+  // Longer keys are written as "? key" (the emitter's own bound).
+  static constexpr size_t kMaxPlainKey = 128;
+
+  // A scalar with no extras that Open would hand out as plain simple text
+  // of no tag to write; *text is set to it.
+  [[gnu::always_inline]] static bool PlainText(const Node& node,
+                                               std::string_view* text) {
+    if (node.kind() != kScalarNode || node.has_extras()) return false;
+    constexpr Style kQuotedOrBlock =
+        kDoubleQuotedStyle | kSingleQuotedStyle | kLiteralStyle | kFoldedStyle;
+    if ((node.style() & kQuotedOrBlock) != 0) return false;
+    const std::string_view value = node.value();
+    if (value.empty() || ClassifySimpleText(value) == TextClass::kNotSimple) {
+      return false;
+    }
+    bool force_quoting = false;
+    if (!PresentedTag(node, node.tag(), &force_quoting).empty() ||
+        force_quoting) {
+      return false;
+    }
+    *text = value;
+    return true;
+  }
+
+  static bool BareScalar(const Node& node) {
+    return node.kind() == kScalarNode && !node.has_extras();
+  }
+
+  // A mapping Open would hand out as the start of a block mapping with no
+  // tag, anchor or comment, holding entries (an empty one is written in
+  // flow style), within the depth that is not checked for cycles.
+  bool BlockMappingOfEntries(const Node& node) const {
+    if (node.kind() != kMappingNode || node.has_extras() ||
+        (node.style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+        stack_.size() + 1 >= kCycleCheckDepth) {
+      return false;
+    }
+    const std::vector<NodeRef>& content = node.content();
+    if (content.empty() || content.size() % 2 != 0) return false;
+    const std::string_view tag = node.tag();
+    return tag.empty() || SameTag(tag, kMapTag);
+  }
+
+  // A value as SimpleEntry takes it, with the style Open would give it.
+  [[gnu::always_inline]] static bool SimpleValue(const Node& node,
+                                                 std::string_view* text,
+                                                 ScalarStyle* style) {
+    if (node.kind() != kScalarNode || node.has_extras()) return false;
+    const Style node_style = node.style();
+    if ((node_style & (kLiteralStyle | kFoldedStyle | kTaggedStyle)) != 0) {
+      return false;
+    }
+    const std::string_view value = node.value();
+    if (!value.empty() && ClassifySimpleText(value) == TextClass::kNotSimple) {
+      return false;
+    }
+    const std::string_view tag = node.tag();
+    if ((node_style & (kSingleQuotedStyle | kDoubleQuotedStyle)) != 0) {
+      // (Quoted text of another tag would have it written.)
+      if (!SameTag(tag, kStrTag)) return false;
+      *style = (node_style & kDoubleQuotedStyle) != 0 ? ScalarStyle::kDouble
+                                                      : ScalarStyle::kSingle;
+    } else {
+      bool force_quoting = false;
+      if (!PresentedTag(node, tag, &force_quoting).empty() || force_quoting) {
+        return false;
+      }
+      *style = ScalarStyle::kPlain;
+    }
+    *text = value;
+    return true;
+  }
 
   // Everything below a flow collection is written in flow style.
   bool InFlow() const { return !stack_.empty() && stack_.back().in_flow; }

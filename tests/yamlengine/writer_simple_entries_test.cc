@@ -1,0 +1,256 @@
+// Runs of block mapping entries of short texts are written straight from
+// the tree, without events. Every tree here is written that way and with
+// events alone, and the bytes must be the same: the odd shapes are the
+// places where a run starts, stops or takes something from its
+// surroundings (a foot held back, the width, a nested block, a flow
+// parent, the text handed on while it is written).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "appfn/yamlengine/emitter_events.h"
+#include "appfn/yamlengine/yamlengine.h"
+#include "tree_builders.h"
+
+namespace appfn::yamlengine {
+namespace {
+
+using test_trees::MappingOf;
+using test_trees::Scalar;
+
+// Writes with simple entries taken straight or not; restores the default.
+std::string WriteAll(const std::vector<NodeRef>& docs, WriterOptions options,
+                     bool straight, size_t hand_on_size = 0,
+                     size_t* pieces = nullptr) {
+  emitter_internal::SetSimpleEntriesForTesting(straight);
+  std::string buffer;
+  std::string joined;
+  {
+    Writer writer(&buffer, options);
+    if (hand_on_size != 0) {
+      writer.HandOnWhileWriting(hand_on_size, [&](std::string_view bytes) {
+        joined.append(bytes);
+        ++*pieces;
+      });
+    }
+    for (const NodeRef& doc : docs) {
+      if (errors::Error err = writer.Write(*doc)) {
+        joined += "write error: " + err.Message();
+        break;
+      }
+    }
+    if (errors::Error err = writer.Close()) {
+      joined += "close error: " + err.Message();
+    }
+  }
+  emitter_internal::SetSimpleEntriesForTesting(true);
+  return joined + buffer;
+}
+
+std::vector<NodeRef> ReadAll(const std::string& text) {
+  std::vector<NodeRef> docs;
+  Reader reader(text);
+  for (;;) {
+    auto [doc, err] = reader.Next();
+    if (err) {
+      EXPECT_EQ(err, ErrEOF()) << err.Message() << " reading " << text;
+      return docs;
+    }
+    docs.push_back(doc);
+  }
+}
+
+// Sets every scalar's text again: no longer as read, its tag is looked at.
+void Touch(Node& node) {
+  if (node.kind() == kScalarNode) {
+    const std::string text(node.value());
+    node.set_value(text);
+  }
+  for (NodeRef& child : node.content()) {
+    if (child) Touch(*child);
+  }
+}
+
+const WriterOptions kOptions[] = {{}, {4, 30}, {1, 12}};
+
+void ExpectSameBytes(const std::string& text) {
+  SCOPED_TRACE(text);
+  for (bool touched : {false, true}) {
+    std::vector<NodeRef> docs = ReadAll(text);
+    if (touched) {
+      for (NodeRef& doc : docs) Touch(*doc);
+    }
+    for (const WriterOptions& options : kOptions) {
+      SCOPED_TRACE(testing::Message()
+                   << "touched " << touched << ", indent " << options.indent
+                   << ", width " << options.width);
+      EXPECT_EQ(WriteAll(docs, options, true), WriteAll(docs, options, false));
+    }
+  }
+}
+
+const char* const kTexts[] = {
+    // Every kind of value a run takes, and ones it does not.
+    "a: 1\nb: x y\nc:\nd: ''\ne: \"q\"\nf: 'it''s'\ng: \"t\\tb\"\nh: ~\n"
+    "i: 'true'\nj: true\nk: \"x\\\\y\"\nl: \"\"\nm: 'a\"b'\nn: \"a'b\"\n",
+    "a:\nb:\nc: 1\nd:\n",
+    "a: 1\nb: '2'\nc: \"3\"\nd:\n",
+    // Keys that need quotes, are empty, or too long to stand before ":".
+    "a: 1\n'b: c': 2\n'#k': 3\n'': 4\n\"k\\tt\": 5\n-x: 6\n.y: 7\nz: 8\n",
+    "a: 1\n? kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+    "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk\n"
+    ": v\nb: 2\n",
+    "a: 1\n1: x\ntrue: y\n~: z\nnull:\n'1': w\n",
+    // Values past the width, plain and quoted, shallow and deep.
+    "a: 1\nb: one two three four five six seven eight nine ten eleven twelve "
+    "thirteen fourteen\nc: 'one two three four five six seven eight nine ten "
+    "eleven twelve thirteen'\nd: \"one two three four five six seven eight "
+    "nine ten eleven twelve thirteen\"\ne: \"x\\\\y one two three four five "
+    "six seven eight nine ten eleven twelve\"\nf: 2\n",
+    "a:\n  b:\n    c:\n      d: 1\n      e: 'one two three four five six "
+    "seven eight nine ten eleven'\n      f: \"one two three four five six "
+    "seven eight nine ten eleven\"\n      g: one two three four five six "
+    "seven eight nine ten eleven\n",
+    "a: 1\nb: oneverylongwordthatcannotbefoldedanywhereatallbecauseithasnospace"
+    "sinsideitandgoeson\nc: 'oneverylongwordthatcannotbefoldedanywhereatallbec"
+    "auseithasnospacesinsideitandgoeson'\n",
+    // Nested collections in the middle and at the ends of a run.
+    "a: 1\nb:\n- x\n- y\nc: 2\nd: 3\ne:\n  f: 4\n  g: 5\nh: 6\ni: []\nj: {}\n"
+    "k: 7\n",
+    "- a: 1\n  b: 2\n  c: ''\n  d:\n- e: 1\n  f:\n  - g: 1\n    h: 2\n  i: 3\n"
+    "- - j: 1\n    k: 2\n",
+    // Runs that start at a mapping's first key, wherever it stands.
+    "a: &x\n  b: 1\n  c: 2\nd: !t\n  e: ''\n  f:\ng: *x\n",
+    "- &y\n  a: 1\n  b: 2\n- !t\n  c: 'q'\n- - - d: 1\n      e: 2\n",
+    "? &k\n  a: 1\n  b: 2\n: &v\n  c: 3\n  d: 4\n",
+    "a: 'q'\nb: 1\nc:\n  d: \"r\"\n  e: 2\nf: 3\n",
+    "k: # on k\n  !t\n  a: 1\n  b:\n  - x\n  c: 2\n",
+    "k: # on k\n  &m\n  a: 1\n  b: 2\nl:\n- y\n",
+    // Mappings opened by a run, and what stops one.
+    "- a:\n    b: 1\n    c: 2\n  d: 3\n- e:\n    f:\n      g: ''\n",
+    "a: !!map\n  b: 1\nc: !!omap\n  d: 2\ne:\n  f: 3\n",
+    "a:\n  b:\n    c: 1\n  # foot after c\nd: 2\n",
+    "a:\n  b:\n  c:\n    d:\ne:\n  # head of f\n  f: 1\n",
+    "a:\n  b:\n    c: 1\n    d: 2 # line\n  e:\n    f: 3\n    # foot\n\n"
+    "g:\n  h: 4\n",
+    "a:\n  ? b\n  : c\n  d:\n    e: 1\n",
+    // Items of block sequences, in every place one stands.
+    "- a\n- b c\n- 'q'\n- d\n- \n- e\n- [f]\n- g\n- - h\n  - i\n- j\n",
+    "a:\n- x\n- y\nb:\n  - z\n  - w\nc: &s\n- v\n- u\nd: !t\n- t\n",
+    "k: # on k\n  !t\n  - x\n  - y\n? - a\n  - b\n: - c\n  - d\n",
+    "- x\n- one two three four five six seven eight nine ten eleven twelve "
+    "thirteen\n- - one two three four five six seven eight nine ten eleven "
+    "twelve\n  - y\n",
+    "- a\n# head of b\n- b\n- c # line\n- d\n  # foot of d\n- e\n- f\n",
+    "- a: 1\n  b:\n  - x\n  - y\n  c: 2\n- - 1\n  - 2\n",
+    // A node with extras in the middle.
+    "a: 1\nb: 2\nc: &x 3\nd: 4\ne: !t 5\nf: 6\ng: *x\nh: 7\ni: |\n  lit\n"
+    "j: 8\nk: >\n  fold\nl: 9\n&y m: 10\nn: 11\n!!str o: 12\np: !!str 13\n"
+    "q: !!int 14\nr: 15\n",
+    "base: &b\n  x: 1\n  y: 2\nm:\n  <<: *b\n  z: 3\n  w: 4\n",
+    // Comments right before, inside and after a run.
+    "a: 1\nb: 2 # line\nc: 3\n# head d\nd: 4\ne: 5\n  # foot of e\nf: 6\n"
+    "g: 7\n",
+    "k:\n  a: 1\n  b: 2\n  # foot of b\n\nz: 1\ny: 2\n",
+    "a:\n  x: 1\n  y: 2\n# foot\nb: 2\nc: 3\n",
+    "a: # on a\n  x: 1\n  y: 2\nb: 2\n",
+    "m:\n  a: 1\n  b:\n  # below an empty value\n  c: 2\n  d: 3\n",
+    "m:\n  a:\n  # below an empty value\n\n  c: 2\n  d:\n",
+    "a: 1\nb:\n  - x\n  # foot of b\nc: 3\nd: 4\n",
+    "# document head\n\na: 1\nb: 2\n\n# document foot\n",
+    "a: 1\nb: 2\n# last\n",
+    "a: 1 # one\n  # two\nb: 2\nc: 3\n",
+    // A head of lines an empty line parts, below what a run wrote last.
+    "a: 1\nb:\n# h1\n\n# h2\nc: 2\nd: 'q'\n# h3\n\n# h4\ne: 3\nf: x\n"
+    "# h5\n\n# h6\ng: 4\n",
+    "- a: 1\n  b:\n# h1\n\n# h2\n- c\n",
+    // Flow parents: nothing in them is taken as a block entry.
+    "{a: 1, b: 2, c: '', d: }\n",
+    "[{a: 1, b: 2}, {c: 3, d: 4}]\n",
+    "x: {a: 1, b: {c: 2, d: 3}}\ny: 1\nz: 2\n",
+    // Explicit keys that are collections.
+    "? a: 1\n  b: 2\n  c: 3\n: v\nd: 4\ne: 5\n",
+    "? - x\n  - y\n: z: 1\n  w: 2\n",
+    // Several documents, roots of every kind.
+    "a: 1\nb: 2\n---\n- x\n- y\n---\nplain\n---\nc: 1\nd:\n---\n",
+    "--- |\n  text\n---\na: 1\nb: 2\n...\n",
+};
+
+TEST(WriterSimpleEntriesTest, StraightAndEventsGiveTheSameBytes) {
+  for (const char* text : kTexts) ExpectSameBytes(text);
+}
+
+// Trees made in code: texts whose string tag the plain form would lose,
+// which a run must leave to the events.
+TEST(WriterSimpleEntriesTest, BuiltTreesGiveTheSameBytes) {
+  NodeRef empty_string = Scalar("");
+  NodeRef null_text = Node::NewScalar("", kNullTag);
+  NodeRef plain_number = Node::NewScalar("12", kIntTag);
+  NodeRef quoted_number = Node::NewScalar("12", kIntTag);
+  quoted_number->set_style(kSingleQuotedStyle);
+  NodeRef untagged = Node::NewScalar("x");
+  // A collection's own line comment goes after its last entry, which an
+  // empty value there changes.
+  NodeRef ends_empty =
+      MappingOf({Scalar("a"), Scalar("x"), Scalar("b"), Scalar("y"),
+                 Scalar("c"), Node::NewScalar("", kNullTag)});
+  ends_empty->set_line_comment("# after the last");
+  NodeRef nested_ends_empty =
+      MappingOf({Scalar("m"),
+                 MappingOf({Scalar("a"), Scalar("x"), Scalar("b"), Scalar("y"),
+                            Scalar("c"), Node::NewScalar("", kNullTag)}),
+                 Scalar("n"), Scalar("3")});
+  nested_ends_empty->content()[1]->set_line_comment("# after the last");
+  const std::vector<NodeRef> roots = {
+      ends_empty,
+      nested_ends_empty,
+      MappingOf({Scalar("a"), Scalar("1"), Scalar("b"), Scalar("true"),
+                 Scalar("c"), empty_string, Scalar("d"), null_text, Scalar("e"),
+                 plain_number, Scalar("f"), quoted_number, Scalar("g"),
+                 untagged, Scalar("h"), Scalar("x")}),
+      MappingOf({Scalar("1"), Scalar("a"), Scalar("k"), Scalar("v"),
+                 Scalar("null"), Scalar("b"), Scalar("j"), Scalar("w")}),
+  };
+  for (const WriterOptions& options : kOptions) {
+    EXPECT_EQ(WriteAll(roots, options, true), WriteAll(roots, options, false));
+  }
+}
+
+// Past the depth where the writer looks for a tree that contains itself,
+// the mappings a run opens are handed to the events, which look.
+TEST(WriterSimpleEntriesTest, DeepMappingsGiveTheSameBytes) {
+  NodeRef deep = MappingOf({Scalar("leaf"), Scalar("x")});
+  for (int i = 0; i < 700; ++i) {
+    deep = MappingOf(
+        {Scalar("k" + std::to_string(i % 7)), deep, Scalar("v"), Scalar("y")});
+  }
+  EXPECT_EQ(WriteAll({deep}, {}, true), WriteAll({deep}, {}, false));
+}
+
+// A document past a megabyte goes out while it is written: a run of simple
+// entries or items lets that happen between them, and the bytes do not
+// depend on where it is cut.
+TEST(WriterSimpleEntriesTest, ALongRunIsHandedOnWhileWritten) {
+  std::string text = "first: 1\nlist:\n";
+  for (int i = 0; text.size() <= (size_t{2} << 20); ++i) {
+    const std::string n = std::to_string(i);
+    text += "  k" + n + ": value " + n + "\n  e" + n + ":\n  q" + n + ": '" +
+            n + "'\n";
+  }
+  text += "items:\n";
+  for (int i = 0; i < 50000; ++i) text += "- item " + std::to_string(i) + "\n";
+  text += "last: 2\n";
+  const std::vector<NodeRef> docs = ReadAll(text);
+  const std::string whole = WriteAll(docs, {}, false);
+  for (bool straight : {true, false}) {
+    SCOPED_TRACE(straight);
+    size_t pieces = 0;
+    EXPECT_TRUE(WriteAll(docs, {}, straight, 4096, &pieces) == whole);
+    // Cut within the run, not only at its ends.
+    EXPECT_GT(pieces, 100u);
+  }
+}
+
+}  // namespace
+}  // namespace appfn::yamlengine
