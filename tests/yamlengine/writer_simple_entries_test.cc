@@ -6,6 +6,9 @@
 // parent, the text handed on while it is written).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -179,6 +182,50 @@ const char* const kTexts[] = {
 
 TEST(WriterSimpleEntriesTest, StraightAndEventsGiveTheSameBytes) {
   for (const char* text : kTexts) ExpectSameBytes(text);
+}
+
+// Every text of the fuzz targets' seeds and, when the shared material is
+// there, of the conformance suite and the manifest corpus: the seeds hold
+// the comment shapes each fix of the placer was made for, which a run must
+// leave as the events write them.
+TEST(WriterSimpleEntriesTest, SeedsSuiteAndCorpusGiveTheSameBytes) {
+  namespace fs = std::filesystem;
+  const fs::path roots[] = {
+      fs::path(APPFN_SOURCE_DIR) / "fuzz" / "corpus" / "roundtrip_fuzz",
+      fs::path(APPFN_SHARED_DIR) / "yaml-test-suite",
+      fs::path(APPFN_SHARED_DIR) / "corpus"};
+  size_t texts = 0;
+  for (const fs::path& root : roots) {
+    if (!fs::is_directory(root)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = entry.path().filename().string();
+      const bool seeds = root.filename() == "roundtrip_fuzz";
+      if (!seeds && name != "in.yaml" && entry.path().extension() != ".yaml" &&
+          entry.path().extension() != ".yml") {
+        continue;
+      }
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      std::vector<NodeRef> docs;
+      Reader reader(text.str());
+      bool read = true;
+      for (;;) {
+        auto [doc, err] = reader.Next();
+        if (err) {
+          read = err == ErrEOF();
+          break;
+        }
+        docs.push_back(doc);
+      }
+      if (!read) continue;
+      ++texts;
+      SCOPED_TRACE(entry.path().string());
+      EXPECT_EQ(WriteAll(docs, {}, true), WriteAll(docs, {}, false));
+    }
+  }
+  EXPECT_GT(texts, 0u);
 }
 
 // Trees made in code: texts whose string tag the plain form would lose,

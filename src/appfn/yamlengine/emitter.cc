@@ -641,6 +641,10 @@ void Emitter::RetakeHeldItem() {
   DropCurrent();
   if (doc_.state == State::kBlockSequenceFirstItem) StartBlockSequence();
   do {
+    // As PlaceItemHead notes for an item of text with no comments.
+    doc_.text_item_indent =
+        text.empty() || text.find('\n') != std::string_view::npos ? -1
+                                                                  : doc_.indent;
     WriteIndent();
     WritePlainItem(text);
     if (out_->size() >= watch_size_) WatchSize();
