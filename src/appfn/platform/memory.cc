@@ -22,4 +22,32 @@ void AdviseHugePages(void* data, size_t size) {
 #endif
 }
 
+void* MapHugePages(size_t size) {
+  if (size == 0 || size % kHugePageBytes != 0) return nullptr;
+  // Mapped one huge page larger, so that an aligned start lies inside; the
+  // rest goes back at once.
+  const size_t mapped = size + kHugePageBytes;
+  void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned =
+      (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  if (aligned != start) {
+    (void)munmap(raw, aligned - start);
+  }
+  const uintptr_t tail = aligned + size;
+  if (start + mapped != tail) {
+    (void)munmap(reinterpret_cast<void*>(tail), start + mapped - tail);
+  }
+#ifdef MADV_HUGEPAGE
+  (void)madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+
+void UnmapHugePages(void* data, size_t size) {
+  if (data != nullptr) (void)munmap(data, size);
+}
+
 }  // namespace appfn::platform

@@ -236,6 +236,13 @@ class Regex {
 inline constexpr size_t kHugePageBytes = size_t{2} << 20;
 void AdviseHugePages(void* data, size_t size);
 
+// Memory of `size` bytes (a multiple of kHugePageBytes) straight from the
+// kernel, aligned to a huge page and asked for in huge pages, zero-filled;
+// null when the kernel refuses it. Given back with UnmapHugePages(data,
+// size) only.
+void* MapHugePages(size_t size);
+void UnmapHugePages(void* data, size_t size);
+
 }  // namespace appfn::platform
 
 #endif  // APPFN_PLATFORM_PLATFORM_H_
