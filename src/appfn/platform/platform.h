@@ -243,6 +243,12 @@ void AdviseHugePages(void* data, size_t size);
 void* MapHugePages(size_t size);
 void UnmapHugePages(void* data, size_t size);
 
+// Readies the heap for about `bytes` of small allocations to come: grows
+// it by that much at once and asks for that stretch in huge pages. For a
+// process about to read a large input, whose small allocations (lists,
+// texts) are made once each and kept to the end.
+void GrowHeapInHugePages(size_t bytes);
+
 }  // namespace appfn::platform
 
 #endif  // APPFN_PLATFORM_PLATFORM_H_
