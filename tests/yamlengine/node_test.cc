@@ -293,10 +293,11 @@ TEST(NodeTest, WeakReferencesComeAndGoWithoutATrace) {
 // still find its storage and keep its text, on a second read into the same
 // storage too.
 TEST(NodeTest, LargeTreeKeepsEveryNodeAndTextAcrossItsMemory) {
-  constexpr int kItems = 400000;  // about 13 MB of nodes, 4 MB of texts
+  constexpr int kItems = 250000;  // about 8 MB of nodes, 12 MB of texts
+  const std::string pad(40, 'x');
   std::string text;
   for (int i = 0; i < kItems; ++i) {
-    text += "- \"v" + std::to_string(i) + "\\t\"\n";
+    text += "- \"v" + std::to_string(i) + pad + "\\t\"\n";
   }
   StorageRef storage = Storage::Make(std::move(text));
   for (int round = 0; round < 2; ++round) {
@@ -308,7 +309,7 @@ TEST(NodeTest, LargeTreeKeepsEveryNodeAndTextAcrossItsMemory) {
     ASSERT_EQ(list.content().size(), size_t{kItems});
     for (int i = 0; i < kItems; ++i) {
       const Node& item = *list.content()[i];
-      ASSERT_EQ(item.value(), "v" + std::to_string(i) + "\t") << i;
+      ASSERT_EQ(item.value(), "v" + std::to_string(i) + pad + "\t") << i;
       ASSERT_EQ(item.line(), i + 1);
     }
     // Nodes made in it later, and a text kept, land in the same memory.
