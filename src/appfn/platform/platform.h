@@ -246,7 +246,9 @@ void UnmapHugePages(void* data, size_t size);
 // Readies the heap for about `bytes` of small allocations to come: grows
 // it by that much at once and asks for that stretch in huge pages. For a
 // process about to read a large input, whose small allocations (lists,
-// texts) are made once each and kept to the end.
+// texts) are made once each and kept to the end. It sets the process's
+// allocator for good (its top pad, which also fixes the size above which a
+// block is mapped apart): a program's entry point calls it, not a library.
 void GrowHeapInHugePages(size_t bytes);
 
 }  // namespace appfn::platform

@@ -45,9 +45,6 @@ errors::Error FdSource::ReadChecked(std::string* out, const BlockCheck& check) {
     out->reserve(out->size() + static_cast<size_t>(info.st_size) + kChunk);
     platform::AdviseHugePages(out->data() + out->size(),
                               out->capacity() - out->size());
-    // A large input is read into a large tree: its lists and texts too are
-    // taken in huge pages.
-    platform::GrowHeapInHugePages(static_cast<size_t>(info.st_size));
   }
   while (true) {
     size_t old_size = out->size();
