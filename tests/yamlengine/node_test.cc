@@ -288,6 +288,38 @@ TEST(NodeTest, WeakReferencesComeAndGoWithoutATrace) {
   }
 }
 
+// A large tree outgrows the heap blocks of its storage: its nodes and
+// decoded texts then come from memory mapped apart, and every node must
+// still find its storage and keep its text, on a second read into the same
+// storage too.
+TEST(NodeTest, LargeTreeKeepsEveryNodeAndTextAcrossItsMemory) {
+  constexpr int kItems = 250000;  // about 8 MB of nodes, 12 MB of texts
+  const std::string pad(40, 'x');
+  std::string text;
+  for (int i = 0; i < kItems; ++i) {
+    text += "- \"v" + std::to_string(i) + pad + "\\t\"\n";
+  }
+  StorageRef storage = Storage::Make(std::move(text));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Reader reader(storage, storage->text());
+    errors::Result<NodeRef> doc = reader.Next();
+    ASSERT_FALSE(doc.err) << doc.err.Message();
+    const Node& list = *doc.value->content()[0];
+    ASSERT_EQ(list.content().size(), size_t{kItems});
+    for (int i = 0; i < kItems; ++i) {
+      const Node& item = *list.content()[i];
+      ASSERT_EQ(item.value(), "v" + std::to_string(i) + pad + "\t") << i;
+      ASSERT_EQ(item.line(), i + 1);
+    }
+    // Nodes made in it later, and a text kept, land in the same memory.
+    NodeRef extra = Node::NewIn(storage, kScalarNode);
+    extra->set_value_view(storage, storage->Keep("kept"));
+    list.content()[kItems - 1]->CopyFrom(*extra);
+    EXPECT_EQ(list.content()[kItems - 1]->value(), "kept");
+  }
+}
+
 TEST(NodeTest, DeepTreeReleasesWithoutRecursion) {
   NodeRef root = Node::New(kSequenceNode);
   Node* tip = root.get();

@@ -1,5 +1,6 @@
 // Platform facilities shared by every component: printf-style formatting,
-// UTF-8 decoding, and regular expressions in the RE2 syntax.
+// UTF-8 decoding, regular expressions in the RE2 syntax, and advice to the
+// kernel on large buffers.
 //
 // These are thin helpers over {fmt} and RE2. Nothing here fails on bad input:
 // formatting copies unknown directives through unchanged, and a regular
@@ -7,6 +8,7 @@
 #ifndef APPFN_PLATFORM_PLATFORM_H_
 #define APPFN_PLATFORM_PLATFORM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -221,6 +223,33 @@ class Regex {
   std::string error_;
   std::shared_ptr<const Compiled> compiled_;
 };
+
+// ---------------------------------------------------------------------------
+// Memory
+//
+// A large input's buffers are touched page by page, once each, and held to
+// the end: taken in huge pages where the kernel has them, they cost a
+// fault per 2 MiB instead of per 4 KiB. Only the huge pages that lie wholly
+// inside the buffer are asked for, so memory next to it is not affected;
+// a buffer under a few huge pages is left alone (a huge page counts whole
+// in the resident size). Advice only: nothing fails.
+inline constexpr size_t kHugePageBytes = size_t{2} << 20;
+void AdviseHugePages(void* data, size_t size);
+
+// Memory of `size` bytes (a multiple of kHugePageBytes) straight from the
+// kernel, aligned to a huge page and asked for in huge pages, zero-filled;
+// null when the kernel refuses it. Given back with UnmapHugePages(data,
+// size) only.
+void* MapHugePages(size_t size);
+void UnmapHugePages(void* data, size_t size);
+
+// Readies the heap for about `bytes` of small allocations to come: grows
+// it by that much at once and asks for that stretch in huge pages. For a
+// process about to read a large input, whose small allocations (lists,
+// texts) are made once each and kept to the end. It sets the process's
+// allocator for good (its top pad, which also fixes the size above which a
+// block is mapped apart): a program's entry point calls it, not a library.
+void GrowHeapInHugePages(size_t bytes);
 
 }  // namespace appfn::platform
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "appfn/platform/platform.h"
 #include "appfn/resourceio/annotations/annotations.h"
 #include "appfn/resourceio/byteio_internal.h"
 #include "appfn/resourceio/resourceio.h"
@@ -37,10 +38,13 @@ errors::Error FdSource::ReadAll(std::string* out) {
 errors::Error FdSource::ReadChecked(std::string* out, const BlockCheck& check) {
   constexpr size_t kChunk = 1 << 16;
   // A regular file's size is known: one allocation, no regrowth (the extra
-  // chunk is room for the read that finds the end).
+  // chunk is room for the read that finds the end), in huge pages when it
+  // is large: the buffer lives as long as the nodes that view it.
   struct stat info;
   if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
     out->reserve(out->size() + static_cast<size_t>(info.st_size) + kChunk);
+    platform::AdviseHugePages(out->data() + out->size(),
+                              out->capacity() - out->size());
   }
   while (true) {
     size_t old_size = out->size();

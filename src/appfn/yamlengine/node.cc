@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "appfn/platform/platform.h"
 #include "appfn/yamlengine/node_internal.h"
 #include "appfn/yamlengine/yamlengine.h"
 
@@ -20,6 +21,15 @@ static_assert(sizeof(void*) != 8 || sizeof(Node) == 32,
 static_assert(kAliasNode < 32 && kFlowStyle < 64);
 
 constexpr size_t kMinChunk = 4096;
+constexpr size_t kMaxHeapChunk = size_t{1} << 20;
+constexpr size_t kMaxHeapSlabBlocks = 64;
+// A storage that has grown its arena or its node slabs to the largest heap
+// size holds a large tree: what comes after is taken in huge pages, a fault
+// per 2 MiB instead of per 4 KiB. Pages never touched cost nothing, and of
+// the last one only the huge page in use counts.
+constexpr size_t kMappedBytes = 4 * platform::kHugePageBytes;
+static_assert(kMappedBytes % kNodeBlockBytes == 0 &&
+              platform::kHugePageBytes % kNodeBlockBytes == 0);
 
 }  // namespace
 
@@ -52,16 +62,35 @@ std::shared_ptr<Storage> Storage::Make(std::string text) {
   return storage;
 }
 
+void Storage::Release::operator()(char* data) const {
+  if (mapped != 0) {
+    platform::UnmapHugePages(data, mapped);
+  } else {
+    delete[] data;
+  }
+}
+
 void* Storage::Allocate(size_t size, size_t align) {
   size_t at = (chunk_used_ + align - 1) & ~(align - 1);
   if (chunks_.empty() || at > chunk_size_ || chunk_size_ - at < size) {
-    size_t chunk = std::max(kMinChunk, size);
-    if (size < kMinChunk && chunk_size_ >= kMinChunk) {
-      chunk = std::min<size_t>(chunk_size_ * 2, 1 << 20);
+    char* mapped = nullptr;
+    if (size < kMinChunk && (chunk_size_ == kMaxHeapChunk ||
+                             (chunk_size_ == kMappedBytes &&
+                              chunks_.back().get_deleter().mapped != 0))) {
+      mapped = static_cast<char*>(platform::MapHugePages(kMappedBytes));
     }
-    // operator new[] aligns to at least alignof(std::max_align_t).
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk));
-    chunk_size_ = chunk;
+    if (mapped != nullptr) {
+      chunks_.push_back(Memory(mapped, Release{kMappedBytes}));
+      chunk_size_ = kMappedBytes;
+    } else {
+      size_t chunk = std::max(kMinChunk, size);
+      if (size < kMinChunk && chunk_size_ >= kMinChunk) {
+        chunk = std::min(chunk_size_ * 2, kMaxHeapChunk);
+      }
+      // operator new[] aligns to at least alignof(std::max_align_t).
+      chunks_.push_back(Memory(new char[chunk]));
+      chunk_size_ = chunk;
+    }
     at = 0;
   }
   chunk_used_ = at + size;
@@ -92,14 +121,27 @@ void Storage::AddNodeBlock() {
   static_assert(alignof(Node) <= kNodeBlockHeader);
   if (node_slab_end_ - next_node_block_ <
       static_cast<std::ptrdiff_t>(kNodeBlockBytes)) {
-    // One block more than is used, for the alignment. Pages never touched
-    // cost no memory.
-    node_slab_blocks_ = node_slab_blocks_ == 0
-                            ? 1
-                            : std::min<size_t>(node_slab_blocks_ * 2, 64);
-    size_t bytes = (node_slab_blocks_ + 1) * kNodeBlockBytes;
-    node_slabs_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
-    char* raw = node_slabs_.back().get();
+    char* raw = nullptr;
+    size_t bytes = 0;
+    if (node_slab_blocks_ >= kMaxHeapSlabBlocks) {
+      raw = static_cast<char*>(platform::MapHugePages(kMappedBytes));
+      if (raw != nullptr) {
+        bytes = kMappedBytes;
+        node_slabs_.push_back(Memory(raw, Release{bytes}));
+        node_slab_blocks_ = bytes / kNodeBlockBytes;
+      }
+    }
+    if (raw == nullptr) {
+      // One block more than is used, for the alignment. Pages never
+      // touched cost no memory.
+      node_slab_blocks_ =
+          node_slab_blocks_ == 0
+              ? 1
+              : std::min(node_slab_blocks_ * 2, kMaxHeapSlabBlocks);
+      bytes = (node_slab_blocks_ + 1) * kNodeBlockBytes;
+      node_slabs_.push_back(Memory(new char[bytes]));
+      raw = node_slabs_.back().get();
+    }
     uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + kNodeBlockBytes - 1) &
                    ~(kNodeBlockBytes - 1);
     next_node_block_ = raw + (at - reinterpret_cast<uintptr_t>(raw));

@@ -124,8 +124,16 @@ class Storage {
   // Arena memory for small objects that live as long as the storage.
   void* Allocate(size_t size, size_t align);
 
+  // The memory of the arena and of the node blocks: from the heap, or,
+  // once a storage holds a large tree, mapped in huge pages.
+  struct Release {
+    size_t mapped = 0;  // the mapping's size; 0 for heap memory
+    void operator()(char* data) const;
+  };
+  using Memory = std::unique_ptr<char[], Release>;
+
   std::string text_;
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<Memory> chunks_;
   size_t chunk_used_ = 0;
   size_t chunk_size_ = 0;
   size_t pins_ = 0;
@@ -133,7 +141,7 @@ class Storage {
   // Node blocks are aligned to their size, so that a node finds its
   // storage in the header of the block it lies in. They are cut from slabs
   // of growing size (an aligned allocation each would waste a block).
-  std::vector<std::unique_ptr<char[]>> node_slabs_;
+  std::vector<Memory> node_slabs_;
   char* node_block_ = nullptr;  // the block nodes are carved from
   char* next_node_block_ = nullptr;
   char* node_slab_end_ = nullptr;
