@@ -499,6 +499,67 @@ bool KeyFootBelowBlockSequence(const Node& parent, size_t index) {
   return !(index > 0 && Is(LastLeaf(content[index - 1].get()), Bare));
 }
 
+// Below a block sequence whose last item is a block mapping the key's foot,
+// written in the key's column, stands left of that mapping's keys: the
+// reader gives it to the last item, whose foot is written in the same
+// place, set apart from the next key by the same empty line. So the first
+// write is the settled text when nothing on the way down to the last text
+// holds a comment that would be written between them (the text's one-line
+// line comment stays on its line), and another plain key with no head
+// follows, or the mapping is the document's root (ends_document: the
+// document has no line comment, which would join the foot at its end). A
+// nested last key's foot at the document's end has no such place: mid-
+// stream the reader gives it to the deepest last key, at the stream's end
+// to the key itself.
+bool KeyFootBelowSequenceOfMappings(const Node& parent, size_t index,
+                                    bool ends_document) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
+      index % 2 != 0 || index + 1 >= content.size()) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  const Node* next =
+      index + 2 < content.size() ? content[index + 2].get() : nullptr;
+  if (!ShortPlainKey(key) || !key->head_comment().empty() ||
+      !key->line_comment().empty() || key->foot_comment().empty() ||
+      UnusualOwnComments(*key, false) || value == nullptr ||
+      value->kind() != kSequenceNode || value->content().empty() ||
+      (next == nullptr && !ends_document) ||
+      (next != nullptr &&
+       (!ShortPlainKey(next) ||
+        (next->has_extras() && !next->head_comment().empty())))) {
+    return false;
+  }
+  // The sequence, its last item and every last child down to the text.
+  const Node* node = value;
+  for (size_t depth = 0; node->kind() != kScalarNode; ++depth) {
+    if (depth == kLeafSearchDepth || node->content().empty() ||
+        (node->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+        !node->anchor().empty() || HasComments(*node) ||
+        (node->kind() == kMappingNode &&
+         (!node->content()[node->content().size() - 2] ||
+          HasComments(*node->content()[node->content().size() - 2]))) ||
+        !(node->tag().empty() || SameTag(node->tag(), kSeqTag) ||
+          SameTag(node->tag(), kMapTag))) {
+      return false;
+    }
+    node = node->content().back().get();
+    if (node == nullptr) return false;
+  }
+  // (The text's own one-line line comment stays after it.)
+  if (value->content().back()->kind() != kMappingNode || BareOrBlock(*node) ||
+      (node->has_extras() &&
+       (!node->head_comment().empty() || !node->foot_comment().empty() ||
+        node->line_comment().find('\n') != std::string_view::npos)) ||
+      !Is(FirstLeaf(value->content().front().get()),
+          [](const Node& n) { return !Bare(n); })) {
+    return false;
+  }
+  return !(index > 0 && Is(LastLeaf(content[index - 1].get()), Bare));
+}
+
 // A key's foot is written below its value in the key's column. Where the
 // value ends in text with a line comment, the reader takes a foot there for
 // the next key's head, or, as the last key's, for the foot of the key or
@@ -652,14 +713,17 @@ bool CommentsOfEmptyDocument(const Node& document) {
 
 // Whether a comment of the child at index, which the tests above flag, is
 // in a class the first write places where it reads back (depth: the blocks
-// the parent stands in). (Out of line: the walk stays small for the many
-// documents whose comments need none of this.)
+// the parent stands in; document_line: the document has a line comment). (Out
+// of line: the walk stays small for the many documents whose comments need none
+// of this.)
 [[gnu::noinline]] bool WrittenStably(const Node& parent, size_t index,
-                                     size_t depth) {
+                                     size_t depth, bool document_line) {
   return FootOfBareValueReadsAsNextHead(parent, index) ||
          KeyCommentsOverNothing(parent, index) ||
          LineCommentAfterFlowValue(parent, index, depth) ||
          KeyFootBelowBlockSequence(parent, index) ||
+         KeyFootBelowSequenceOfMappings(parent, index,
+                                        depth == 1 && !document_line) ||
          KeyFootBelowLineComment(parent, index) ||
          KeyHeadBelowNothing(parent, index) ||
          KeyHeadOfParagraphs(parent, index);
@@ -933,7 +997,9 @@ class TreeEvents : public emitter_internal::EventSource {
                              settle::UnusualChildComments(*frame.node, index);
         const bool written_stably =
             flagged && !frame.in_key && !InFlow() &&
-            settle::WrittenStably(*frame.node, index, stack_.size());
+            settle::WrittenStably(
+                *frame.node, index, stack_.size(),
+                document_node_ && !document_.line_comment().empty());
         unusual_ = flagged && !written_stably;
         written_stably_ = written_stably_ || written_stably;
       }
