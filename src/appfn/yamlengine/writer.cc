@@ -713,17 +713,18 @@ bool CommentsOfEmptyDocument(const Node& document) {
 
 // Whether a comment of the child at index, which the tests above flag, is
 // in a class the first write places where it reads back (depth: the blocks
-// the parent stands in; document_line: the document has a line comment). (Out
+// the parent stands in; document: the document node written, if any). (Out
 // of line: the walk stays small for the many documents whose comments need none
 // of this.)
 [[gnu::noinline]] bool WrittenStably(const Node& parent, size_t index,
-                                     size_t depth, bool document_line) {
+                                     size_t depth, const Node* document) {
   return FootOfBareValueReadsAsNextHead(parent, index) ||
          KeyCommentsOverNothing(parent, index) ||
          LineCommentAfterFlowValue(parent, index, depth) ||
          KeyFootBelowBlockSequence(parent, index) ||
-         KeyFootBelowSequenceOfMappings(parent, index,
-                                        depth == 1 && !document_line) ||
+         KeyFootBelowSequenceOfMappings(
+             parent, index,
+             depth == 1 && !(document && HasLineComment(*document))) ||
          KeyFootBelowLineComment(parent, index) ||
          KeyHeadBelowNothing(parent, index) ||
          KeyHeadOfParagraphs(parent, index);
@@ -997,9 +998,8 @@ class TreeEvents : public emitter_internal::EventSource {
                              settle::UnusualChildComments(*frame.node, index);
         const bool written_stably =
             flagged && !frame.in_key && !InFlow() &&
-            settle::WrittenStably(
-                *frame.node, index, stack_.size(),
-                document_node_ && !document_.line_comment().empty());
+            settle::WrittenStably(*frame.node, index, stack_.size(),
+                                  document_node_ ? &document_ : nullptr);
         unusual_ = flagged && !written_stably;
         written_stably_ = written_stably_ || written_stably;
       }
