@@ -27,6 +27,8 @@ struct Case {
   const char* yaml;  // the documents, without comments
   std::vector<Comment> comments;
   const char* once;  // as written
+  // Values an edit sets to the empty string: the emitter quotes them.
+  std::vector<Path> emptied = {};
 };
 
 std::vector<NodeRef> ReadAll(const std::string& text) {
@@ -215,6 +217,46 @@ const Case kCases[] = {
      "subjects:\n- kind: A\n  ns: r\n",
      {{{0, 0, 0}, Slot::kFoot, "# f"}, {{0, 0, 1, 0, 3}, Slot::kLine, "# l"}},
      "subjects:\n- kind: A\n  ns: r # l\n\n# f\n"},
+    {"key's head below an edited empty string",
+     "labels:\n  v: devel\n  n: x\n  d: \"true\"\nrules: 1\n",
+     {{{0, 0, 1, 4}, Slot::kHead, "# labeled"}},
+     "labels:\n  v: devel\n  n: \"\"\n  # labeled\n  d: \"true\"\nrules: 1\n",
+     {{0, 0, 1, 3}}},
+    {"edited empty string's foot",
+     "a: x\nb: 1\n",
+     {{{0, 0, 1}, Slot::kFoot, "# below"}},
+     "a: \"\"\n# below\nb: 1\n",
+     {{0, 0, 1}}},
+    {"key's head and foot below an edited empty string",
+     "a: x\nb: 1\n",
+     {{{0, 0, 2}, Slot::kHead, "# head"}, {{0, 0, 2}, Slot::kFoot, "# foot"}},
+     "a: \"\"\n# head\nb: 1\n# foot\n",
+     {{0, 0, 1}}},
+    {"item's head below an edited empty string",
+     "- x\n- y\n",
+     {{{0, 0, 1}, Slot::kHead, "# head"}},
+     "- \"\"\n# head\n- y\n",
+     {{0, 0, 0}}},
+    {"document's foot below an edited empty string",
+     "a: x\n",
+     {{{0}, Slot::kFoot, "# doc foot"}},
+     "a: \"\"\n\n# doc foot\n",
+     {{0, 0, 1}}},
+    {"key's head below an edited empty string ending a nested block",
+     "m:\n  a: x\nb: 1\n",
+     {{{0, 0, 2}, Slot::kHead, "# h"}},
+     "m:\n  a: \"\"\n# h\nb: 1\n",
+     {{0, 0, 1, 1}}},
+    {"key's foot below a block ending in an edited empty string",
+     "m:\n  a: x\nb: 1\n",
+     {{{0, 0, 0}, Slot::kFoot, "# kf"}},
+     "m:\n  a: \"\"\n# kf\n\nb: 1\n",
+     {{0, 0, 1, 1}}},
+    {"key's foot below a sequence ending in an edited empty string",
+     "m:\n- x\nb: 1\n",
+     {{{0, 0, 0}, Slot::kFoot, "# kf"}},
+     "m:\n- \"\"\n# kf\n\nb: 1\n",
+     {{0, 0, 1, 0}}},
     {"later document's head next to an empty value's foot",
      "x: 1\n---\nempty:\nb: 2\n",
      {{{1}, Slot::kHead, "# h"}, {{1, 0, 1}, Slot::kFoot, "# c"}},
@@ -383,11 +425,20 @@ TEST(WriterOneWriteTest, FirstWriteIsTheSettledText) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::vector<NodeRef> docs = ReadAll(c.yaml);
-    for (const Comment& comment : c.comments) {
-      Node* node = docs.at(comment.at[0]).get();
-      for (size_t i = 1; i < comment.at.size(); ++i) {
-        node = node->content().at(comment.at[i]).get();
+    auto at = [&docs](const Path& path) {
+      Node* node = docs.at(path[0]).get();
+      for (size_t i = 1; i < path.size(); ++i) {
+        node = node->content().at(path[i]).get();
       }
+      return node;
+    };
+    for (const Path& path : c.emptied) {
+      Node* node = at(path);
+      node->set_value("");
+      node->set_tag(kStrTag);
+    }
+    for (const Comment& comment : c.comments) {
+      Node* node = at(comment.at);
       switch (comment.slot) {
         case Slot::kHead:
           node->set_head_comment(comment.text);

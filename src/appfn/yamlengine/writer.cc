@@ -154,12 +154,22 @@ bool HasComments(const Node& node) {
           !node.foot_comment().empty());
 }
 
+// An empty plain string made by an edit (not read: the reader resolves
+// empty plain text to null) is quoted by the emitter, as nothing would read
+// back as null: it is written as text.
+bool QuotedForItsTag(const Node& node) {
+  return !node.as_read() &&
+         (node.style() & (kTaggedStyle | kLiteralStyle | kFoldedStyle)) == 0 &&
+         SameTag(node.tag(), kStrTag);
+}
+
 // Written as nothing, or as a name that stands for another node.
 // (Asked of nearly every commented node, often several times: kept inline.)
 [[gnu::always_inline]] inline bool Bare(const Node& node) {
   if (node.kind() == kAliasNode) return true;
   return node.kind() == kScalarNode && node.value().empty() &&
-         (node.style() & (kDoubleQuotedStyle | kSingleQuotedStyle)) == 0;
+         (node.style() & (kDoubleQuotedStyle | kSingleQuotedStyle)) == 0 &&
+         !QuotedForItsTag(node);
 }
 
 // Text with line breaks is written as a block whatever its style says.
