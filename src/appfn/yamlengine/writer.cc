@@ -154,22 +154,27 @@ bool HasComments(const Node& node) {
           !node.foot_comment().empty());
 }
 
-// An empty plain string made by an edit (not read: the reader resolves
-// empty plain text to null) is quoted by the emitter, as nothing would read
-// back as null: it is written as text.
-bool QuotedForItsTag(const Node& node) {
-  return !node.as_read() &&
-         (node.style() & (kTaggedStyle | kLiteralStyle | kFoldedStyle)) == 0 &&
-         SameTag(node.tag(), kStrTag);
-}
-
 // Written as nothing, or as a name that stands for another node.
 // (Asked of nearly every commented node, often several times: kept inline.)
 [[gnu::always_inline]] inline bool Bare(const Node& node) {
   if (node.kind() == kAliasNode) return true;
   return node.kind() == kScalarNode && node.value().empty() &&
-         (node.style() & (kDoubleQuotedStyle | kSingleQuotedStyle)) == 0 &&
-         !QuotedForItsTag(node);
+         (node.style() & (kDoubleQuotedStyle | kSingleQuotedStyle)) == 0;
+}
+
+// An empty plain string made by an edit (not read: the reader resolves
+// empty plain text to null) is quoted by the emitter, as nothing would read
+// back as null: it is written as text. (Asked only of a commented node's
+// neighbours and a commented key's value, where it is what an edit leaves
+// most: a label set empty.)
+[[gnu::noinline]] bool QuotedForItsTag(const Node& node) {
+  return !node.as_read() &&
+         (node.style() & (kTaggedStyle | kLiteralStyle | kFoldedStyle)) == 0 &&
+         SameTag(node.tag(), kStrTag);
+}
+
+[[gnu::always_inline]] inline bool BareNeighbour(const Node& node) {
+  return Bare(node) && !QuotedForItsTag(node);
 }
 
 // Text with line breaks is written as a block whatever its style says.
@@ -238,9 +243,11 @@ bool UnusualOwnComments(const Node& node, bool in_flow) {
 // A commented child at index of a collection.
 bool UnusualChildComments(const Node& parent, size_t index) {
   const std::vector<NodeRef>& content = parent.content();
-  if (index > 0 && Is(LastLeaf(content[index - 1].get()), Bare)) return true;
+  if (index > 0 && Is(LastLeaf(content[index - 1].get()), BareNeighbour)) {
+    return true;
+  }
   if (index + 1 < content.size() &&
-      Is(FirstLeaf(content[index + 1].get()), Bare)) {
+      Is(FirstLeaf(content[index + 1].get()), BareNeighbour)) {
     return true;
   }
   if (parent.kind() != kMappingNode) return false;
@@ -270,12 +277,12 @@ bool UnusualChildComments(const Node& parent, size_t index) {
         return true;
       }
       const Node* last = LastLeaf(value);
-      if (Is(last, Bare) || Is(last, BlankLastLine) ||
+      if (Is(last, BareNeighbour) || Is(last, BlankLastLine) ||
           Is(last, HasLineComment)) {
         return true;
       }
     }
-    return Is(value, Bare);
+    return Is(value, BareNeighbour);
   }
   // A value's own head comment stands between its key and it.
   if (child.kind() == kScalarNode && !child.head_comment().empty()) {
