@@ -168,7 +168,7 @@ bool HasComments(const Node& node) {
 // neighbours and a commented key's value, where it is what an edit leaves
 // most: a label set empty.)
 [[gnu::noinline]] bool QuotedForItsTag(const Node& node) {
-  return !node.as_read() &&
+  return node.kind() == kScalarNode && !node.as_read() &&
          (node.style() & (kTaggedStyle | kLiteralStyle | kFoldedStyle)) == 0 &&
          SameTag(node.tag(), kStrTag);
 }
@@ -730,9 +730,9 @@ bool CommentsOfEmptyDocument(const Node& document) {
 
 // Whether a comment of the child at index, which the tests above flag, is
 // in a class the first write places where it reads back (depth: the blocks
-// the parent stands in; document: the document node written, if any). (Out
-// of line: the walk stays small for the many documents whose comments need none
-// of this.)
+// the parent stands in; document: the document node written, if any).
+// (Out of line: the walk stays small for the many documents whose comments
+// need none of this.)
 [[gnu::noinline]] bool WrittenStably(const Node& parent, size_t index,
                                      size_t depth, const Node* document) {
   return FootOfBareValueReadsAsNextHead(parent, index) ||
