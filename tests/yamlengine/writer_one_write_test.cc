@@ -27,6 +27,8 @@ struct Case {
   const char* yaml;  // the documents, without comments
   std::vector<Comment> comments;
   const char* once;  // as written
+  // Values an edit sets to the empty string: the emitter quotes them.
+  std::vector<Path> emptied = {};
 };
 
 std::vector<NodeRef> ReadAll(const std::string& text) {
@@ -169,6 +171,92 @@ const Case kCases[] = {
      {{{0, 0, 1, 0}, Slot::kFoot, "# f"}},
      "m:\n  args:\n  - word word word word word word word word word word word "
      "word word word word word\n    word word word word\n  # f\nn: 1\n"},
+    {"key's foot below a sequence of mappings, a key after",
+     "rules:\n- a: 1\n  b: 2\nnext: 1\n",
+     {{{0, 0, 0}, Slot::kFoot, "# f"}},
+     "rules:\n- a: 1\n  b: 2\n# f\n\nnext: 1\n"},
+    {"key's foot below a sequence of mappings, nested, a key after",
+     "m:\n  rules:\n  - a: 1\n    b: 2\n  next: 1\n",
+     {{{0, 0, 1, 0}, Slot::kFoot, "# f"}},
+     "m:\n  rules:\n  - a: 1\n    b: 2\n  # f\n\n  next: 1\n"},
+    {"key's foot below a sequence of mappings in an item",
+     "- rules:\n  - a: 1\n    b: 2\n  next: 1\n- 3\n",
+     {{{0, 0, 0, 0}, Slot::kFoot, "# f"}},
+     "- rules:\n  - a: 1\n    b: 2\n  # f\n\n  next: 1\n- 3\n"},
+    {"top-level last key's foot below a sequence of mappings",
+     "kind: Role\nrules:\n- groups:\n  - x\n  verbs:\n  - get\n",
+     {{{0, 0, 2}, Slot::kFoot, "# end"}},
+     "kind: Role\nrules:\n- groups:\n  - x\n  verbs:\n  - get\n# end\n"},
+    {"top-level last key's foot below a sequence of mappings, a document "
+     "after",
+     "kind: Role\nrules:\n- groups:\n  - x\n  verbs:\n  - get\n---\na: 1\n",
+     {{{0, 0, 2}, Slot::kFoot, "# end"}},
+     "kind: Role\nrules:\n- groups:\n  - x\n  verbs:\n  - get\n# end\n\n---\n"
+     "a: 1\n"},
+    {"top-level last key's foot below a deeper mapping in a middle document",
+     "x: 0\n---\nrules:\n- a: 1\n  b:\n    c: \"d\"\n---\ny: 1\n",
+     {{{1, 0, 0}, Slot::kFoot, "# f"}},
+     "x: 0\n---\nrules:\n- a: 1\n  b:\n    c: \"d\"\n\n# f\n---\ny: 1\n"},
+    {"top-level last key's foot below a deeper mapping, the document's foot",
+     "x: 0\n---\nrules:\n- a: 1\n  b:\n    c: \"d\"\n---\ny: 1\n",
+     {{{1, 0, 0}, Slot::kFoot, "# f"}, {{1}, Slot::kFoot, "# d"}},
+     "x: 0\n---\nrules:\n- a: 1\n  b:\n    c: \"d\"\n\n# f\n\n# d\n---\ny: "
+     "1\n"},
+    {"top-level last key's foot below a sequence of mappings, the root's foot",
+     "rules:\n- a: 1\n  b:\n    c: d\n",
+     {{{0, 0, 0}, Slot::kFoot, "# f"}, {{0, 0}, Slot::kFoot, "# r"}},
+     "rules:\n- a: 1\n  b:\n    c: d\n# f\n\n# r\n"},
+    {"key's foot of two lines below a sequence of mappings ending in a line "
+     "comment",
+     "rules:\n- a: 1\n  b:\n    c: d\nnext: 1\n",
+     {{{0, 0, 0}, Slot::kFoot, "# f\n# g"},
+      {{0, 0, 1, 0, 3, 1}, Slot::kLine, "# l"}},
+     "rules:\n- a: 1\n  b:\n    c: d # l\n# f\n# g\n\nnext: 1\n"},
+    {"top-level last key's foot below a sequence of mappings ending in a line "
+     "comment",
+     "subjects:\n- kind: A\n  ns: r\n",
+     {{{0, 0, 0}, Slot::kFoot, "# f"}, {{0, 0, 1, 0, 3}, Slot::kLine, "# l"}},
+     "subjects:\n- kind: A\n  ns: r # l\n\n# f\n"},
+    {"key's head below an edited empty string",
+     "labels:\n  v: devel\n  n: x\n  d: \"true\"\nrules: 1\n",
+     {{{0, 0, 1, 4}, Slot::kHead, "# labeled"}},
+     "labels:\n  v: devel\n  n: \"\"\n  # labeled\n  d: \"true\"\nrules: 1\n",
+     {{0, 0, 1, 3}}},
+    {"edited empty string's foot",
+     "a: x\nb: 1\n",
+     {{{0, 0, 1}, Slot::kFoot, "# below"}},
+     "a: \"\"\n# below\nb: 1\n",
+     {{0, 0, 1}}},
+    {"key's head and foot below an edited empty string",
+     "a: x\nb: 1\n",
+     {{{0, 0, 2}, Slot::kHead, "# head"}, {{0, 0, 2}, Slot::kFoot, "# foot"}},
+     "a: \"\"\n# head\nb: 1\n# foot\n",
+     {{0, 0, 1}}},
+    {"item's head below an edited empty string",
+     "- x\n- y\n",
+     {{{0, 0, 1}, Slot::kHead, "# head"}},
+     "- \"\"\n# head\n- y\n",
+     {{0, 0, 0}}},
+    {"document's foot below an edited empty string",
+     "a: x\n",
+     {{{0}, Slot::kFoot, "# doc foot"}},
+     "a: \"\"\n\n# doc foot\n",
+     {{0, 0, 1}}},
+    {"key's head below an edited empty string ending a nested block",
+     "m:\n  a: x\nb: 1\n",
+     {{{0, 0, 2}, Slot::kHead, "# h"}},
+     "m:\n  a: \"\"\n# h\nb: 1\n",
+     {{0, 0, 1, 1}}},
+    {"key's foot below a block ending in an edited empty string",
+     "m:\n  a: x\nb: 1\n",
+     {{{0, 0, 0}, Slot::kFoot, "# kf"}},
+     "m:\n  a: \"\"\n# kf\n\nb: 1\n",
+     {{0, 0, 1, 1}}},
+    {"key's foot below a sequence ending in an edited empty string",
+     "m:\n- x\nb: 1\n",
+     {{{0, 0, 0}, Slot::kFoot, "# kf"}},
+     "m:\n- \"\"\n# kf\n\nb: 1\n",
+     {{0, 0, 1, 0}}},
     {"later document's head next to an empty value's foot",
      "x: 1\n---\nempty:\nb: 2\n",
      {{{1}, Slot::kHead, "# h"}, {{1, 0, 1}, Slot::kFoot, "# c"}},
@@ -337,11 +425,20 @@ TEST(WriterOneWriteTest, FirstWriteIsTheSettledText) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::vector<NodeRef> docs = ReadAll(c.yaml);
-    for (const Comment& comment : c.comments) {
-      Node* node = docs.at(comment.at[0]).get();
-      for (size_t i = 1; i < comment.at.size(); ++i) {
-        node = node->content().at(comment.at[i]).get();
+    auto at = [&docs](const Path& path) {
+      Node* node = docs.at(path[0]).get();
+      for (size_t i = 1; i < path.size(); ++i) {
+        node = node->content().at(path[i]).get();
       }
+      return node;
+    };
+    for (const Path& path : c.emptied) {
+      Node* node = at(path);
+      node->set_value("");
+      node->set_tag(kStrTag);
+    }
+    for (const Comment& comment : c.comments) {
+      Node* node = at(comment.at);
       switch (comment.slot) {
         case Slot::kHead:
           node->set_head_comment(comment.text);

@@ -162,6 +162,21 @@ bool HasComments(const Node& node) {
          (node.style() & (kDoubleQuotedStyle | kSingleQuotedStyle)) == 0;
 }
 
+// An empty plain string made by an edit (not read: the reader resolves
+// empty plain text to null) is quoted by the emitter, as nothing would read
+// back as null: it is written as text. (Asked only of a commented node's
+// neighbours and a commented key's value, where it is what an edit leaves
+// most: a label set empty.)
+[[gnu::noinline]] bool QuotedForItsTag(const Node& node) {
+  return node.kind() == kScalarNode && !node.as_read() &&
+         (node.style() & (kTaggedStyle | kLiteralStyle | kFoldedStyle)) == 0 &&
+         SameTag(node.tag(), kStrTag);
+}
+
+[[gnu::always_inline]] inline bool BareNeighbour(const Node& node) {
+  return Bare(node) && !QuotedForItsTag(node);
+}
+
 // Text with line breaks is written as a block whatever its style says.
 bool BareOrBlock(const Node& node) {
   return Bare(node) || (node.kind() == kScalarNode &&
@@ -228,9 +243,11 @@ bool UnusualOwnComments(const Node& node, bool in_flow) {
 // A commented child at index of a collection.
 bool UnusualChildComments(const Node& parent, size_t index) {
   const std::vector<NodeRef>& content = parent.content();
-  if (index > 0 && Is(LastLeaf(content[index - 1].get()), Bare)) return true;
+  if (index > 0 && Is(LastLeaf(content[index - 1].get()), BareNeighbour)) {
+    return true;
+  }
   if (index + 1 < content.size() &&
-      Is(FirstLeaf(content[index + 1].get()), Bare)) {
+      Is(FirstLeaf(content[index + 1].get()), BareNeighbour)) {
     return true;
   }
   if (parent.kind() != kMappingNode) return false;
@@ -260,12 +277,12 @@ bool UnusualChildComments(const Node& parent, size_t index) {
         return true;
       }
       const Node* last = LastLeaf(value);
-      if (Is(last, Bare) || Is(last, BlankLastLine) ||
+      if (Is(last, BareNeighbour) || Is(last, BlankLastLine) ||
           Is(last, HasLineComment)) {
         return true;
       }
     }
-    return Is(value, Bare);
+    return Is(value, BareNeighbour);
   }
   // A value's own head comment stands between its key and it.
   if (child.kind() == kScalarNode && !child.head_comment().empty()) {
@@ -499,6 +516,67 @@ bool KeyFootBelowBlockSequence(const Node& parent, size_t index) {
   return !(index > 0 && Is(LastLeaf(content[index - 1].get()), Bare));
 }
 
+// Below a block sequence whose last item is a block mapping the key's foot,
+// written in the key's column, stands left of that mapping's keys: the
+// reader gives it to the last item, whose foot is written in the same
+// place, set apart from the next key by the same empty line. So the first
+// write is the settled text when nothing on the way down to the last text
+// holds a comment that would be written between them (the text's one-line
+// line comment stays on its line), and another plain key with no head
+// follows, or the mapping is the document's root (ends_document: the
+// document has no line comment, which would join the foot at its end). A
+// nested last key's foot at the document's end has no such place: mid-
+// stream the reader gives it to the deepest last key, at the stream's end
+// to the key itself.
+bool KeyFootBelowSequenceOfMappings(const Node& parent, size_t index,
+                                    bool ends_document) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
+      index % 2 != 0 || index + 1 >= content.size()) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  const Node* next =
+      index + 2 < content.size() ? content[index + 2].get() : nullptr;
+  if (!ShortPlainKey(key) || !key->head_comment().empty() ||
+      !key->line_comment().empty() || key->foot_comment().empty() ||
+      UnusualOwnComments(*key, false) || value == nullptr ||
+      value->kind() != kSequenceNode || value->content().empty() ||
+      (next == nullptr && !ends_document) ||
+      (next != nullptr &&
+       (!ShortPlainKey(next) ||
+        (next->has_extras() && !next->head_comment().empty())))) {
+    return false;
+  }
+  // The sequence, its last item and every last child down to the text.
+  const Node* node = value;
+  for (size_t depth = 0; node->kind() != kScalarNode; ++depth) {
+    if (depth == kLeafSearchDepth || node->content().empty() ||
+        (node->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+        !node->anchor().empty() || HasComments(*node) ||
+        (node->kind() == kMappingNode &&
+         (!node->content()[node->content().size() - 2] ||
+          HasComments(*node->content()[node->content().size() - 2]))) ||
+        !(node->tag().empty() || SameTag(node->tag(), kSeqTag) ||
+          SameTag(node->tag(), kMapTag))) {
+      return false;
+    }
+    node = node->content().back().get();
+    if (node == nullptr) return false;
+  }
+  // (The text's own one-line line comment stays after it.)
+  if (value->content().back()->kind() != kMappingNode || BareOrBlock(*node) ||
+      (node->has_extras() &&
+       (!node->head_comment().empty() || !node->foot_comment().empty() ||
+        node->line_comment().find('\n') != std::string_view::npos)) ||
+      !Is(FirstLeaf(value->content().front().get()),
+          [](const Node& n) { return !Bare(n); })) {
+    return false;
+  }
+  return !(index > 0 && Is(LastLeaf(content[index - 1].get()), Bare));
+}
+
 // A key's foot is written below its value in the key's column. Where the
 // value ends in text with a line comment, the reader takes a foot there for
 // the next key's head, or, as the last key's, for the foot of the key or
@@ -652,14 +730,18 @@ bool CommentsOfEmptyDocument(const Node& document) {
 
 // Whether a comment of the child at index, which the tests above flag, is
 // in a class the first write places where it reads back (depth: the blocks
-// the parent stands in). (Out of line: the walk stays small for the many
-// documents whose comments need none of this.)
+// the parent stands in; document: the document node written, if any).
+// (Out of line: the walk stays small for the many documents whose comments
+// need none of this.)
 [[gnu::noinline]] bool WrittenStably(const Node& parent, size_t index,
-                                     size_t depth) {
+                                     size_t depth, const Node* document) {
   return FootOfBareValueReadsAsNextHead(parent, index) ||
          KeyCommentsOverNothing(parent, index) ||
          LineCommentAfterFlowValue(parent, index, depth) ||
          KeyFootBelowBlockSequence(parent, index) ||
+         KeyFootBelowSequenceOfMappings(
+             parent, index,
+             depth == 1 && !(document && HasLineComment(*document))) ||
          KeyFootBelowLineComment(parent, index) ||
          KeyHeadBelowNothing(parent, index) ||
          KeyHeadOfParagraphs(parent, index);
@@ -1085,7 +1167,8 @@ class TreeEvents : public emitter_internal::EventSource {
                              settle::UnusualChildComments(*frame.node, index);
         const bool written_stably =
             flagged && !frame.in_key && !InFlow() &&
-            settle::WrittenStably(*frame.node, index, stack_.size());
+            settle::WrittenStably(*frame.node, index, stack_.size(),
+                                  document_node_ ? &document_ : nullptr);
         unusual_ = flagged && !written_stably;
         written_stably_ = written_stably_ || written_stably;
       }
