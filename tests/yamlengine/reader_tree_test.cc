@@ -452,6 +452,55 @@ TEST(ReaderTreeTest, TokensTakenStraightGiveTheTreesOfTheEvents) {
   }
 }
 
+// Plain keys and values are taken sixteen bytes at a time: whatever ends
+// or continues them (a line break, ": ", a ':' or '#' inside the text, a
+// blank before the break, a character of several bytes, a tab) must give
+// the same text and columns wherever it falls against those blocks.
+TEST(ReaderTreeTest, LongPlainTextsKeepTheirTextAndColumns) {
+  struct Case {
+    std::string key_text;  // as written, before ": "
+    std::string key;       // as read
+    int key_width;         // characters of key_text
+  };
+  std::vector<Case> cases;
+  for (size_t length : {1, 14, 15, 16, 17, 31, 32, 33, 47, 48, 49, 70}) {
+    std::string plain(length, 'k');
+    cases.push_back({plain, plain, static_cast<int>(length)});
+    for (size_t at : {size_t{1}, length / 2, length - 1}) {
+      if (at == 0 || at >= length) continue;
+      for (std::string_view inner : {":x", "#x", "\t", "\xC3\xA9", " y"}) {
+        std::string text =
+            plain.substr(0, at) + std::string(inner) + plain.substr(at);
+        int width =
+            static_cast<int>(text.size()) - (inner == "\xC3\xA9" ? 1 : 0);
+        cases.push_back({text, text, width});
+      }
+    }
+    cases.push_back({plain + " ", plain, static_cast<int>(length) + 1});
+  }
+  for (const Case& c : cases) {
+    for (std::string_view value_text : {"v", "vvvvvvvvvvvvvvvvvvvvvvvv"}) {
+      for (std::string_view second : {"", "x"}) {
+        // The same text as key and value, on its own and in a mapping.
+        std::string text = c.key_text + ": " + std::string(value_text) + "\n" +
+                           std::string(second) + "w: " + c.key_text + "\n";
+        SCOPED_TRACE(Quote(text));
+        Reader reader(text);
+        auto [document, err] = reader.Next();
+        ASSERT_FALSE(err) << err.Message();
+        const Node& mapping = *document->content()[0];
+        ASSERT_EQ(mapping.content().size(), 4u);
+        EXPECT_EQ(mapping.content()[0]->value(), c.key);
+        EXPECT_EQ(mapping.content()[1]->value(), value_text);
+        EXPECT_EQ(mapping.content()[1]->column(), c.key_width + 3);
+        EXPECT_EQ(mapping.content()[3]->value(), c.key);
+        EXPECT_EQ(mapping.content()[3]->line(), 2);
+        EXPECT_EQ(DumpAll(text), DumpAllThroughEvents(text));
+      }
+    }
+  }
+}
+
 TEST(ReaderTreeTest, ReadsAPieceOfASharedStorage) {
   StorageRef storage = Storage::Make("junk\na: 1\nmore");
   std::string_view piece = std::string_view(storage->text()).substr(5, 5);

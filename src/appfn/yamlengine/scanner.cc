@@ -113,12 +113,13 @@ inline int CountMaskBits(unsigned x) {
   x = (x + (x >> 4)) & 0x0F0F;
   return static_cast<int>((x + (x >> 8)) & 0x1F);
 }
-// The end of a short run of block plain text starting at i, as
-// ScanPlainRun finds it, when the first sixteen bytes settle it: the first
-// byte that needs a look is a line break, or a ':' before a blank or line
-// break, with no blank right before it and no UTF-8 continuation byte
-// (columns are then bytes) on the way. False for anything else, which
-// ScanPlainRun takes.
+// The end of a run of block plain text starting at i, as ScanPlainRun
+// finds it, when blocks of sixteen bytes settle it: the first byte that
+// needs a look is a line break, or a ':' before a blank or line break, with
+// no blank right before it and no UTF-8 continuation byte (columns are then
+// bytes) on the way. False for anything else, which ScanPlainRun takes.
+// Keys and values of manifests often pass sixteen bytes (label names,
+// image references, checksums), so the blocks go on while none stops.
 inline bool QuickPlainRun(const char* text, size_t i, size_t n, size_t* end) {
 #if defined(__SSE2__)
   if (i + 16 > n) return false;
@@ -127,11 +128,31 @@ inline bool QuickPlainRun(const char* text, size_t i, size_t n, size_t* end) {
   unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
       _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')),
                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))))));
-  if (stops == 0) return false;
+  unsigned continuation;
+  if (stops != 0) [[likely]] {
+    continuation = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
+    if ((stops & 1) != 0) return false;
+  } else {
+    // Out of the common short run's way: the next blocks one by one.
+    for (;;) {
+      continuation = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
+      if (continuation != 0) return false;
+      i += 16;
+      if (i + 16 > n) return false;
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+      stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          low, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')),
+                            _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))))));
+      if (stops != 0) break;
+    }
+    continuation = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
+  }
   unsigned passed = static_cast<unsigned>(__builtin_ctz(stops));
-  unsigned continuation = static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
-  if (passed == 0 || (continuation & ((1u << passed) - 1)) != 0) return false;
+  if ((continuation & ((1u << passed) - 1)) != 0) return false;
   size_t at = i + passed;
   char before = text[at - 1];
   if (before == ' ' || before == '\t') return false;
@@ -1124,11 +1145,10 @@ bool Scanner::FetchSimpleEntry() {
   const int line = mark_.line;
   const Mark key_mark = mark_;
   const Mark colon{key_end, line, key_end_column};
+  // A key no longer possible is read for its mark alone (the context of a
+  // depth error): the other fields wait for the next key saved.
   SimpleKey& key = simple_keys_.back();
   key.possible = false;
-  key.required = !start;
-  key.after_tab = tab_in_indent_;
-  key.token_number = tokens_parsed_ + QueuedCount();
   key.mark = key_mark;
   // References into the queue stay valid while the tokens go in.
   if (tokens_.capacity() < tokens_.size() + 5) {
