@@ -501,6 +501,50 @@ TEST(ReaderTreeTest, LongPlainTextsKeepTheirTextAndColumns) {
   }
 }
 
+// A line of a plain key and a plain value is taken whole; after a quoted
+// key the value goes the general way. Whatever the value starts with, both
+// must read it alike: the same node, the same entries after it, the same
+// error.
+TEST(ReaderTreeTest, AValueReadsAlikeAfterAPlainOrAQuotedKey) {
+  const std::vector<std::string> values = {
+      "/etc/app",   ".5",          "~",
+      "=x",         "+1",          "$HOME",
+      "(a)",        "^x",          ";x",
+      "<x>",        "\\x",         ")",
+      "-1",         "--port=8080", "-",
+      "- x",        "-\tx",        "?x",
+      "? x",        ":x",          ": x",
+      ":",          "/a: b",       "/a #c",
+      "/a b/ c",    "/x:y",        "/" + std::string(40, 'p'),
+      "/p\xC3\xA9", "%x",          "@x",
+      "`x",         "|",           ">",
+      "[a]",        "{a: b}",      "*x",
+      "&x y",       "!x y",        "'q'",
+      "\"q\"",      ",x",          "]",
+      "}",          "#c",          "\xC3\xA9",
+  };
+  for (const std::string& value : values) {
+    for (std::string_view after :
+         {"\nz: w\n", "\n  z: w\n", "\n\nz: w\n", "\n# c\nz: w\n", "\n"}) {
+      std::string plain = "xyz: " + value + std::string(after);
+      std::string quoted = "'k': " + value + std::string(after);
+      SCOPED_TRACE(Quote(plain));
+      std::string a = DumpAll(plain);
+      std::string b = DumpAll(quoted);
+      // Without the key's own line: the rest must be the same.
+      auto drop_key = [](std::string dump) {
+        if (dump.rfind("error: ", 0) == 0) return dump;
+        size_t first = dump.find('\n');
+        size_t second = dump.find('\n', first + 1);
+        size_t third = dump.find('\n', second + 1);
+        if (third == std::string::npos) return dump;
+        return dump.erase(second + 1, third - second);
+      };
+      EXPECT_EQ(drop_key(a), drop_key(b));
+    }
+  }
+}
+
 TEST(ReaderTreeTest, ReadsAPieceOfASharedStorage) {
   StorageRef storage = Storage::Make("junk\na: 1\nmore");
   std::string_view piece = std::string_view(storage->text()).substr(5, 5);

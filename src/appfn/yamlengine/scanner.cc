@@ -183,6 +183,30 @@ constexpr size_t kSimpleKeyLimit = 1024;
 constexpr size_t kSimpleEntryBatch = 32;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// Printable ASCII that starts plain text wherever it stands in a block
+// line: no indicator, and '-', '?' and ':' only before a blank.
+struct PlainStartTable {
+  uint8_t always[256] = {};
+  constexpr PlainStartTable() {
+    for (int c = 0x21; c < 0x7F; ++c) always[c] = 1;
+    for (unsigned char c : {'-', '?', ':', ',', '[', ']', '{', '}', '#', '&',
+                            '*', '!', '|', '>', '\'', '"', '%', '@', '`'}) {
+      always[c] = 0;
+    }
+  }
+};
+constexpr PlainStartTable kPlainStarts;
+// True when the byte at i starts plain text in a block (as FetchNextToken
+// would send it to FetchPlainScalar): the common values of manifests start
+// with a letter, a digit, '/' or '.', some with "-" ("--flag", "-1").
+inline bool StartsBlockPlain(const char* p, size_t i, size_t n) {
+  unsigned char c = static_cast<unsigned char>(p[i]);
+  if (kPlainStarts.always[c]) return true;
+  if (c != '-' && c != '?' && c != ':') return false;
+  if (i + 1 >= n) return false;
+  char next = p[i + 1];
+  return next != ' ' && next != '\t' && next != '\n' && next != '\r';
+}
 bool IsWordChar(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          c == '_';
@@ -1101,7 +1125,7 @@ bool Scanner::FetchSimpleEntry() {
   int next_indent = 0;
   if (first == '\n' || first == '\r') {
     value_kind = kNoValue;
-  } else if (IsWordChar(first)) {
+  } else if (StartsBlockPlain(p, value_start, n)) {
     // As ScanSimplePlainScalar takes it: ending the line, the next line no
     // deeper than this mapping and no comment or empty line.
     value_kind = kPlainValue;
