@@ -315,6 +315,7 @@ void Scanner::Restart(std::string_view text, Storage* storage) {
   tokens_.clear();
   head_ = 0;
   tokens_parsed_ = 0;
+  ready_end_ = 0;
   stream_start_produced_ = false;
   stream_end_produced_ = false;
   indent_ = -1;
@@ -469,6 +470,24 @@ bool Scanner::FailAt(Mark mark, std::string_view problem) {
 Token* Scanner::PeekSlow() {
   if (error_.set) return nullptr;
   if (!FetchMoreTokens()) return nullptr;
+  size_t ready = tokens_.size() - 2;
+  if (error_.set) {
+    ready = 0;
+  } else if (possible_simple_keys_ != 0) {
+    // In a block the one key candidate is the bound; in a flow collection
+    // every token waits for the slow path, as the candidates are many.
+    ready = head_;
+    if (flow_level_ == 0) {
+      size_t candidate = simple_keys_[0].token_number - tokens_parsed_ + head_;
+      if (simple_keys_[0].token_number >= tokens_parsed_ &&
+          candidate < tokens_.size() - 2) {
+        ready = candidate;
+      } else if (simple_keys_[0].token_number >= tokens_parsed_) {
+        ready = tokens_.size() - 2;
+      }
+    }
+  }
+  ready_end_ = QueuedCount() >= 3 ? ready : 0;
   return &tokens_[head_];
 }
 
@@ -477,6 +496,7 @@ void Scanner::DropSkippedTokens() {
   size_t drop = head_ - 1;
   tokens_.DropFront(drop);
   head_ -= drop;
+  ready_end_ = ready_end_ > drop ? ready_end_ - drop : 0;
 }
 
 // Indicator tokens are built in place, for the reason given in
