@@ -523,24 +523,42 @@ TEST(ReaderTreeTest, AValueReadsAlikeAfterAPlainOrAQuotedKey) {
       "\"q\"",      ",x",          "]",
       "}",          "#c",          "\xC3\xA9",
   };
-  for (const std::string& value : values) {
-    for (std::string_view after :
-         {"\nz: w\n", "\n  z: w\n", "\n\nz: w\n", "\n# c\nz: w\n", "\n"}) {
-      std::string plain = "xyz: " + value + std::string(after);
-      std::string quoted = "'k': " + value + std::string(after);
-      SCOPED_TRACE(Quote(plain));
-      std::string a = DumpAll(plain);
-      std::string b = DumpAll(quoted);
-      // Without the key's own line: the rest must be the same.
-      auto drop_key = [](std::string dump) {
-        if (dump.rfind("error: ", 0) == 0) return dump;
-        size_t first = dump.find('\n');
-        size_t second = dump.find('\n', first + 1);
-        size_t third = dump.find('\n', second + 1);
-        if (third == std::string::npos) return dump;
-        return dump.erase(second + 1, third - second);
-      };
-      EXPECT_EQ(drop_key(a), drop_key(b));
+  struct Form {
+    std::string_view before;  // the line's start, before the key
+    std::vector<std::string_view> afters;
+    size_t key_line;  // the key's line in the dump
+  };
+  const Form forms[] = {
+      {"", {"\nz: w\n", "\n  z: w\n", "\n\nz: w\n", "\n# c\nz: w\n", "\n"}, 2},
+      {"- ",
+       {"\n  z: w\n", "\n    z: w\n", "\n- z\n", "\n  # c\n- z\n", "\n"},
+       3},
+      {"-   ", {"\n    z: w\n", "\n- z\n"}, 3},
+  };
+  for (const Form& form : forms) {
+    for (const std::string& value : values) {
+      for (std::string_view after : form.afters) {
+        std::string plain =
+            std::string(form.before) + "xyz: " + value + std::string(after);
+        std::string quoted =
+            std::string(form.before) + "'k': " + value + std::string(after);
+        SCOPED_TRACE(Quote(plain));
+        // Without the key's own line: the rest must be the same.
+        auto drop_key = [&](std::string dump) {
+          if (dump.rfind("error: ", 0) == 0) return dump;
+          size_t start = 0;
+          for (size_t i = 0; i < form.key_line && start != std::string::npos;
+               ++i) {
+            start = dump.find('\n', start);
+            if (start != std::string::npos) ++start;
+          }
+          if (start == std::string::npos) return dump;
+          size_t end = dump.find('\n', start);
+          if (end == std::string::npos) return dump;
+          return dump.erase(start, end + 1 - start);
+        };
+        EXPECT_EQ(drop_key(DumpAll(plain)), drop_key(DumpAll(quoted)));
+      }
     }
   }
 }

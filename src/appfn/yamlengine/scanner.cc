@@ -714,16 +714,7 @@ bool Scanner::FetchNextToken() {
   // documents.
   if (flow_level_ == 0 && mark_.column >= indent_ && simple_key_allowed_ &&
       IsWordChar(c) && !simple_keys_.back().possible && FetchSimpleEntry()) {
-    // The entries below it in the same mapping, while they are as simple:
-    // such a line leaves the scanner at the next line's text with nothing
-    // (no comment, no empty line, no block to close) for the general scan
-    // to do first, and brings no error and no comment, so taking it now
-    // rather than when the parser gets there changes nothing else.
-    while (newlines_ == 1 && simple_key_allowed_ && mark_.column == indent_ &&
-           QueuedCount() < kSimpleEntryBatch && !IsZ() &&
-           mark_.line != document_end_line_ && IsWordChar(At(0)) &&
-           FetchSimpleEntry()) {
-    }
+    FetchSimpleEntriesBelow();
     return true;
   }
 
@@ -753,7 +744,20 @@ bool Scanner::FetchNextToken() {
       break;
     case '-':
       if (IsBlankZ(1) || (flow && IsFlowIndicator(1))) {
-        ok = FetchBlockEntry();
+        if (!FetchBlockEntry()) return false;
+        if (!flow && At(0) == ' ' && comments_.empty()) {
+          // "- key: value": the entry's line as the next call would take
+          // it (the spaces as ScanToNextToken skips them, then the simple
+          // entry), as the parser asks for it right away.
+          size_t i = SkipSpaces(text_.data(), pos_ + 1, text_.size());
+          if (i < text_.size() && IsWordChar(text_[i])) {
+            mark_.column += static_cast<int>(i - pos_);
+            pos_ = i;
+            mark_.index = i;
+            if (FetchSimpleEntry()) FetchSimpleEntriesBelow();
+          }
+        }
+        return true;
       } else {
         plain_start = true;
       }
@@ -823,6 +827,19 @@ bool Scanner::FetchNextToken() {
   // a bare "-" heads whatever follows.
   if (tokens_.back().kind == TokenKind::kBlockEntry) return true;
   return ScanLineComment(comment_mark);
+}
+
+// The entries below a simple entry in the same mapping, while they are as
+// simple: such a line leaves the scanner at the next line's text with
+// nothing (no comment, no empty line, no block to close) for the general
+// scan to do first, and brings no error and no comment, so taking it now
+// rather than when the parser gets there changes nothing else.
+inline void Scanner::FetchSimpleEntriesBelow() {
+  while (newlines_ == 1 && simple_key_allowed_ && mark_.column == indent_ &&
+         QueuedCount() < kSimpleEntryBatch && !IsZ() &&
+         mark_.line != document_end_line_ && IsWordChar(At(0)) &&
+         FetchSimpleEntry()) {
+  }
 }
 
 // Inside a flow collection nested in a block, every line must stand deeper

@@ -293,6 +293,7 @@ class Scanner {
   bool FetchFlowScalar(bool single);
   bool FetchPlainScalar();
   bool FetchSimpleEntry();
+  void FetchSimpleEntriesBelow();
 
   // Scanners.
   bool ScanToNextToken();
