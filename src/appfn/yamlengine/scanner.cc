@@ -679,6 +679,19 @@ void Scanner::UnrollIndent(int column, Mark scan_mark) {
 // ---------------------------------------------------------------------------
 // Dispatch
 
+// The entries below a simple entry in the same mapping, while they are as
+// simple: such a line leaves the scanner at the next line's text with
+// nothing (no comment, no empty line, no block to close) for the general
+// scan to do first, and brings no error and no comment, so taking it now
+// rather than when the parser gets there changes nothing else.
+[[gnu::always_inline]] inline void Scanner::FetchSimpleEntriesBelow() {
+  while (newlines_ == 1 && simple_key_allowed_ && mark_.column == indent_ &&
+         QueuedCount() < kSimpleEntryBatch && !IsZ() &&
+         mark_.line != document_end_line_ && IsWordChar(At(0)) &&
+         FetchSimpleEntry()) {
+  }
+}
+
 bool Scanner::FetchNextToken() {
   if (!stream_start_produced_) return FetchStreamStart();
   Mark scan_mark = mark_;
@@ -827,19 +840,6 @@ bool Scanner::FetchNextToken() {
   // a bare "-" heads whatever follows.
   if (tokens_.back().kind == TokenKind::kBlockEntry) return true;
   return ScanLineComment(comment_mark);
-}
-
-// The entries below a simple entry in the same mapping, while they are as
-// simple: such a line leaves the scanner at the next line's text with
-// nothing (no comment, no empty line, no block to close) for the general
-// scan to do first, and brings no error and no comment, so taking it now
-// rather than when the parser gets there changes nothing else.
-inline void Scanner::FetchSimpleEntriesBelow() {
-  while (newlines_ == 1 && simple_key_allowed_ && mark_.column == indent_ &&
-         QueuedCount() < kSimpleEntryBatch && !IsZ() &&
-         mark_.line != document_end_line_ && IsWordChar(At(0)) &&
-         FetchSimpleEntry()) {
-  }
 }
 
 // Inside a flow collection nested in a block, every line must stand deeper
