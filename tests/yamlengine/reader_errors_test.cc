@@ -221,21 +221,37 @@ TEST(InputCheckTest, FindsABadByteAnywhereInALongText) {
       {"\x01", "control characters are not allowed"},
       {"\x7F", "control characters are not allowed"},
       {"\x0B", "control characters are not allowed"},
+      {"\x1F", "control characters are not allowed"},
       {"\xFF", "invalid leading UTF-8 octet"},
+      {"\x80", "invalid leading UTF-8 octet"},
   };
   for (const auto& [fault, problem] : faults) {
     for (size_t at = 0; at < 200; at += 7) {
-      SCOPED_TRACE(testing::Message() << problem << " at " << at);
-      std::string bad = text;
-      bad[at] = fault[0];
-      const std::string message =
-          "yaml: line " +
-          std::to_string(1 + std::count(bad.begin(), bad.begin() + at, '\n')) +
-          ": " + problem;
-      EXPECT_EQ(FirstError(bad), message);
-      InputCheck check;
-      errors::Error err = check.Check(bad);
-      EXPECT_EQ(err ? err.Message() : "", message);
+      // Also after a tab and a carriage return in the text before it,
+      // which pass, wherever they stand against the blocks checked at once.
+      for (size_t passing_at : {at, at / 2, at / 3}) {
+        SCOPED_TRACE(testing::Message() << problem << " at " << at
+                                        << " after a tab at " << passing_at);
+        std::string bad = text;
+        if (passing_at < at) {
+          bad[passing_at] = '\t';
+          // A line break before it written as "\r\n".
+          size_t line_feed = bad.rfind('\n', at - 1);
+          if (line_feed != std::string::npos && line_feed > passing_at + 1) {
+            bad[line_feed - 1] = '\r';
+          }
+        }
+        bad[at] = fault[0];
+        const std::string message =
+            "yaml: line " +
+            std::to_string(1 +
+                           std::count(bad.begin(), bad.begin() + at, '\n')) +
+            ": " + problem;
+        EXPECT_EQ(FirstError(bad), message);
+        InputCheck check;
+        errors::Error err = check.Check(bad);
+        EXPECT_EQ(err ? err.Message() : "", message);
+      }
     }
   }
   EXPECT_EQ(FirstError(text), "");

@@ -452,6 +452,117 @@ TEST(ReaderTreeTest, TokensTakenStraightGiveTheTreesOfTheEvents) {
   }
 }
 
+// Plain keys and values are taken sixteen bytes at a time: whatever ends
+// or continues them (a line break, ": ", a ':' or '#' inside the text, a
+// blank before the break, a character of several bytes, a tab) must give
+// the same text and columns wherever it falls against those blocks.
+TEST(ReaderTreeTest, LongPlainTextsKeepTheirTextAndColumns) {
+  struct Case {
+    std::string key_text;  // as written, before ": "
+    std::string key;       // as read
+    int key_width;         // characters of key_text
+  };
+  std::vector<Case> cases;
+  for (size_t length : {1, 14, 15, 16, 17, 31, 32, 33, 47, 48, 49, 70}) {
+    std::string plain(length, 'k');
+    cases.push_back({plain, plain, static_cast<int>(length)});
+    for (size_t at : {size_t{1}, length / 2, length - 1}) {
+      if (at == 0 || at >= length) continue;
+      for (std::string_view inner : {":x", "#x", "\t", "\xC3\xA9", " y"}) {
+        std::string text =
+            plain.substr(0, at) + std::string(inner) + plain.substr(at);
+        int width =
+            static_cast<int>(text.size()) - (inner == "\xC3\xA9" ? 1 : 0);
+        cases.push_back({text, text, width});
+      }
+    }
+    cases.push_back({plain + " ", plain, static_cast<int>(length) + 1});
+  }
+  for (const Case& c : cases) {
+    for (std::string_view value_text : {"v", "vvvvvvvvvvvvvvvvvvvvvvvv"}) {
+      for (std::string_view second : {"", "x"}) {
+        // The same text as key and value, on its own and in a mapping.
+        std::string text = c.key_text + ": " + std::string(value_text) + "\n" +
+                           std::string(second) + "w: " + c.key_text + "\n";
+        SCOPED_TRACE(Quote(text));
+        Reader reader(text);
+        auto [document, err] = reader.Next();
+        ASSERT_FALSE(err) << err.Message();
+        const Node& mapping = *document->content()[0];
+        ASSERT_EQ(mapping.content().size(), 4u);
+        EXPECT_EQ(mapping.content()[0]->value(), c.key);
+        EXPECT_EQ(mapping.content()[1]->value(), value_text);
+        EXPECT_EQ(mapping.content()[1]->column(), c.key_width + 3);
+        EXPECT_EQ(mapping.content()[3]->value(), c.key);
+        EXPECT_EQ(mapping.content()[3]->line(), 2);
+        EXPECT_EQ(DumpAll(text), DumpAllThroughEvents(text));
+      }
+    }
+  }
+}
+
+// A line of a plain key and a plain value is taken whole; after a quoted
+// key the value goes the general way. Whatever the value starts with, both
+// must read it alike: the same node, the same entries after it, the same
+// error.
+TEST(ReaderTreeTest, AValueReadsAlikeAfterAPlainOrAQuotedKey) {
+  const std::vector<std::string> values = {
+      "/etc/app",   ".5",          "~",
+      "=x",         "+1",          "$HOME",
+      "(a)",        "^x",          ";x",
+      "<x>",        "\\x",         ")",
+      "-1",         "--port=8080", "-",
+      "- x",        "-\tx",        "?x",
+      "? x",        ":x",          ": x",
+      ":",          "/a: b",       "/a #c",
+      "/a b/ c",    "/x:y",        "/" + std::string(40, 'p'),
+      "/p\xC3\xA9", "%x",          "@x",
+      "`x",         "|",           ">",
+      "[a]",        "{a: b}",      "*x",
+      "&x y",       "!x y",        "'q'",
+      "\"q\"",      ",x",          "]",
+      "}",          "#c",          "\xC3\xA9",
+  };
+  struct Form {
+    std::string_view before;  // the line's start, before the key
+    std::vector<std::string_view> afters;
+    size_t key_line;  // the key's line in the dump
+  };
+  const Form forms[] = {
+      {"", {"\nz: w\n", "\n  z: w\n", "\n\nz: w\n", "\n# c\nz: w\n", "\n"}, 2},
+      {"- ",
+       {"\n  z: w\n", "\n    z: w\n", "\n- z\n", "\n  # c\n- z\n", "\n"},
+       3},
+      {"-   ", {"\n    z: w\n", "\n- z\n"}, 3},
+  };
+  for (const Form& form : forms) {
+    for (const std::string& value : values) {
+      for (std::string_view after : form.afters) {
+        std::string plain =
+            std::string(form.before) + "xyz: " + value + std::string(after);
+        std::string quoted =
+            std::string(form.before) + "'k': " + value + std::string(after);
+        SCOPED_TRACE(Quote(plain));
+        // Without the key's own line: the rest must be the same.
+        auto drop_key = [&](std::string dump) {
+          if (dump.rfind("error: ", 0) == 0) return dump;
+          size_t start = 0;
+          for (size_t i = 0; i < form.key_line && start != std::string::npos;
+               ++i) {
+            start = dump.find('\n', start);
+            if (start != std::string::npos) ++start;
+          }
+          if (start == std::string::npos) return dump;
+          size_t end = dump.find('\n', start);
+          if (end == std::string::npos) return dump;
+          return dump.erase(start, end + 1 - start);
+        };
+        EXPECT_EQ(drop_key(DumpAll(plain)), drop_key(DumpAll(quoted)));
+      }
+    }
+  }
+}
+
 TEST(ReaderTreeTest, ReadsAPieceOfASharedStorage) {
   StorageRef storage = Storage::Make("junk\na: 1\nmore");
   std::string_view piece = std::string_view(storage->text()).substr(5, 5);

@@ -75,14 +75,37 @@ size_t PlainAsciiPrefix(const unsigned char* p, size_t n) {
                                   _mm_cmpeq_epi8(v, carriage_return)));
     return _mm_or_si128(printable, breaks);
   };
+  // Fewer steps for the common bytes, printable ASCII and line breaks: one
+  // added to each, every other byte lands below 0x21 as a signed byte
+  // (0x7F and the high ones wrap to negative, 0xFF to zero), so one compare
+  // takes them all. A tab fails here and passes the exact test below.
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i bound = _mm_set1_epi8(0x21);
+  const __m128i line_feed_up = _mm_set1_epi8('\n' + 1);
+  const __m128i carriage_return_up = _mm_set1_epi8('\r' + 1);
+  auto failing = [&](const unsigned char* at) {
+    __m128i v = _mm_add_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), one);
+    __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(v, line_feed_up),
+                                  _mm_cmpeq_epi8(v, carriage_return_up));
+    return _mm_andnot_si128(breaks, _mm_cmplt_epi8(v, bound));
+  };
   size_t i = 0;
   // Sixty-four bytes a round while all pass, which is almost always: one
-  // test and one branch for four blocks.
-  for (; i + 64 <= n; i += 64) {
-    __m128i all =
-        _mm_and_si128(_mm_and_si128(passing(p + i), passing(p + i + 16)),
-                      _mm_and_si128(passing(p + i + 32), passing(p + i + 48)));
-    if (_mm_movemask_epi8(all) != 0xFFFF) break;
+  // test and one branch for four blocks. A round that fails is looked at
+  // again block by block with the exact test, and the rounds go on.
+  while (i + 64 <= n) {
+    __m128i any =
+        _mm_or_si128(_mm_or_si128(failing(p + i), failing(p + i + 16)),
+                     _mm_or_si128(failing(p + i + 32), failing(p + i + 48)));
+    if (_mm_movemask_epi8(any) == 0) {
+      i += 64;
+      continue;
+    }
+    for (size_t end = i + 64; i < end; i += 16) {
+      int ok = _mm_movemask_epi8(passing(p + i));
+      if (ok != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~ok));
+    }
   }
   for (; i + 16 <= n; i += 16) {
     int ok = _mm_movemask_epi8(passing(p + i));

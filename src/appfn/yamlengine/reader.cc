@@ -4,7 +4,9 @@
 // on is complete, so that a comment block between two entries of a block
 // mapping ends up as the foot of the entry above it rather than on a value
 // or on the mapping itself.
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +80,68 @@ bool& EventsOnly() {
   return events_only;
 }
 
+// The children of the open collections, on one stack. Its slots are raw
+// memory: a node made for it is made in its slot, with no reference to
+// move from and destroy after (a call each, as references are released out
+// of line), and the slots the children of a closed collection were moved
+// out of are let go as they are, holding nothing.
+class ChildStack {
+ public:
+  ChildStack() = default;
+  ChildStack(const ChildStack&) = delete;
+  ChildStack& operator=(const ChildStack&) = delete;
+  ~ChildStack() {
+    clear();
+    if (data_ != nullptr) {
+      std::allocator<NodeRef>().deallocate(data_, capacity_);
+    }
+  }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  NodeRef* begin() { return data_; }
+  NodeRef* end() { return data_ + size_; }
+  void reserve(size_t n) {
+    if (n > capacity_) Grow(n);
+  }
+  // The raw slot above the top, for the caller to make a reference in and
+  // then Commit.
+  void* Slot() {
+    if (size_ == capacity_) [[unlikely]] {
+      Grow(size_ + 1);
+    }
+    return data_ + size_;
+  }
+  void Commit() { ++size_; }
+  void push_back(NodeRef&& node) {
+    ::new (Slot()) NodeRef(std::move(node));
+    Commit();
+  }
+  // Ends the stack at n: the references above it were all moved from.
+  void DropMovedFrom(size_t n) { size_ = n; }
+  void clear() {
+    for (size_t i = 0; i < size_; ++i) data_[i].~NodeRef();
+    size_ = 0;
+  }
+
+ private:
+  void Grow(size_t at_least) {
+    size_t capacity = std::max(at_least, 2 * capacity_);
+    NodeRef* slots = std::allocator<NodeRef>().allocate(capacity);
+    for (size_t i = 0; i < size_; ++i) {
+      ::new (static_cast<void*>(slots + i)) NodeRef(std::move(data_[i]));
+    }
+    if (data_ != nullptr) {
+      std::allocator<NodeRef>().deallocate(data_, capacity_);
+    }
+    data_ = slots;
+    capacity_ = capacity;
+  }
+
+  NodeRef* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 }  // namespace
 
 const errors::Error& ErrEOF() {
@@ -140,8 +204,10 @@ struct Reader::Impl {
   static constexpr size_t kSpareChildren = 4096;
   static constexpr size_t kSpareFrames = 256;
 
+  // An open collection. Its node is in its parent's children (or the root)
+  // from the start, where it will stay.
   struct Frame {
-    NodeRef node;
+    Node* node;
     size_t first_child;
     bool mapping;
     bool block;
@@ -183,20 +249,66 @@ struct Reader::Impl {
   NodeRef NewTaggedNode(Kind kind, const Event& event, Style style,
                         std::string_view value);
   void AddCommentsAndAnchor(const NodeRef& node, Kind kind, const Event& event);
-  void AddChild(NodeRef&& node) {
+  // Whether the next child goes on the stack (most) rather than to the
+  // root or a long collection's own list.
+  bool ChildGoesOnStack() const {
+    if (frames.empty()) return false;
+    const Frame& frame = frames.back();
+    return !frame.own && children.size() - frame.first_child < kOwnListAt;
+  }
+  // Places node where it belongs: the root, the stack, or a long
+  // collection's own list.
+  Node* Place(NodeRef&& node) {
+    Node* placed = node.get();
     if (frames.empty()) {
       root = std::move(node);
-      return;
-    }
-    // Only a node with extras can carry a foot to move.
-    bool may_have_foot = node->has_extras();
-    Frame& frame = frames.back();
-    if (!frame.own && children.size() - frame.first_child < kOwnListAt) {
+    } else if (ChildGoesOnStack()) {
       children.push_back(std::move(node));
     } else {
-      AddToOwnList(frame, std::move(node));
+      AddToOwnList(frames.back(), std::move(node));
     }
-    if (may_have_foot && frame.mapping) MoveEntryFoot();
+    return placed;
+  }
+  void AddChild(NodeRef&& node) {
+    // Only a node with extras can carry a foot to move.
+    bool may_have_foot = node->has_extras();
+    Place(std::move(node));
+    if (may_have_foot && !frames.empty() && frames.back().mapping) {
+      MoveEntryFoot();
+    }
+  }
+  // A scalar with no comment (so no foot to move), made in its slot on the
+  // stack when it goes there. Inline with all it calls: the node's making
+  // is otherwise left out of line, a call with its arguments per node.
+  [[gnu::always_inline, gnu::flatten]] void AddScalar(
+      ScalarStyle style, std::string_view value, const internal::Mark& start) {
+    if (ChildGoesOnStack()) [[likely]] {
+      ::new (children.Slot()) NodeRef(NewScalar(style, value, start));
+      children.Commit();
+      return;
+    }
+    Place(NewScalar(style, value, start));
+  }
+  // A block collection with no tag, anchor or comment, made in its slot
+  // on the stack when it goes there.
+  void OpenBlock(bool mapping, const internal::Mark& start) {
+    const Kind kind = mapping ? kMappingNode : kSequenceNode;
+    const std::string_view tag = mapping ? kMapTag : kSeqTag;
+    const int line = start.line + first_line;
+    const int column = start.column + 1;
+    Node* node;
+    if (ChildGoesOnStack()) [[likely]] {
+      node = (::new (children.Slot()) NodeRef(
+                  Node::NewRead(storage, kind, tag, 0, line, column, {})))
+                 ->get();
+      children.Commit();
+    } else {
+      node = Place(Node::NewRead(storage, kind, tag, 0, line, column, {}));
+    }
+    OpenFrame(node, mapping, true);
+  }
+  void OpenFrame(Node* node, bool mapping, bool block) {
+    frames.push_back(Frame{node, children.size(), mapping, block});
   }
   // A long collection gathers its children in a list of its own, which
   // becomes its content as it is: copying it from the shared stack would
@@ -227,7 +339,7 @@ struct Reader::Impl {
   errors::Error error;
   std::unordered_map<std::string_view, NodeRef> anchors;
   std::vector<Frame> frames;
-  std::vector<NodeRef> children;
+  ChildStack children;
   NodeRef root;
 };
 
@@ -277,7 +389,7 @@ void Reader::Impl::AddToOwnList(Frame& frame, NodeRef&& node) {
     frame.list.assign(
         std::make_move_iterator(children.begin() + frame.first_child),
         std::make_move_iterator(children.end()));
-    children.resize(frame.first_child);
+    children.DropMovedFrom(frame.first_child);
     frame.own = true;
   }
   frame.list.push_back(std::move(node));
@@ -287,10 +399,11 @@ void Reader::Impl::AddToOwnList(Frame& frame, NodeRef&& node) {
 // written.
 void Reader::Impl::MoveEntryFoot() {
   Frame& frame = frames.back();
-  std::vector<NodeRef>& children = frame.own ? frame.list : this->children;
-  size_t first = frame.own ? 0 : frame.first_child;
-  size_t end = children.size();
-  size_t index = end - 1 - first;
+  NodeRef* children = frame.own ? frame.list.data()
+                                : this->children.begin() + frame.first_child;
+  size_t end =
+      frame.own ? frame.list.size() : this->children.size() - frame.first_child;
+  size_t index = end - 1;
   if (index % 2 == 0) {
     Node& key = *children[end - 1];
     // A foot on a key that follows another entry was written under that
@@ -313,15 +426,14 @@ void Reader::Impl::CloseFrame(const Event* event) {
   // Taken apart in place: a frame moved out whole costs a copy and a
   // destruction more.
   Frame& top = frames.back();
-  NodeRef closed = std::move(top.node);
-  Node& node = *closed;
+  Node& node = *top.node;
   if (top.own) {
     node.content() = std::move(top.list);
   } else if (children.size() > top.first_child) {
     node.content().assign(
         std::make_move_iterator(children.begin() + top.first_child),
         std::make_move_iterator(children.end()));
-    children.resize(top.first_child);
+    children.DropMovedFrom(top.first_child);
   }
   const bool block_mapping = top.mapping && top.block;
   frames.pop_back();
@@ -342,7 +454,11 @@ void Reader::Impl::CloseFrame(const Event* event) {
       }
     }
   }
-  AddChild(std::move(closed));
+  // Its place among its parent's children it took when it opened; only a
+  // node with extras can carry a foot to move there.
+  if (node.has_extras() && !frames.empty() && frames.back().mapping) {
+    MoveEntryFoot();
+  }
 }
 
 template <bool kBare>
@@ -361,7 +477,7 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
     if (bare != nullptr) {
       switch (bare->kind) {
         case internal::TokenKind::kScalar:
-          AddChild(NewScalar(bare->style, bare->value, bare->start));
+          AddScalar(bare->style, bare->value, bare->start);
           parser.SkipBare();
           break;
         case internal::TokenKind::kBlockEnd:
@@ -371,12 +487,7 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
         default: {
           const bool mapping =
               bare->kind == internal::TokenKind::kBlockMappingStart;
-          frames.push_back(Frame{
-              Node::NewRead(storage, mapping ? kMappingNode : kSequenceNode,
-                            mapping ? kMapTag : kSeqTag, 0,
-                            bare->start.line + first_line,
-                            bare->start.column + 1, {}),
-              children.size(), mapping, true});
+          OpenBlock(mapping, bare->start);
           break;
         }
       }
@@ -387,7 +498,7 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
         if (event.tag.empty() && event.anchor.empty() &&
             event.head_comment.empty() && event.line_comment.empty() &&
             event.foot_comment.empty()) {
-          AddChild(NewScalar(event.style, event.value, event.start));
+          AddScalar(event.style, event.value, event.start);
           break;
         }
         Style style = ScalarNodeStyle(event.style);
@@ -417,11 +528,10 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
       case EventKind::kSequenceStart:
       case EventKind::kMappingStart: {
         bool mapping = event.kind == EventKind::kMappingStart;
-        NodeRef node =
-            NewNode(mapping ? kMappingNode : kSequenceNode, event,
-                    mapping ? kMapTag : kSeqTag, event.flow ? kFlowStyle : 0);
-        frames.push_back(
-            Frame{std::move(node), children.size(), mapping, !event.flow});
+        Node* node = Place(NewNode(mapping ? kMappingNode : kSequenceNode,
+                                   event, mapping ? kMapTag : kSeqTag,
+                                   event.flow ? kFlowStyle : 0));
+        OpenFrame(node, mapping, !event.flow);
         break;
       }
       case EventKind::kSequenceEnd:

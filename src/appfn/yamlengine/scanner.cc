@@ -113,12 +113,13 @@ inline int CountMaskBits(unsigned x) {
   x = (x + (x >> 4)) & 0x0F0F;
   return static_cast<int>((x + (x >> 8)) & 0x1F);
 }
-// The end of a short run of block plain text starting at i, as
-// ScanPlainRun finds it, when the first sixteen bytes settle it: the first
-// byte that needs a look is a line break, or a ':' before a blank or line
-// break, with no blank right before it and no UTF-8 continuation byte
-// (columns are then bytes) on the way. False for anything else, which
-// ScanPlainRun takes.
+// The end of a run of block plain text starting at i, as ScanPlainRun
+// finds it, when blocks of sixteen bytes settle it: the first byte that
+// needs a look is a line break, or a ':' before a blank or line break, with
+// no blank right before it and no UTF-8 continuation byte (columns are then
+// bytes) on the way. False for anything else, which ScanPlainRun takes.
+// Keys and values of manifests often pass sixteen bytes (label names,
+// image references, checksums), so the blocks go on while none stops.
 inline bool QuickPlainRun(const char* text, size_t i, size_t n, size_t* end) {
 #if defined(__SSE2__)
   if (i + 16 > n) return false;
@@ -127,11 +128,31 @@ inline bool QuickPlainRun(const char* text, size_t i, size_t n, size_t* end) {
   unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
       _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')),
                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))))));
-  if (stops == 0) return false;
+  unsigned continuation;
+  if (stops != 0) [[likely]] {
+    continuation = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
+    if ((stops & 1) != 0) return false;
+  } else {
+    // Out of the common short run's way: the next blocks one by one.
+    for (;;) {
+      continuation = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
+      if (continuation != 0) return false;
+      i += 16;
+      if (i + 16 > n) return false;
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+      stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          low, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')),
+                            _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))))));
+      if (stops != 0) break;
+    }
+    continuation = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
+  }
   unsigned passed = static_cast<unsigned>(__builtin_ctz(stops));
-  unsigned continuation = static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
-  if (passed == 0 || (continuation & ((1u << passed) - 1)) != 0) return false;
+  if ((continuation & ((1u << passed) - 1)) != 0) return false;
   size_t at = i + passed;
   char before = text[at - 1];
   if (before == ' ' || before == '\t') return false;
@@ -162,6 +183,30 @@ constexpr size_t kSimpleKeyLimit = 1024;
 constexpr size_t kSimpleEntryBatch = 32;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// Printable ASCII that starts plain text wherever it stands in a block
+// line: no indicator, and '-', '?' and ':' only before a blank.
+struct PlainStartTable {
+  uint8_t always[256] = {};
+  constexpr PlainStartTable() {
+    for (int c = 0x21; c < 0x7F; ++c) always[c] = 1;
+    for (unsigned char c : {'-', '?', ':', ',', '[', ']', '{', '}', '#', '&',
+                            '*', '!', '|', '>', '\'', '"', '%', '@', '`'}) {
+      always[c] = 0;
+    }
+  }
+};
+constexpr PlainStartTable kPlainStarts;
+// True when the byte at i starts plain text in a block (as FetchNextToken
+// would send it to FetchPlainScalar): the common values of manifests start
+// with a letter, a digit, '/' or '.', some with "-" ("--flag", "-1").
+inline bool StartsBlockPlain(const char* p, size_t i, size_t n) {
+  unsigned char c = static_cast<unsigned char>(p[i]);
+  if (kPlainStarts.always[c]) return true;
+  if (c != '-' && c != '?' && c != ':') return false;
+  if (i + 1 >= n) return false;
+  char next = p[i + 1];
+  return next != ' ' && next != '\t' && next != '\n' && next != '\r';
+}
 bool IsWordChar(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          c == '_';
@@ -270,6 +315,7 @@ void Scanner::Restart(std::string_view text, Storage* storage) {
   tokens_.clear();
   head_ = 0;
   tokens_parsed_ = 0;
+  ready_end_ = 0;
   stream_start_produced_ = false;
   stream_end_produced_ = false;
   indent_ = -1;
@@ -424,6 +470,24 @@ bool Scanner::FailAt(Mark mark, std::string_view problem) {
 Token* Scanner::PeekSlow() {
   if (error_.set) return nullptr;
   if (!FetchMoreTokens()) return nullptr;
+  size_t ready = tokens_.size() - 2;
+  if (error_.set) {
+    ready = 0;
+  } else if (possible_simple_keys_ != 0) {
+    // In a block the one key candidate is the bound; in a flow collection
+    // every token waits for the slow path, as the candidates are many.
+    ready = head_;
+    if (flow_level_ == 0) {
+      size_t candidate = simple_keys_[0].token_number - tokens_parsed_ + head_;
+      if (simple_keys_[0].token_number >= tokens_parsed_ &&
+          candidate < tokens_.size() - 2) {
+        ready = candidate;
+      } else if (simple_keys_[0].token_number >= tokens_parsed_) {
+        ready = tokens_.size() - 2;
+      }
+    }
+  }
+  ready_end_ = QueuedCount() >= 3 ? ready : 0;
   return &tokens_[head_];
 }
 
@@ -432,6 +496,7 @@ void Scanner::DropSkippedTokens() {
   size_t drop = head_ - 1;
   tokens_.DropFront(drop);
   head_ -= drop;
+  ready_end_ = ready_end_ > drop ? ready_end_ - drop : 0;
 }
 
 // Indicator tokens are built in place, for the reason given in
@@ -614,6 +679,19 @@ void Scanner::UnrollIndent(int column, Mark scan_mark) {
 // ---------------------------------------------------------------------------
 // Dispatch
 
+// The entries below a simple entry in the same mapping, while they are as
+// simple: such a line leaves the scanner at the next line's text with
+// nothing (no comment, no empty line, no block to close) for the general
+// scan to do first, and brings no error and no comment, so taking it now
+// rather than when the parser gets there changes nothing else.
+[[gnu::always_inline]] inline void Scanner::FetchSimpleEntriesBelow() {
+  while (newlines_ == 1 && simple_key_allowed_ && mark_.column == indent_ &&
+         QueuedCount() < kSimpleEntryBatch && !IsZ() &&
+         mark_.line != document_end_line_ && IsWordChar(At(0)) &&
+         FetchSimpleEntry()) {
+  }
+}
+
 bool Scanner::FetchNextToken() {
   if (!stream_start_produced_) return FetchStreamStart();
   Mark scan_mark = mark_;
@@ -649,16 +727,7 @@ bool Scanner::FetchNextToken() {
   // documents.
   if (flow_level_ == 0 && mark_.column >= indent_ && simple_key_allowed_ &&
       IsWordChar(c) && !simple_keys_.back().possible && FetchSimpleEntry()) {
-    // The entries below it in the same mapping, while they are as simple:
-    // such a line leaves the scanner at the next line's text with nothing
-    // (no comment, no empty line, no block to close) for the general scan
-    // to do first, and brings no error and no comment, so taking it now
-    // rather than when the parser gets there changes nothing else.
-    while (newlines_ == 1 && simple_key_allowed_ && mark_.column == indent_ &&
-           QueuedCount() < kSimpleEntryBatch && !IsZ() &&
-           mark_.line != document_end_line_ && IsWordChar(At(0)) &&
-           FetchSimpleEntry()) {
-    }
+    FetchSimpleEntriesBelow();
     return true;
   }
 
@@ -688,7 +757,20 @@ bool Scanner::FetchNextToken() {
       break;
     case '-':
       if (IsBlankZ(1) || (flow && IsFlowIndicator(1))) {
-        ok = FetchBlockEntry();
+        if (!FetchBlockEntry()) return false;
+        if (!flow && At(0) == ' ' && comments_.empty()) {
+          // "- key: value": the entry's line as the next call would take
+          // it (the spaces as ScanToNextToken skips them, then the simple
+          // entry), as the parser asks for it right away.
+          size_t i = SkipSpaces(text_.data(), pos_ + 1, text_.size());
+          if (i < text_.size() && IsWordChar(text_[i])) {
+            mark_.column += static_cast<int>(i - pos_);
+            pos_ = i;
+            mark_.index = i;
+            if (FetchSimpleEntry()) FetchSimpleEntriesBelow();
+          }
+        }
+        return true;
       } else {
         plain_start = true;
       }
@@ -1080,7 +1162,7 @@ bool Scanner::FetchSimpleEntry() {
   int next_indent = 0;
   if (first == '\n' || first == '\r') {
     value_kind = kNoValue;
-  } else if (IsWordChar(first)) {
+  } else if (StartsBlockPlain(p, value_start, n)) {
     // As ScanSimplePlainScalar takes it: ending the line, the next line no
     // deeper than this mapping and no comment or empty line.
     value_kind = kPlainValue;
@@ -1124,11 +1206,10 @@ bool Scanner::FetchSimpleEntry() {
   const int line = mark_.line;
   const Mark key_mark = mark_;
   const Mark colon{key_end, line, key_end_column};
+  // A key no longer possible is read for its mark alone (the context of a
+  // depth error): the other fields wait for the next key saved.
   SimpleKey& key = simple_keys_.back();
   key.possible = false;
-  key.required = !start;
-  key.after_tab = tab_in_indent_;
-  key.token_number = tokens_parsed_ + QueuedCount();
   key.mark = key_mark;
   // References into the queue stay valid while the tokens go in.
   if (tokens_.capacity() < tokens_.size() + 5) {

@@ -171,13 +171,8 @@ class Scanner {
   // The token at the head of the queue, fetching more as needed; null on
   // error (see error()).
   Token* Peek() {
-    // Fast path: enough lookahead queued and no key candidate at the head.
-    if (!error_.set && head_ + 3 <= tokens_.size() &&
-        (possible_simple_keys_ == 0 ||
-         (flow_level_ == 0 &&
-          simple_keys_[0].token_number != tokens_parsed_))) {
-      return &tokens_[head_];
-    }
+    // Fast path: a token PeekSlow last found ready.
+    if (head_ < ready_end_) return &tokens_[head_];
     return PeekSlow();
   }
   // Drops the head token (after Peek returned it).
@@ -188,7 +183,11 @@ class Scanner {
   }
 
   const SyntaxError& error() const { return error_; }
-  SyntaxError& mutable_error() { return error_; }
+  SyntaxError& mutable_error() {
+    // The caller is about to set it: no token may be handed out after.
+    ready_end_ = 0;
+    return error_;
+  }
 
   // The comment queue, consumed by the parser from comments_head().
   std::vector<Comment>& comments() { return comments_; }
@@ -294,6 +293,7 @@ class Scanner {
   bool FetchFlowScalar(bool single);
   bool FetchPlainScalar();
   bool FetchSimpleEntry();
+  void FetchSimpleEntriesBelow();
 
   // Scanners.
   bool ScanToNextToken();
@@ -327,6 +327,13 @@ class Scanner {
   TokenQueue tokens_;
   size_t head_ = 0;
   size_t tokens_parsed_ = 0;
+  // Queue positions before this one hold tokens Peek may hand out without
+  // a fetch: two more are queued behind each (so that trailing comments
+  // are attached first), none is a simple key still undecided, and no
+  // error is set. Set by PeekSlow; what the fetches add later does not
+  // change those tokens (a key token goes in at its candidate, which lies
+  // at or past this position).
+  size_t ready_end_ = 0;
   bool stream_start_produced_ = false;
   bool stream_end_produced_ = false;
 
