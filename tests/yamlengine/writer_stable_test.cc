@@ -189,6 +189,11 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "x:\n  b:\n  # f\n---\nd: 1\n", "x:\n  b:\n  # f\n---\nd: 1\n"},
       {"node's foot stays apart from the next document", "b\n# f\n\n---\nx\n",
        "b\n# f\n\n---\nx\n"},
+      // Below the stream's first line the reader keeps comment lines
+      // together across an empty line, as the next key's head.
+      {"value's and key's feet below a quoted first-line value",
+       "\n-\n#x\n\n   A:\t---#\n#\n #\n\n   a:",
+       "- A: '---#'\n  #\n  #x\n  #\n  a:\n"},
       // Right above "---" a comment reads back as the deepest node's foot.
       {"nested key's foot stays apart from the next document",
        "a:\n  b:\n    c: 1\n  # f\n\n---\nx: 1\n",

@@ -928,8 +928,10 @@ bool CommentPlacer::FootReadsAsNextHead() {
     return false;
   }
   if (stream_.first_break == std::string::npos) NoteFirstBreak(out_->size());
+  // (Below a foot of its own the first line's value still keeps them.)
   return stream_.first_break == std::string::npos ||
-         stream_.first_break + 1 == End();
+         stream_.first_break + 1 == End() ||
+         (stream_.last_foot_end == End() && LastTokenOnFirstLine());
 }
 
 }  // namespace appfn::yamlengine::emitter_internal
