@@ -385,6 +385,26 @@ bool ShortPlainKey(const Node* key) {
          (key->style() & kTaggedStyle) == 0;
 }
 
+// Whether index is a key of a block mapping, with a value after it.
+bool IsBlockKeyAt(const Node& parent, size_t index) {
+  return parent.kind() == kMappingNode && (parent.style() & kFlowStyle) == 0 &&
+         index % 2 == 0 && index + 1 < parent.content().size();
+}
+
+// The key after the entry at index of a mapping, or null at its end.
+const Node* NextKey(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  return index + 2 < content.size() ? content[index + 2].get() : nullptr;
+}
+
+// Whether the mapping ends after the entry at index, or goes on with a key
+// of text that is not written as nothing (a comment above it stays there).
+bool NextKeyStartsWithText(const Node& parent, size_t index) {
+  const Node* next = NextKey(parent, index);
+  return next == nullptr ||
+         (next->kind() == kScalarNode && !Is(FirstLeaf(next), Bare));
+}
+
 // The foot of a block value written as nothing, between its key and the
 // next key, has no written form of its own (kCommentSlots: block value,
 // nothing, foot: the next key's head). The emitter writes it below the key
@@ -422,10 +442,7 @@ bool FootOfBareValueReadsAsNextHead(const Node& parent, size_t index) {
 // foot) and the next key is no collection or key written as nothing.
 bool KeyCommentsOverNothing(const Node& parent, size_t index) {
   const std::vector<NodeRef>& content = parent.content();
-  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
-      index % 2 != 0 || index + 1 >= content.size()) {
-    return false;
-  }
+  if (!IsBlockKeyAt(parent, index)) return false;
   const Node* key = content[index].get();
   const Node* value = content[index + 1].get();
   if (!ShortPlainKey(key) || !key->foot_comment().empty() ||
@@ -434,10 +451,7 @@ bool KeyCommentsOverNothing(const Node& parent, size_t index) {
     return false;
   }
   if (index > 0 && Is(LastLeaf(content[index - 1].get()), Bare)) return false;
-  const Node* next =
-      index + 2 < content.size() ? content[index + 2].get() : nullptr;
-  return next == nullptr ||
-         (next->kind() == kScalarNode && !Is(FirstLeaf(next), Bare));
+  return NextKeyStartsWithText(parent, index);
 }
 
 // A flow collection as a block value keeps a one-line comment after its
@@ -485,14 +499,10 @@ bool LineCommentAfterFlowValue(const Node& parent, size_t index, size_t depth) {
 // first write is the settled text.
 bool KeyFootBelowBlockSequence(const Node& parent, size_t index) {
   const std::vector<NodeRef>& content = parent.content();
-  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
-      index % 2 != 0 || index + 1 >= content.size()) {
-    return false;
-  }
+  if (!IsBlockKeyAt(parent, index)) return false;
   const Node* key = content[index].get();
   const Node* value = content[index + 1].get();
-  const Node* next =
-      index + 2 < content.size() ? content[index + 2].get() : nullptr;
+  const Node* next = NextKey(parent, index);
   if (!ShortPlainKey(key) || !key->head_comment().empty() ||
       !key->line_comment().empty() || key->foot_comment().empty() ||
       UnusualOwnComments(*key, false) || value == nullptr ||
@@ -531,14 +541,10 @@ bool KeyFootBelowBlockSequence(const Node& parent, size_t index) {
 bool KeyFootBelowSequenceOfMappings(const Node& parent, size_t index,
                                     bool ends_document) {
   const std::vector<NodeRef>& content = parent.content();
-  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
-      index % 2 != 0 || index + 1 >= content.size()) {
-    return false;
-  }
+  if (!IsBlockKeyAt(parent, index)) return false;
   const Node* key = content[index].get();
   const Node* value = content[index + 1].get();
-  const Node* next =
-      index + 2 < content.size() ? content[index + 2].get() : nullptr;
+  const Node* next = NextKey(parent, index);
   if (!ShortPlainKey(key) || !key->head_comment().empty() ||
       !key->line_comment().empty() || key->foot_comment().empty() ||
       UnusualOwnComments(*key, false) || value == nullptr ||
@@ -587,10 +593,7 @@ bool KeyFootBelowSequenceOfMappings(const Node& parent, size_t index,
 // text, with no key written as nothing next to it.
 bool KeyFootBelowLineComment(const Node& parent, size_t index) {
   const std::vector<NodeRef>& content = parent.content();
-  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
-      index % 2 != 0 || index + 1 >= content.size()) {
-    return false;
-  }
+  if (!IsBlockKeyAt(parent, index)) return false;
   const Node* key = content[index].get();
   const Node* value = content[index + 1].get();
   if (!ShortPlainKey(key) || key->foot_comment().empty() ||
@@ -609,10 +612,7 @@ bool KeyFootBelowLineComment(const Node& parent, size_t index) {
     if ((node->style() & kFlowStyle) != 0) return false;
   }
   if (index > 0 && Is(LastLeaf(content[index - 1].get()), Bare)) return false;
-  const Node* next =
-      index + 2 < content.size() ? content[index + 2].get() : nullptr;
-  return next == nullptr ||
-         (next->kind() == kScalarNode && !Is(FirstLeaf(next), Bare));
+  return NextKeyStartsWithText(parent, index);
 }
 
 // A block key's head stands above the key in its mapping's column. After a
@@ -625,10 +625,7 @@ bool KeyFootBelowLineComment(const Node& parent, size_t index) {
 // nested block, would take the head as its foot).
 bool KeyHeadBelowNothing(const Node& parent, size_t index) {
   const std::vector<NodeRef>& content = parent.content();
-  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
-      index % 2 != 0 || index < 2 || index + 1 >= content.size()) {
-    return false;
-  }
+  if (index < 2 || !IsBlockKeyAt(parent, index)) return false;
   const Node* key = content[index].get();
   const Node* before_key = content[index - 2].get();
   const Node* before = content[index - 1].get();
@@ -639,10 +636,7 @@ bool KeyHeadBelowNothing(const Node& parent, size_t index) {
       (before_key->has_extras() && !before_key->foot_comment().empty())) {
     return false;
   }
-  const Node* next =
-      index + 2 < content.size() ? content[index + 2].get() : nullptr;
-  return next == nullptr ||
-         (next->kind() == kScalarNode && !Is(FirstLeaf(next), Bare));
+  return NextKeyStartsWithText(parent, index);
 }
 
 // A head of several paragraphs has no written form in general (the reader
@@ -653,10 +647,7 @@ bool KeyHeadBelowNothing(const Node& parent, size_t index) {
 // written where the head is).
 bool KeyHeadOfParagraphs(const Node& parent, size_t index) {
   const std::vector<NodeRef>& content = parent.content();
-  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
-      index % 2 != 0 || index < 2 || index + 1 >= content.size()) {
-    return false;
-  }
+  if (index < 2 || !IsBlockKeyAt(parent, index)) return false;
   const Node* key = content[index].get();
   const Node* before_key = content[index - 2].get();
   const Node* before = content[index - 1].get();
