@@ -1,8 +1,12 @@
-// Small builders for node trees made in code, shared by the writer tests.
+// Small builders for node trees made in code, and the one-document read and
+// write, shared by the writer tests.
 #ifndef APPFN_TESTS_YAMLENGINE_TREE_BUILDERS_H_
 #define APPFN_TESTS_YAMLENGINE_TREE_BUILDERS_H_
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "appfn/yamlengine/yamlengine.h"
@@ -19,6 +23,23 @@ inline NodeRef MappingOf(std::initializer_list<NodeRef> children) {
   NodeRef map = Node::New(kMappingNode);
   for (const NodeRef& child : children) map->content().push_back(child);
   return map;
+}
+
+// The text one document is written as, or the error it fails with.
+inline std::string Write(const Node& node) {
+  std::string out;
+  Writer writer(&out);
+  errors::Error err = writer.Write(node);
+  writer.Close();
+  return err ? "write error: " + err.Message() : out;
+}
+
+// The first document of text, which must read.
+inline NodeRef ReadFirst(std::string_view text) {
+  Reader reader(text);
+  auto [doc, err] = reader.Next();
+  EXPECT_FALSE(err) << err.Message() << " reading " << text;
+  return doc;
 }
 
 }  // namespace appfn::yamlengine::test_trees

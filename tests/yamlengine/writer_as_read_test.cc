@@ -8,24 +8,13 @@
 #include <vector>
 
 #include "appfn/yamlengine/yamlengine.h"
+#include "tree_builders.h"
 
 namespace appfn::yamlengine {
 namespace {
 
-std::string Write(const Node& node) {
-  std::string out;
-  Writer writer(&out);
-  errors::Error err = writer.Write(node);
-  writer.Close();
-  return err ? "write error: " + err.Message() : out;
-}
-
-NodeRef ReadFirst(std::string_view text) {
-  Reader reader(text);
-  auto [doc, err] = reader.Next();
-  EXPECT_FALSE(err) << err.Message() << " reading " << text;
-  return doc;
-}
+using test_trees::ReadFirst;
+using test_trees::Write;
 
 void CollectScalars(Node& node, std::vector<Node*>* out) {
   if (node.kind() == kScalarNode) out->push_back(&node);

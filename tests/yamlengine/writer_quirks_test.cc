@@ -7,24 +7,13 @@
 #include <string>
 
 #include "appfn/yamlengine/yamlengine.h"
+#include "tree_builders.h"
 
 namespace appfn::yamlengine {
 namespace {
 
-std::string Write(const Node& node) {
-  std::string out;
-  Writer writer(&out);
-  errors::Error err = writer.Write(node);
-  writer.Close();
-  return err ? "write error: " + err.Message() : out;
-}
-
-NodeRef ReadFirst(std::string_view text) {
-  Reader reader(text);
-  auto [doc, err] = reader.Next();
-  EXPECT_FALSE(err) << err.Message() << " reading " << text;
-  return doc;
-}
+using test_trees::ReadFirst;
+using test_trees::Write;
 
 std::string Roundtrip(std::string_view text) { return Write(*ReadFirst(text)); }
 
