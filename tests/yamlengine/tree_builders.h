@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "appfn/yamlengine/yamlengine.h"
 
@@ -40,6 +41,20 @@ inline NodeRef ReadFirst(std::string_view text) {
   auto [doc, err] = reader.Next();
   EXPECT_FALSE(err) << err.Message() << " reading " << text;
   return doc;
+}
+
+// The documents of text, which must read to its end.
+inline std::vector<NodeRef> ReadAll(const std::string& text) {
+  std::vector<NodeRef> docs;
+  Reader reader(text);
+  for (;;) {
+    auto [doc, err] = reader.Next();
+    if (err) {
+      EXPECT_EQ(err, ErrEOF()) << err.Message() << " reading " << text;
+      return docs;
+    }
+    docs.push_back(doc);
+  }
 }
 
 }  // namespace appfn::yamlengine::test_trees

@@ -51,18 +51,7 @@ std::string WriteAll(const std::vector<NodeRef>& docs, WriterOptions options,
   return joined + buffer;
 }
 
-std::vector<NodeRef> ReadAll(const std::string& text) {
-  std::vector<NodeRef> docs;
-  Reader reader(text);
-  for (;;) {
-    auto [doc, err] = reader.Next();
-    if (err) {
-      EXPECT_EQ(err, ErrEOF()) << err.Message() << " reading " << text;
-      return docs;
-    }
-    docs.push_back(doc);
-  }
-}
+using test_trees::ReadAll;
 
 // Sets every scalar's text again: no longer as read, its tag is looked at.
 void Touch(Node& node) {

@@ -137,19 +137,7 @@ TEST(WriterStreamTest, TakingFinishedBytesOffChangesNoByte) {
   }
 }
 
-// The documents of a text, read.
-std::vector<NodeRef> ReadAll(const std::string& text) {
-  std::vector<NodeRef> docs;
-  Reader reader(text);
-  for (;;) {
-    auto [doc, err] = reader.Next();
-    if (err) {
-      EXPECT_EQ(err, ErrEOF()) << err.Message();
-      return docs;
-    }
-    docs.push_back(doc);
-  }
-}
+using test_trees::ReadAll;
 
 // The text of docs written while handed on in pieces of about size bytes
 // (none: in one piece), and the error of the first document that failed.

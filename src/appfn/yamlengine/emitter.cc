@@ -592,14 +592,13 @@ void Emitter::WriteSimpleEntry(const SimpleEntry& entry) {
   stream_.empty_value_indent = saved_indent;
 }
 
-// ": value" after a key of key_size bytes, the key not yet counted in the
-// column.
-inline void Emitter::WritePlainValue(std::string_view value, size_t key_size) {
-  out_->append(": ");
-  stream_.column += static_cast<int>(key_size) + 2;
-  int saved_indent = doc_.indent;
-  doc_.indent =
-      options_.indent * ((doc_.indent + options_.indent) / options_.indent);
+// Simple plain text written straight, in one piece where it fits the line,
+// else folded with its lines at continuation_indent; then what plain text
+// leaves for the next token, as the events' path leaves it.
+inline void Emitter::WriteStraightPlain(std::string_view value,
+                                        int continuation_indent) {
+  const int saved_indent = doc_.indent;
+  doc_.indent = continuation_indent;
   if (stream_.column + static_cast<int64_t>(value.size()) <=
       BreakColumn() + 1) {
     out_->append(value);
@@ -610,10 +609,19 @@ inline void Emitter::WritePlainValue(std::string_view value, size_t key_size) {
   doc_.indent = saved_indent;
   stream_.whitespace = false;
   stream_.indention = false;
-  stream_.after_keep_block = false;
   stream_.last_token_takes_foot = true;
   stream_.last_token_empty_value = false;
   stream_.last_token_bare_empty = false;
+}
+
+// ": value" after a key of key_size bytes, the key not yet counted in the
+// column.
+inline void Emitter::WritePlainValue(std::string_view value, size_t key_size) {
+  out_->append(": ");
+  stream_.column += static_cast<int>(key_size) + 2;
+  WriteStraightPlain(value, options_.indent * ((doc_.indent + options_.indent) /
+                                               options_.indent));
+  stream_.after_keep_block = false;
   doc_.context = NodeContext::kMapping;
   doc_.state = State::kBlockMappingKey;
 }
@@ -654,21 +662,7 @@ void Emitter::RetakeHeldItem() {
 void Emitter::WritePlainItem(std::string_view value) {
   WriteIndicator("-", Spacing::kBlockIndicator);
   Put(' ');
-  int saved_indent = doc_.indent;
-  doc_.indent += 2;
-  if (stream_.column + static_cast<int64_t>(value.size()) <=
-      BreakColumn() + 1) {
-    out_->append(value);
-    stream_.column += static_cast<int>(value.size());
-  } else {
-    WritePlainFolded(value);
-  }
-  doc_.indent = saved_indent;
-  stream_.whitespace = false;
-  stream_.indention = false;
-  stream_.last_token_takes_foot = true;
-  stream_.last_token_empty_value = false;
-  stream_.last_token_bare_empty = false;
+  WriteStraightPlain(value, doc_.indent + 2);
   doc_.context = NodeContext::kSequence;
   doc_.state = State::kBlockSequenceItem;
 }

@@ -114,6 +114,7 @@ class Emitter : private CommentPlacer {
   void RetakeHeldKey();
   void StartBlockMapping();
   void WriteSimpleEntry(const SimpleEntry& entry);
+  void WriteStraightPlain(std::string_view value, int continuation_indent);
   void WritePlainValue(std::string_view value, size_t key_size);
   bool WriteSimpleItem(const Event& item);
   void RetakeHeldItem();
