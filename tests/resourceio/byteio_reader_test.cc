@@ -352,6 +352,116 @@ TEST(ByteReaderTest, FdSourceReadsToTheEnd) {
   EXPECT_EQ(Texts(nodes), "a: 1\n|b: 2\n");
 }
 
+// Both buffers FdSource reads into take every byte of a descriptor, however
+// the reads come: a regular file's size known up front or not (an empty
+// file, one read from an offset, one that grows while it is read, which
+// outgrows the room its size gave) and a pipe's short reads.
+TEST(ByteReaderTest, FdSourceTakesEveryByteIntoEitherBuffer) {
+  enum Kind { kFile, kFileFromOffset, kGrowingFile, kPipe };
+  struct Case {
+    std::string name;
+    Kind kind;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"empty file", kFile, 0},
+      {"short file", kFile, 5},
+      {"file of one block", kFile, 1 << 16},
+      {"file of blocks and a tail", kFile, (3 << 16) + 3},
+      {"file read from an offset", kFileFromOffset, (2 << 16) + 7},
+      {"file that grows while read", kGrowingFile, (5 << 16) + 11},
+      {"pipe written in short pieces", kPipe, (2 << 16) + 5},
+      {"empty pipe", kPipe, 0},
+  };
+  constexpr size_t kOffset = 1000;
+  constexpr size_t kGrowAt = (1 << 16) + 1;  // past the first block
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text(c.size, '\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+      text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    }
+    // Reads the case's bytes once, through `read`, and checks what the
+    // block check saw.
+    auto read_case = [&](auto read) -> std::string {
+      int fd = -1;
+      int writer = -1;
+      pid_t child = -1;
+      std::string path;
+      if (c.kind == kPipe) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        child = fork();
+        if (child == 0) {
+          close(fds[0]);
+          for (size_t at = 0; at < text.size();) {
+            ssize_t n = write(fds[1], text.data() + at,
+                              std::min<size_t>(text.size() - at, 1001));
+            if (n <= 0) _exit(1);
+            at += static_cast<size_t>(n);
+          }
+          _exit(0);
+        }
+        close(fds[1]);
+        fd = fds[0];
+      } else {
+        path = testing::TempDir() + "fdsource-XXXXXX";
+        fd = mkstemp(path.data());
+        EXPECT_GE(fd, 0);
+        writer = open(path.c_str(), O_WRONLY | O_APPEND);
+        std::string_view first = text;
+        if (c.kind == kGrowingFile) first = first.substr(0, kGrowAt);
+        EXPECT_EQ(write(writer, first.data(), first.size()),
+                  static_cast<ssize_t>(first.size()));
+        if (c.kind == kFileFromOffset) {
+          EXPECT_EQ(lseek(fd, kOffset, SEEK_SET), static_cast<off_t>(kOffset));
+        }
+      }
+      FdSource source(fd, "input");
+      std::string last_seen;
+      bool grown = false;
+      errors::Error err = read(source, [&](std::string_view so_far) {
+        last_seen = so_far;
+        if (c.kind == kGrowingFile && !grown) {
+          grown = true;
+          std::string_view rest = std::string_view(text).substr(kGrowAt);
+          EXPECT_EQ(write(writer, rest.data(), rest.size()),
+                    static_cast<ssize_t>(rest.size()));
+        }
+        return errors::Error();
+      });
+      EXPECT_FALSE(err) << err.Message();
+      close(fd);
+      if (writer >= 0) close(writer);
+      if (!path.empty()) unlink(path.c_str());
+      if (child > 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      }
+      return last_seen;
+    };
+    const std::string want =
+        c.kind == kFileFromOffset ? text.substr(kOffset) : text;
+    yamlengine::TextBuffer buffer;
+    const std::string buffer_seen =
+        read_case([&](FdSource& source, const BlockCheck& check) {
+          return source.ReadInput(&buffer, check);
+        });
+    EXPECT_EQ(buffer.view(), want);
+    EXPECT_NE(buffer.view().data(), nullptr);
+    std::string string;
+    const std::string string_seen =
+        read_case([&](FdSource& source, const BlockCheck& check) {
+          return source.ReadChecked(&string, check);
+        });
+    EXPECT_EQ(string, want);
+    // The last block checked ends the input.
+    EXPECT_EQ(buffer_seen, want);
+    EXPECT_EQ(string_seen, want);
+  }
+}
+
 // A source that never ends: `head`, then `block` over and over, in the
 // 64 KiB blocks of a pipe, up to a bound that no test should reach.
 class EndlessSource : public ByteSource {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "appfn/platform/platform.h"
@@ -31,36 +32,96 @@ errors::Error ByteSource::ReadChecked(std::string* out,
   return check ? check(*out) : errors::Error();
 }
 
+errors::Error ByteSource::ReadInput(yamlengine::TextBuffer* out,
+                                    const BlockCheck& check) {
+  std::string text(out->view());
+  errors::Error err = ReadChecked(&text, check);
+  out->Append(std::string_view(text).substr(out->size()));
+  return err;
+}
+
+namespace {
+
+// The two buffers FdSource reads into. Room(n) gives n writable bytes past
+// the text, Keep(n) keeps n of them as text.
+class StringBlocks {
+ public:
+  explicit StringBlocks(std::string* out) : out_(out) {}
+  void Reserve(size_t more) { out_->reserve(out_->size() + more); }
+  std::pair<char*, size_t> Spare() {
+    return {out_->data() + out_->size(), out_->capacity() - out_->size()};
+  }
+  // The string fills what it grows by.
+  char* Room(size_t n) {
+    kept_ = out_->size();
+    out_->resize(kept_ + n);
+    return out_->data() + kept_;
+  }
+  void Keep(size_t n) { out_->resize(kept_ + n); }
+  std::string_view Text() const { return *out_; }
+
+ private:
+  std::string* out_;
+  size_t kept_ = 0;
+};
+
+class BufferBlocks {
+ public:
+  explicit BufferBlocks(yamlengine::TextBuffer* out) : out_(out) {}
+  void Reserve(size_t more) { out_->Reserve(more); }
+  std::pair<char*, size_t> Spare() { return {out_->room(), out_->room_size()}; }
+  char* Room(size_t n) {
+    out_->Reserve(n);
+    return out_->room();
+  }
+  void Keep(size_t n) { out_->Grow(n); }
+  std::string_view Text() const { return out_->view(); }
+
+ private:
+  yamlengine::TextBuffer* out_;
+};
+
+}  // namespace
+
 errors::Error FdSource::ReadAll(std::string* out) {
   return ReadChecked(out, nullptr);
 }
 
 errors::Error FdSource::ReadChecked(std::string* out, const BlockCheck& check) {
+  return ReadBlocks(StringBlocks(out), check);
+}
+
+errors::Error FdSource::ReadInput(yamlengine::TextBuffer* out,
+                                  const BlockCheck& check) {
+  return ReadBlocks(BufferBlocks(out), check);
+}
+
+template <typename Buffer>
+errors::Error FdSource::ReadBlocks(Buffer buffer, const BlockCheck& check) {
   constexpr size_t kChunk = 1 << 16;
   // A regular file's size is known: one allocation, no regrowth (the extra
   // chunk is room for the read that finds the end), in huge pages when it
   // is large: the buffer lives as long as the nodes that view it.
   struct stat info;
   if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    out->reserve(out->size() + static_cast<size_t>(info.st_size) + kChunk);
-    platform::AdviseHugePages(out->data() + out->size(),
-                              out->capacity() - out->size());
+    buffer.Reserve(static_cast<size_t>(info.st_size) + kChunk);
+    auto [spare, spare_size] = buffer.Spare();
+    platform::AdviseHugePages(spare, spare_size);
   }
   while (true) {
-    size_t old_size = out->size();
-    out->resize(old_size + kChunk);
-    ssize_t n = ::read(fd_, out->data() + old_size, kChunk);
+    char* room = buffer.Room(kChunk);
+    ssize_t n = ::read(fd_, room, kChunk);
     if (n < 0) {
       int error_number = errno;
-      out->resize(old_size);
+      buffer.Keep(0);
       if (error_number == EINTR) continue;
       return errors::New("read " + name_ + ": " +
                          internal::SystemMessage(error_number));
     }
-    out->resize(old_size + static_cast<size_t>(n));
+    buffer.Keep(static_cast<size_t>(n));
     if (n == 0) return {};
     if (check) {
-      if (errors::Error err = check(*out)) return err;
+      if (errors::Error err = check(buffer.Text())) return err;
     }
   }
 }
@@ -69,6 +130,13 @@ errors::Error StringSource::ReadAll(std::string* out) {
   if (!consumed_) out->append(text_);
   consumed_ = true;
   return {};
+}
+
+errors::Error StringSource::ReadInput(yamlengine::TextBuffer* out,
+                                      const BlockCheck& check) {
+  if (!consumed_) out->Append(text_);
+  consumed_ = true;
+  return check ? check(out->view()) : errors::Error();
 }
 
 namespace {
@@ -137,16 +205,16 @@ class InputReader {
   explicit InputReader(ByteReader& record) : record_(record) {}
 
   errors::Result<ResourceNodeSlice> Read() {
-    std::string text;
+    yamlengine::TextBuffer text;
     // Checked as it arrived: the YAML reader need not check it again.
     bool checked = true;
     if (record_.Reader != nullptr) {
       yamlengine::InputCheck input_check;
-      errors::Error err = record_.Reader->ReadChecked(
+      errors::Error err = record_.Reader->ReadInput(
           &text,
           [&](std::string_view so_far) { return input_check.Check(so_far); });
       if (err) return {{}, errors::Wrap(err)};
-      checked = input_check.Complete(text);
+      checked = input_check.Complete(text.view());
     }
     record_.InputSize += text.size();
     yamlengine::StorageRef storage = yamlengine::Storage::Make(std::move(text));

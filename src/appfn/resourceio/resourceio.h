@@ -157,6 +157,11 @@ class ByteSource {
   // check's error ends the reading and is returned. A source that has its
   // bytes at once checks once, after ReadAll.
   virtual errors::Error ReadChecked(std::string* out, const BlockCheck& check);
+  // Like ReadChecked, into a buffer whose memory is not filled before it is
+  // read into; the byte reader reads its input so. By default through
+  // ReadChecked and one copy.
+  virtual errors::Error ReadInput(yamlengine::TextBuffer* out,
+                                  const BlockCheck& check);
 };
 
 // Where output bytes go.
@@ -175,8 +180,13 @@ class FdSource : public ByteSource {
   FdSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   errors::Error ReadAll(std::string* out) override;
   errors::Error ReadChecked(std::string* out, const BlockCheck& check) override;
+  errors::Error ReadInput(yamlengine::TextBuffer* out,
+                          const BlockCheck& check) override;
 
  private:
+  template <typename Buffer>
+  errors::Error ReadBlocks(Buffer buffer, const BlockCheck& check);
+
   int fd_;
   std::string name_;
 };
@@ -200,6 +210,8 @@ class StringSource : public ByteSource {
  public:
   explicit StringSource(std::string text) : text_(std::move(text)) {}
   errors::Error ReadAll(std::string* out) override;
+  errors::Error ReadInput(yamlengine::TextBuffer* out,
+                          const BlockCheck& check) override;
 
  private:
   std::string text_;

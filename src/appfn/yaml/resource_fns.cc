@@ -73,7 +73,7 @@ class NodeMaker {
     const auto address = [](const char* at) {
       return reinterpret_cast<std::uintptr_t>(at);
     };
-    const std::string& held = storage_->text();
+    const std::string_view held = storage_->text();
     if (!text.empty() && address(text.data()) >= address(held.data()) &&
         address(text.data()) + text.size() <=
             address(held.data()) + held.size()) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -58,8 +59,31 @@ struct Node::Extras {
 
 std::shared_ptr<Storage> Storage::Make(std::string text) {
   auto storage = std::make_shared<Storage>();
-  storage->text_ = std::move(text);
+  storage->text_string_ = std::move(text);
+  storage->text_ = storage->text_string_;
   return storage;
+}
+
+std::shared_ptr<Storage> Storage::Make(TextBuffer text) {
+  auto storage = std::make_shared<Storage>();
+  storage->text_buffer_ = std::move(text);
+  storage->text_ = storage->text_buffer_.view();
+  return storage;
+}
+
+void TextBuffer::Reserve(size_t more) {
+  if (capacity_ - size_ >= more) return;
+  size_t capacity = std::max(size_ + more, capacity_ * 2);
+  std::unique_ptr<char[]> data(new char[capacity]);
+  if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
+}
+
+void TextBuffer::Append(std::string_view bytes) {
+  Reserve(bytes.size());
+  if (!bytes.empty()) std::memcpy(room(), bytes.data(), bytes.size());
+  Grow(bytes.size());
 }
 
 void Storage::Release::operator()(char* data) const {

@@ -87,6 +87,34 @@ inline constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 class Node;
 class Storage;
 
+// Bytes read into memory that is not filled first: a std::string cannot
+// grow without writing every byte it grows by, which for an input read
+// whole costs as much as reading it. A storage can own one (Storage::Make).
+class TextBuffer {
+ public:
+  TextBuffer() = default;
+  TextBuffer(TextBuffer&&) = default;
+  TextBuffer& operator=(TextBuffer&&) = default;
+
+  // Makes room for at least `more` bytes past size(), keeping the bytes.
+  void Reserve(size_t more);
+  // The room past size(), which a read writes into before Grow.
+  char* room() { return data_.get() + size_; }
+  size_t room_size() const { return capacity_ - size_; }
+  // Takes `n` bytes written into room() as part of the text.
+  void Grow(size_t n) { size_ += n; }
+  void Append(std::string_view bytes);
+
+  size_t size() const { return size_; }
+  // Never null, also while empty.
+  std::string_view view() const { return {data_ ? data_.get() : "", size_}; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // A shared, reference-counted block of text that node texts may point into.
 // The Reader keeps its input here; decoded scalar texts are appended to it.
 //
@@ -104,7 +132,9 @@ class Storage {
   Storage& operator=(const Storage&) = delete;
   // A storage holding a copy of text.
   static std::shared_ptr<Storage> Make(std::string text);
-  const std::string& text() const { return text_; }
+  // A storage holding the bytes of a buffer.
+  static std::shared_ptr<Storage> Make(TextBuffer text);
+  std::string_view text() const { return text_; }
   // Copies bytes into the storage's arena and returns a stable view of them.
   std::string_view Keep(std::string_view bytes);
 
@@ -132,7 +162,10 @@ class Storage {
   };
   using Memory = std::unique_ptr<char[], Release>;
 
-  std::string text_;
+  // The text is one of the two.
+  std::string text_string_;
+  TextBuffer text_buffer_;
+  std::string_view text_;
   std::vector<Memory> chunks_;
   size_t chunk_used_ = 0;
   size_t chunk_size_ = 0;
