@@ -83,19 +83,20 @@ TEST(ByteReaderTest, SplitsIntoDocuments) {
   }
 }
 
-// A separator is found at whatever offset it stands, a line that starts
-// with a dash is no separator, and every piece starts on its line of the
-// whole input.
+// A separator is found at whatever offset it stands, also right after
+// dashes that are none, a line that starts with a dash is no separator, and
+// every piece starts on its line of the whole input.
 TEST(ByteReaderTest, FindsSeparatorsAtEveryOffset) {
   std::string input;
   std::vector<std::string> documents;
   std::vector<int> lines;
   int line = 1;
-  for (int n = 0; n < 40; ++n) {
-    std::string document =
-        n % 2 == 0 ? "k" + std::string(static_cast<size_t>(n), 'x') + ": v\n"
-                   : "- " + std::string(static_cast<size_t>(n), 'y') +
-                         "\n- --z\n- '---'\n";
+  for (int n = 0; n < 80; ++n) {
+    const std::string run(static_cast<size_t>(n), n % 3 == 1 ? 'y' : 'x');
+    std::string document = n % 3 == 0 ? "k" + run + ": v\n"
+                           : n % 3 == 1
+                               ? "- " + run + "\n- --z\n- '---'\n"
+                               : "- " + run + "\n- a--\n- b---c\n- --\n";
     documents.push_back(document);
     lines.push_back(line);
     input += document;

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "appfn/platform/platform.h"
 #include "appfn/resourceio/annotations/annotations.h"
 #include "appfn/resourceio/byteio_internal.h"
@@ -143,6 +147,45 @@ namespace {
 
 constexpr std::string_view kSeparator = "\n---\n";
 
+// Where the first separator at or after `from` starts, or npos. A search
+// by its line feed stops at every line; sixteen positions at a time, a
+// position is looked at only when the two bytes after it are dashes, which
+// outside a separator is rare (a "--flag"): the whole input passes through
+// here, most of it four blocks a round.
+size_t FindSeparator(std::string_view text, size_t from) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i dash = _mm_set1_epi8('-');
+  // The positions at..at+15 whose next two bytes are dashes.
+  const auto screen = [&](size_t at) {
+    const auto load = [&](size_t k) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    };
+    return _mm_and_si128(_mm_cmpeq_epi8(load(at + 1), dash),
+                         _mm_cmpeq_epi8(load(at + 2), dash));
+  };
+  // The screens read up to 66 bytes past i.
+  while (i + 66 <= n) {
+    __m128i any = _mm_or_si128(_mm_or_si128(screen(i), screen(i + 16)),
+                               _mm_or_si128(screen(i + 32), screen(i + 48)));
+    if (_mm_movemask_epi8(any) == 0) {
+      i += 64;
+      continue;
+    }
+    for (size_t end = i + 64; i < end; i += 16) {
+      for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(screen(i)));
+           mask != 0; mask &= mask - 1) {
+        size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+        if (text.substr(at, kSeparator.size()) == kSeparator) return at;
+      }
+    }
+  }
+#endif
+  return text.find(kSeparator, i);
+}
+
 // The pieces between separators; separators at the ends give empty pieces.
 // The line feed that opens a separator ends the last line of the piece above
 // it and stays there: without it a block scalar at the end of that document
@@ -151,7 +194,7 @@ std::vector<std::string_view> SplitPieces(std::string_view text) {
   std::vector<std::string_view> pieces;
   size_t start = 0;
   while (true) {
-    size_t at = text.find(kSeparator, start);
+    size_t at = FindSeparator(text, start);
     if (at == std::string_view::npos) break;
     pieces.push_back(text.substr(start, at + 1 - start));
     start = at + kSeparator.size();
