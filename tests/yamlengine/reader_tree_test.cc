@@ -427,6 +427,7 @@ TEST(ReaderTreeTest, TokensTakenStraightGiveTheTreesOfTheEvents) {
       "a: b\nc: d: e\n",
       "a:\n  b: c\n d: e\n",
       "a: 1\nb: 0x1F\nc: true\nd: null\ne: 1.5\nf: ~\n",
+      "t: true1\nn: Nope\n-x: .a\n<a: <<\n'<<': \"1\"\n1a: 01\n~: ~x\n",
       "key: " + std::string(1100, 'v') + "\n" + std::string(1100, 'k') +
           ": v\n",
       "a:\n  b: c\n  d:\n    - e\n    - f: g\nh: i # j\n",

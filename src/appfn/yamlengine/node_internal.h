@@ -20,6 +20,16 @@ inline constexpr std::string_view kStandardTags[] = {
     kSeqTag, kMapTag,  kBinaryTag, kMergeTag,
 };
 
+// The ids the reader gives most nodes without looking their tag up.
+inline constexpr uint32_t kStrTagId = 3;
+inline constexpr uint32_t kSeqTagId = 7;
+inline constexpr uint32_t kMapTagId = 8;
+inline constexpr uint32_t kMergeTagId = 10;
+static_assert(kStandardTags[kStrTagId] == kStrTag &&
+              kStandardTags[kSeqTagId] == kSeqTag &&
+              kStandardTags[kMapTagId] == kMapTag &&
+              kStandardTags[kMergeTagId] == kMergeTag);
+
 // Called for every node read, so it picks the one candidate by the letter
 // after "!!" instead of comparing against the whole table.
 inline uint8_t StandardTagId(std::string_view tag) {
@@ -77,17 +87,16 @@ inline void* Storage::AllocateNode() {
          sizeof(Node) * node_block_used_++;
 }
 
-inline NodeRef Node::NewRead(const StorageRef& storage, Kind kind,
-                             std::string_view tag, Style style, int line,
-                             int column, std::string_view value) {
+inline NodeRef Node::NewReadWithTagId(const StorageRef& storage, Kind kind,
+                                      uint32_t tag_id, Style style, int line,
+                                      int column, std::string_view value) {
   Node* node = new (storage->AllocateNode()) Node();
   storage->Pin(storage);
-  const uint32_t id = internal::StandardTagId(tag);
   const size_t size = value.size();
   const uint32_t short_size =
       size < kLongValue ? static_cast<uint32_t>(size) : kLongValue;
   // Every field at once: this runs for every node read.
-  node->bits_ = (kind & kKindBits) | id << kTagShift |
+  node->bits_ = (kind & kKindBits) | tag_id << kTagShift |
                 (style & kStyleBits) << kStyleShift | kInHome |
                 short_size << kSizeShift;
   // (A scalar starts as read: see as_read.)
@@ -96,10 +105,19 @@ inline NodeRef Node::NewRead(const StorageRef& storage, Kind kind,
                   (kind == kScalarNode ? kAsRead : 0);
   node->value_data_ = size == 0 ? "" : value.data();
   if (short_size == kLongValue) node->SetValueSpan(value.data(), size);
-  // A tag outside the table is rare: it takes the general path.
-  if (id == 0 && !tag.empty()) node->set_tag(tag);
   node->strong_ = 1;
   return NodeRef(node, NodeRef::Adopt{});
+}
+
+inline NodeRef Node::NewRead(const StorageRef& storage, Kind kind,
+                             std::string_view tag, Style style, int line,
+                             int column, std::string_view value) {
+  const uint32_t id = internal::StandardTagId(tag);
+  NodeRef node =
+      NewReadWithTagId(storage, kind, id, style, line, column, value);
+  // A tag outside the table is rare: it takes the general path.
+  if (id == 0 && !tag.empty()) node->set_tag(tag);
+  return node;
 }
 
 }  // namespace appfn::yamlengine

@@ -232,16 +232,25 @@ struct Reader::Impl {
   NodeRef NewScalar(ScalarStyle token_style, std::string_view value,
                     const internal::Mark& start) {
     Style style = ScalarNodeStyle(token_style);
-    std::string_view tag;
+    const int line = start.line + first_line;
+    const int column = start.column + 1;
+    // Most texts are strings by their first byte: their tag's id without a
+    // look-up.
+    uint32_t tag_id;
     if (style != 0) {
-      tag = kStrTag;
+      tag_id = internal::kStrTagId;
     } else if (value == "<<") {
-      tag = kMergeTag;
+      tag_id = internal::kMergeTagId;
+    } else if (!value.empty() &&
+               !internal::kSpecialStart
+                    .at[static_cast<unsigned char>(value[0])]) {
+      tag_id = internal::kStrTagId;
     } else {
-      tag = internal::ResolvePlainTagInline(value);
+      return Node::NewRead(storage, kScalarNode, ResolvePlainTag(value), style,
+                           line, column, value);
     }
-    return Node::NewRead(storage, kScalarNode, tag, style,
-                         start.line + first_line, start.column + 1, value);
+    return Node::NewReadWithTagId(storage, kScalarNode, tag_id, style, line,
+                                  column, value);
   }
   NodeRef NewUntaggedNode(Kind kind, const Event& event,
                           std::string_view default_tag, Style style,
@@ -293,17 +302,18 @@ struct Reader::Impl {
   // on the stack when it goes there.
   void OpenBlock(bool mapping, const internal::Mark& start) {
     const Kind kind = mapping ? kMappingNode : kSequenceNode;
-    const std::string_view tag = mapping ? kMapTag : kSeqTag;
+    const uint32_t tag_id = mapping ? internal::kMapTagId : internal::kSeqTagId;
     const int line = start.line + first_line;
     const int column = start.column + 1;
     Node* node;
     if (ChildGoesOnStack()) [[likely]] {
-      node = (::new (children.Slot()) NodeRef(
-                  Node::NewRead(storage, kind, tag, 0, line, column, {})))
+      node = (::new (children.Slot()) NodeRef(Node::NewReadWithTagId(
+                  storage, kind, tag_id, 0, line, column, {})))
                  ->get();
       children.Commit();
     } else {
-      node = Place(Node::NewRead(storage, kind, tag, 0, line, column, {}));
+      node = Place(
+          Node::NewReadWithTagId(storage, kind, tag_id, 0, line, column, {}));
     }
     OpenFrame(node, mapping, true);
   }

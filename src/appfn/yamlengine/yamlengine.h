@@ -344,6 +344,10 @@ class Node {
   static inline NodeRef NewRead(const StorageRef& storage, Kind kind,
                                 std::string_view tag, Style style, int line,
                                 int column, std::string_view value);
+  // NewRead with a standard tag given by its id (0: none).
+  static inline NodeRef NewReadWithTagId(const StorageRef& storage, Kind kind,
+                                         uint32_t tag_id, Style style, int line,
+                                         int column, std::string_view value);
   ~Node();
   void AddStrong() { ++strong_; }
   void ReleaseStrong();
