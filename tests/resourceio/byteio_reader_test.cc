@@ -85,7 +85,8 @@ TEST(ByteReaderTest, SplitsIntoDocuments) {
 
 // A separator is found at whatever offset it stands, also right after
 // dashes that are none, a line that starts with a dash is no separator, and
-// every piece starts on its line of the whole input.
+// every piece starts on its line of the whole input, after pieces short and
+// long (their lines are counted in blocks).
 TEST(ByteReaderTest, FindsSeparatorsAtEveryOffset) {
   std::string input;
   std::vector<std::string> documents;
@@ -97,6 +98,8 @@ TEST(ByteReaderTest, FindsSeparatorsAtEveryOffset) {
                            : n % 3 == 1
                                ? "- " + run + "\n- --z\n- '---'\n"
                                : "- " + run + "\n- a--\n- b---c\n- --\n";
+    for (int i = 0; n % 3 != 0 && n % 5 == 4 && i < n * 4; ++i)
+      document += "- " + run + "\n";
     documents.push_back(document);
     lines.push_back(line);
     input += document;

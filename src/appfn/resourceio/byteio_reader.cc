@@ -212,6 +212,38 @@ bool IsWrappingKind(std::string_view kind) {
   return kind == "ResourceList" || kind == "List";
 }
 
+// The line feeds in text. Every byte of a stream of many pieces passes
+// through here, and std::count takes them one at a time: sixteen at a time,
+// summed in byte counters that a round of four blocks raises by at most
+// four, so that 63 rounds fit in them.
+size_t CountLineFeeds(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  size_t count = 0;
+#if defined(__SSE2__)
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const auto feeds = [&](size_t at) {
+    return _mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), line_feed);
+  };
+  while (i + 64 <= n) {
+    __m128i counts = _mm_setzero_si128();
+    for (size_t rounds = 0; rounds < 63 && i + 64 <= n; ++rounds, i += 64) {
+      // A match is all ones, minus one.
+      counts = _mm_sub_epi8(
+          counts, _mm_add_epi8(_mm_add_epi8(feeds(i), feeds(i + 16)),
+                               _mm_add_epi8(feeds(i + 32), feeds(i + 48))));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    count +=
+        static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
+        static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  return count + static_cast<size_t>(std::count(p + i, p + n, '\n'));
+}
+
 // Numbers the lines of a text for pieces met in order, so that every piece
 // is read with the lines of the whole input: a message about the 40th
 // document must name a line the user can find.
@@ -224,7 +256,7 @@ class LineCounter {
   int FirstLineOf(std::string_view piece) {
     size_t start = static_cast<size_t>(piece.data() - text_.data());
     std::string_view between = text_.substr(counted_, start - counted_);
-    line_ += static_cast<int>(std::count(between.begin(), between.end(), '\n'));
+    line_ += static_cast<int>(CountLineFeeds(between));
     // A carriage return alone also ends a line, as the YAML reader counts.
     for (size_t at = between.find('\r'); at != std::string_view::npos;
          at = between.find('\r', at + 1)) {
