@@ -1215,31 +1215,33 @@ bool Scanner::FetchSimpleEntry() {
   if (tokens_.capacity() < tokens_.size() + 5) {
     tokens_.reserve(2 * tokens_.size() + 5);
   }
+  // Of these tokens only the fields their kind carries are written: an
+  // indicator's kind and marks, a scalar's style and text too. Nothing
+  // reads the others (a value or suffix is read only from scalars, tags,
+  // anchors, aliases and directives), and a whole token is twice the
+  // stores.
+  const auto append = [&](TokenKind kind, const Mark& from, const Mark& to) {
+    Token& token = tokens_.AppendUnset();
+    token.kind = kind;
+    token.start = from;
+    token.end = to;
+    return &token;
+  };
+  const auto append_scalar = [&](ScalarStyle style, const Mark& from,
+                                 const Mark& to, std::string_view text) {
+    Token* token = append(TokenKind::kScalar, from, to);
+    token->style = style;
+    token->value = text;
+  };
   if (start) {
     indents_.push_back(indent_);
     indent_ = indent;
-    tokens_.AppendUnset() = Token{TokenKind::kBlockMappingStart,
-                                  ScalarStyle::kAny,
-                                  key_mark,
-                                  key_mark,
-                                  {},
-                                  {}};
+    append(TokenKind::kBlockMappingStart, key_mark, key_mark);
   }
-  tokens_.AppendUnset() =
-      Token{TokenKind::kKey, ScalarStyle::kAny, key_mark, key_mark, {}, {}};
-  tokens_.AppendUnset() =
-      Token{TokenKind::kScalar,
-            ScalarStyle::kPlain,
-            key_mark,
-            colon,
-            std::string_view(p + key_start, key_end - key_start),
-            {}};
-  tokens_.AppendUnset() = Token{TokenKind::kValue,
-                                ScalarStyle::kAny,
-                                colon,
-                                Mark{key_end + 1, line, key_end_column + 1},
-                                {},
-                                {}};
+  append(TokenKind::kKey, key_mark, key_mark);
+  append_scalar(ScalarStyle::kPlain, key_mark, colon,
+                std::string_view(p + key_start, key_end - key_start));
+  append(TokenKind::kValue, colon, Mark{key_end + 1, line, key_end_column + 1});
   tab_in_indent_ = false;
   simple_key_allowed_ = false;
   newlines_ = 0;
@@ -1252,23 +1254,16 @@ bool Scanner::FetchSimpleEntry() {
   if (value_kind == kQuotedValue) {
     pos_ = value_end + 1;
     mark_ = Mark{pos_, line, value_end_column + 1};
-    tokens_.AppendUnset() = Token{
-        TokenKind::kScalar,
+    append_scalar(
         first == '\'' ? ScalarStyle::kSingleQuoted : ScalarStyle::kDoubleQuoted,
-        value_mark,
-        mark_,
-        std::string_view(p + value_start + 1, value_end - value_start - 1),
-        {}};
+        value_mark, mark_,
+        std::string_view(p + value_start + 1, value_end - value_start - 1));
     json_end_ = tokens_parsed_ + QueuedCount();
     return true;
   }
-  tokens_.AppendUnset() =
-      Token{TokenKind::kScalar,
-            ScalarStyle::kPlain,
-            value_mark,
-            Mark{value_end, line, value_end_column},
-            std::string_view(p + value_start, value_end - value_start),
-            {}};
+  append_scalar(ScalarStyle::kPlain, value_mark,
+                Mark{value_end, line, value_end_column},
+                std::string_view(p + value_start, value_end - value_start));
   // The line break and the next line's indentation, as the general scan
   // consumes them.
   pos_ = next_line + static_cast<size_t>(next_indent);
