@@ -502,6 +502,49 @@ TEST(ReaderTreeTest, LongPlainTextsKeepTheirTextAndColumns) {
   }
 }
 
+// The composer settles the tag of most plain texts by their first bytes
+// rather than through the resolver: as a key, a value and an item, whether
+// the scanner takes the line whole or not, a text gets the tag it resolves
+// to.
+TEST(ReaderTreeTest, APlainTextGetsTheTagItResolvesTo) {
+  std::vector<std::string> texts;
+  std::istringstream words(
+      "name nu n N null Null NULL nUll nulls true True TRUE tRue trues t tr "
+      "false False FALSE fALSE fa f fr ~ << <a 1 01 0x1F 0o7 -1 +1 .5 .inf "
+      "-.inf .nan 1.5 1e3 -x .a yes on 2001-12-14 a Z _x "
+      "12345678901234567890");
+  for (std::string word; words >> word;) texts.push_back(word);
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const std::string want(ResolvePlainTag(text));
+    const std::string forms[] = {
+        "k: " + text + "\n",       text + ": v\n",
+        "- " + text + "\n",        "k: " + text + " # c\n",
+        "a:\n  k: " + text + "\n", "- k: " + text + "\n  j: " + text + "\n",
+    };
+    for (const std::string& form : forms) {
+      SCOPED_TRACE(form);
+      Reader reader(form);
+      auto [document, err] = reader.Next();
+      ASSERT_FALSE(err) << err.Message();
+      // The first scalar holding the text, depth first.
+      const Node* found = nullptr;
+      std::vector<const Node*> stack = {document.get()};
+      while (!stack.empty() && found == nullptr) {
+        const Node* node = stack.back();
+        stack.pop_back();
+        if (node->kind() == kScalarNode && node->value() == text) found = node;
+        const auto& content = node->content();
+        for (auto it = content.rbegin(); it != content.rend(); ++it) {
+          stack.push_back(it->get());
+        }
+      }
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->tag(), want);
+    }
+  }
+}
+
 // A line of a plain key and a plain value is taken whole; after a quoted
 // key the value goes the general way. Whatever the value starts with, both
 // must read it alike: the same node, the same entries after it, the same

@@ -228,6 +228,26 @@ struct Reader::Impl {
     }
     return NewUntaggedNode(kind, event, default_tag, style, value);
   }
+  // Whether a plain text that starts with n, t or f (of either case) is
+  // a string for its second letter: of such words only null, true and false
+  // resolve to another tag, and keys like "name", "namespace" or
+  // "targetPort" would otherwise each take the resolver's long way.
+  static bool WordIsString(std::string_view text) {
+    const char second = text.size() > 1 ? static_cast<char>(text[1] | 0x20) : 0;
+    switch (text[0]) {
+      case 'n':
+      case 'N':
+        return second != 'u';
+      case 't':
+      case 'T':
+        return second != 'r';
+      case 'f':
+      case 'F':
+        return second != 'a';
+      default:
+        return false;
+    }
+  }
   // A scalar with no tag, anchor or comment, the bulk of a read tree.
   NodeRef NewScalar(ScalarStyle token_style, std::string_view value,
                     const internal::Mark& start) {
@@ -242,8 +262,9 @@ struct Reader::Impl {
     } else if (value == "<<") {
       tag_id = internal::kMergeTagId;
     } else if (!value.empty() &&
-               !internal::kSpecialStart
-                    .at[static_cast<unsigned char>(value[0])]) {
+               (!internal::kSpecialStart
+                     .at[static_cast<unsigned char>(value[0])] ||
+                WordIsString(value))) {
       tag_id = internal::kStrTagId;
     } else {
       return Node::NewRead(storage, kScalarNode, ResolvePlainTag(value), style,
