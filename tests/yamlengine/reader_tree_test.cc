@@ -512,7 +512,7 @@ TEST(ReaderTreeTest, APlainTextGetsTheTagItResolvesTo) {
       "name nu n N null Null NULL nUll nulls true True TRUE tRue trues t tr "
       "false False FALSE fALSE fa f fr ~ << <a 1 01 0x1F 0o7 -1 +1 .5 .inf "
       "-.inf .nan 1.5 1e3 -x .a yes on 2001-12-14 a Z _x "
-      "12345678901234567890");
+      "12345678901234567890 123456789012345678 1234567890123456789 9 1a 10.");
   for (std::string word; words >> word;) texts.push_back(word);
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);

@@ -22,10 +22,12 @@ inline constexpr std::string_view kStandardTags[] = {
 
 // The ids the reader gives most nodes without looking their tag up.
 inline constexpr uint32_t kStrTagId = 3;
+inline constexpr uint32_t kIntTagId = 4;
 inline constexpr uint32_t kSeqTagId = 7;
 inline constexpr uint32_t kMapTagId = 8;
 inline constexpr uint32_t kMergeTagId = 10;
 static_assert(kStandardTags[kStrTagId] == kStrTag &&
+              kStandardTags[kIntTagId] == kIntTag &&
               kStandardTags[kSeqTagId] == kSeqTag &&
               kStandardTags[kMapTagId] == kMapTag &&
               kStandardTags[kMergeTagId] == kMergeTag);

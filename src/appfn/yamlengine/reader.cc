@@ -248,6 +248,17 @@ struct Reader::Impl {
         return false;
     }
   }
+  // Counts, ports and sizes: a decimal of fewer than 19 digits with no
+  // leading zero is always an int.
+  static bool IsShortDecimal(std::string_view text) {
+    if (text.empty() || text.size() > 18 || text[0] < '1' || text[0] > '9') {
+      return false;
+    }
+    for (char c : text) {
+      if (c < '0' || c > '9') return false;
+    }
+    return true;
+  }
   // A scalar with no tag, anchor or comment, the bulk of a read tree.
   NodeRef NewScalar(ScalarStyle token_style, std::string_view value,
                     const internal::Mark& start) {
@@ -266,6 +277,8 @@ struct Reader::Impl {
                      .at[static_cast<unsigned char>(value[0])] ||
                 WordIsString(value))) {
       tag_id = internal::kStrTagId;
+    } else if (IsShortDecimal(value)) {
+      tag_id = internal::kIntTagId;
     } else {
       return Node::NewRead(storage, kScalarNode, ResolvePlainTag(value), style,
                            line, column, value);
