@@ -359,9 +359,18 @@ TEST(ByteReaderTest, FdSourceReadsToTheEnd) {
 // Both buffers FdSource reads into take every byte of a descriptor, however
 // the reads come: a regular file's size known up front or not (an empty
 // file, one read from an offset, one that grows while it is read, which
-// outgrows the room its size gave) and a pipe's short reads.
+// outgrows the room its size gave) and a pipe's short reads; a read that
+// fails or a check that refuses a block ends the reading with its error and
+// what was read before.
 TEST(ByteReaderTest, FdSourceTakesEveryByteIntoEitherBuffer) {
-  enum Kind { kFile, kFileFromOffset, kGrowingFile, kPipe };
+  enum Kind {
+    kFile,
+    kFileFromOffset,
+    kGrowingFile,
+    kPipe,
+    kDirectory,
+    kRefusedFile
+  };
   struct Case {
     std::string name;
     Kind kind;
@@ -376,6 +385,8 @@ TEST(ByteReaderTest, FdSourceTakesEveryByteIntoEitherBuffer) {
       {"file that grows while read", kGrowingFile, (5 << 16) + 11},
       {"pipe written in short pieces", kPipe, (2 << 16) + 5},
       {"empty pipe", kPipe, 0},
+      {"directory", kDirectory, 0},
+      {"file refused after its first block", kRefusedFile, (3 << 16) + 1},
   };
   constexpr size_t kOffset = 1000;
   constexpr size_t kGrowAt = (1 << 16) + 1;  // past the first block
@@ -408,6 +419,9 @@ TEST(ByteReaderTest, FdSourceTakesEveryByteIntoEitherBuffer) {
         }
         close(fds[1]);
         fd = fds[0];
+      } else if (c.kind == kDirectory) {
+        fd = open(testing::TempDir().c_str(), O_RDONLY | O_DIRECTORY);
+        EXPECT_GE(fd, 0);
       } else {
         path = testing::TempDir() + "fdsource-XXXXXX";
         fd = mkstemp(path.data());
@@ -432,9 +446,13 @@ TEST(ByteReaderTest, FdSourceTakesEveryByteIntoEitherBuffer) {
           EXPECT_EQ(write(writer, rest.data(), rest.size()),
                     static_cast<ssize_t>(rest.size()));
         }
-        return errors::Error();
+        return c.kind == kRefusedFile ? errors::New("refused")
+                                      : errors::Error();
       });
-      EXPECT_FALSE(err) << err.Message();
+      EXPECT_EQ(err.Message(), c.kind == kDirectory
+                                   ? "read input: is a directory"
+                               : c.kind == kRefusedFile ? "refused"
+                                                        : "");
       close(fd);
       if (writer >= 0) close(writer);
       if (!path.empty()) unlink(path.c_str());
@@ -445,8 +463,9 @@ TEST(ByteReaderTest, FdSourceTakesEveryByteIntoEitherBuffer) {
       }
       return last_seen;
     };
-    const std::string want =
-        c.kind == kFileFromOffset ? text.substr(kOffset) : text;
+    const std::string want = c.kind == kFileFromOffset ? text.substr(kOffset)
+                             : c.kind == kRefusedFile  ? text.substr(0, 1 << 16)
+                                                       : text;
     yamlengine::TextBuffer buffer;
     const std::string buffer_seen =
         read_case([&](FdSource& source, const BlockCheck& check) {
