@@ -320,6 +320,127 @@ TEST(NodeTest, LargeTreeKeepsEveryNodeAndTextAcrossItsMemory) {
   }
 }
 
+// The values of a list's children, joined by commas; "~" for a null slot.
+std::string Values(const NodeList& list) {
+  std::string out;
+  for (const NodeRef& child : list) {
+    if (!out.empty()) out += ',';
+    out += child ? std::string(child->value()) : "~";
+  }
+  return out;
+}
+
+// A read list keeps its elements in its storage's arena: every edit must
+// work on it as on any list, and whatever another tree took from it must
+// outlive the read tree and its storage (ASan sees a stale arena block).
+TEST(NodeTest, ReadListsTakeEveryEditAndOutliveTheirTree) {
+  struct Case {
+    const char* name;
+    void (*edit)(Node& read, Node& other);
+    const char* read_after;
+    const char* other_after;
+  };
+  const Case cases[] = {
+      {"append",
+       [](Node& r, Node&) {
+         NodeList& l = r.content();
+         l.push_back(Node::NewScalar("e"));
+       },
+       "a,b,c,d,e", "x"},
+      {"append its own first",
+       [](Node& r, Node&) {
+         NodeList& l = r.content();
+         for (int i = 0; i < 3; ++i) l.push_back(l.front());
+       },
+       "a,b,c,d,a,a,a", "x"},
+      {"insert at the front and inside",
+       [](Node& r, Node&) {
+         NodeList& l = r.content();
+         l.insert(l.begin(), Node::NewScalar("f"));
+         l.insert(l.begin() + 3, {Node::NewScalar("g"), l[1]});
+       },
+       "f,a,b,g,a,c,d", "x"},
+      {"erase one and a range",
+       [](Node& r, Node&) {
+         NodeList& l = r.content();
+         l.erase(l.begin() + 1);
+         l.erase(l.begin() + 1, l.end());
+       },
+       "a", "x"},
+      {"clear and refill",
+       [](Node& r, Node&) {
+         NodeList& l = r.content();
+         l.clear();
+         l.push_back(Node::NewScalar("h"));
+       },
+       "h", "x"},
+      {"resize",
+       [](Node& r, Node&) {
+         NodeList& l = r.content();
+         l.resize(5);
+       },
+       "a,b,c,d,~", "x"},
+      {"assign from itself",
+       [](Node& r, Node&) {
+         NodeList& l = r.content();
+         l.assign(l.begin() + 2, l.end());
+       },
+       "c,d", "x"},
+      {"move a child to another tree",
+       [](Node& r, Node& o) {
+         NodeList& l = r.content();
+         o.content().push_back(std::move(l[2]));
+         l.erase(l.begin() + 2);
+       },
+       "a,b,d", "x,c"},
+      {"the whole list moved to another tree",
+       [](Node& r, Node& o) {
+         NodeList& l = r.content();
+         o.content() = std::move(l);
+       },
+       "", "a,b,c,d"},
+      {"the other tree's list moved in",
+       [](Node& r, Node& o) {
+         NodeList& l = r.content();
+         l = std::move(o.content());
+       },
+       "x", ""},
+      {"swapped with the other tree's",
+       [](Node& r, Node& o) {
+         NodeList& l = r.content();
+         l.swap(o.content());
+       },
+       "x", "a,b,c,d"},
+      {"copied into the other tree",
+       [](Node& r, Node& o) {
+         NodeList& l = r.content();
+         o.content() = l;
+       },
+       "a,b,c,d", "a,b,c,d"},
+      {"a copy of the whole tree",
+       [](Node& r, Node& o) {
+         NodeList& l = r.content();
+         o.CopyFrom(r);
+         l.assign(l.rbegin(), l.rend());
+       },
+       "d,c,b,a", "a,b,c,d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeRef other = Node::New(kSequenceNode);
+    other->content().push_back(Node::NewScalar("x"));
+    {
+      Reader reader("- [a, b, c, d]\n");
+      errors::Result<NodeRef> doc = reader.Next();
+      ASSERT_FALSE(doc.err) << doc.err.Message();
+      Node& read = *doc.value->content()[0]->content()[0];
+      c.edit(read, *other);
+      EXPECT_EQ(Values(read.content()), c.read_after);
+    }
+    EXPECT_EQ(Values(other->content()), c.other_after);
+  }
+}
+
 TEST(NodeTest, DeepTreeReleasesWithoutRecursion) {
   NodeRef root = Node::New(kSequenceNode);
   Node* tip = root.get();

@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <utility>
 
 #include "appfn/platform/platform.h"
 #include "appfn/yamlengine/node_internal.h"
@@ -39,7 +42,7 @@ struct Node::Extras {
   std::string anchor;
   // The node's list, or its alias target (weakly held: one weak count),
   // which have no place of their own once a node has extras.
-  std::vector<NodeRef>* list = nullptr;
+  NodeList* list = nullptr;
   Node* alias_target = nullptr;
   // Weak references to the node (see Node::Destroy).
   uint32_t weak = 0;
@@ -72,29 +75,37 @@ void Storage::Release::operator()(char* data) const {
 
 void* Storage::Allocate(size_t size, size_t align) {
   size_t at = (chunk_used_ + align - 1) & ~(align - 1);
-  if (chunks_.empty() || at > chunk_size_ || chunk_size_ - at < size) {
-    char* mapped = nullptr;
-    if (size < kMinChunk && (chunk_size_ == kMaxHeapChunk ||
-                             (chunk_size_ == kMappedBytes &&
-                              chunks_.back().get_deleter().mapped != 0))) {
-      mapped = static_cast<char*>(platform::MapHugePages(kMappedBytes));
-    }
-    if (mapped != nullptr) {
-      chunks_.push_back(Memory(mapped, Release{kMappedBytes}));
-      chunk_size_ = kMappedBytes;
-    } else {
-      size_t chunk = std::max(kMinChunk, size);
-      if (size < kMinChunk && chunk_size_ >= kMinChunk) {
-        chunk = std::min(chunk_size_ * 2, kMaxHeapChunk);
-      }
-      // operator new[] aligns to at least alignof(std::max_align_t).
-      chunks_.push_back(Memory(new char[chunk]));
-      chunk_size_ = chunk;
-    }
-    at = 0;
+  if (!chunks_.empty() && at <= chunk_size_ && chunk_size_ - at >= size) {
+    chunk_used_ = at + size;
+    return chunks_.back().get() + at;
   }
-  chunk_used_ = at + size;
-  return chunks_.back().get() + at;
+  if (size >= kMinChunk) {
+    // A piece of its own, kept below the chunk being filled: the rest of
+    // that chunk (in a huge page already touched) is still to be used, and
+    // the chunks keep growing as they did. (The first chunk may be such a
+    // piece; it counts as full.) operator new[] aligns to at least
+    // alignof(std::max_align_t).
+    auto where = chunks_.empty() ? chunks_.end() : chunks_.end() - 1;
+    return chunks_.insert(where, Memory(new char[size]))->get();
+  }
+  char* mapped = nullptr;
+  if (chunk_size_ == kMaxHeapChunk ||
+      (chunk_size_ == kMappedBytes &&
+       chunks_.back().get_deleter().mapped != 0)) {
+    mapped = static_cast<char*>(platform::MapHugePages(kMappedBytes));
+  }
+  if (mapped != nullptr) {
+    chunks_.push_back(Memory(mapped, Release{kMappedBytes}));
+    chunk_size_ = kMappedBytes;
+  } else {
+    size_t chunk = kMinChunk;
+    if (chunk_size_ >= kMinChunk)
+      chunk = std::min(chunk_size_ * 2, kMaxHeapChunk);
+    chunks_.push_back(Memory(new char[chunk]));
+    chunk_size_ = chunk;
+  }
+  chunk_used_ = size;
+  return chunks_.back().get();
 }
 
 std::string_view Storage::Keep(std::string_view bytes) {
@@ -181,6 +192,118 @@ NodeRef WeakNodeRef::lock() const {
 }
 
 // ---------------------------------------------------------------------------
+// Lists
+
+NodeRef& NodeList::at(size_t i) {
+  if (i >= size_) throw std::out_of_range("NodeList::at");
+  return data_[i];
+}
+
+const NodeRef& NodeList::at(size_t i) const {
+  if (i >= size_) throw std::out_of_range("NodeList::at");
+  return data_[i];
+}
+
+// As a vector grows: by the size again, so that appending stays cheap.
+size_t NodeList::Grown(size_t at_least) const {
+  if (at_least > max_size()) throw std::length_error("NodeList: too long");
+  const size_t doubled = size_ == 0 ? 1 : 2 * size_t{size_};
+  return std::min(std::max(at_least, doubled), max_size());
+}
+
+void NodeList::Reallocate(size_t capacity) {
+  if (capacity > max_size()) throw std::length_error("NodeList: too long");
+  NodeRef* slots = std::allocator<NodeRef>().allocate(capacity);
+  for (size_t i = 0; i < size_; ++i) {
+    ::new (static_cast<void*>(slots + i)) NodeRef(std::move(data_[i]));
+    data_[i].~NodeRef();
+  }
+  // A block in the arena stays there, the storage's until it goes.
+  if (data_ != nullptr && (capacity_ & kInArena) == 0) {
+    std::allocator<NodeRef>().deallocate(data_, capacity_);
+  }
+  data_ = slots;
+  capacity_ = static_cast<uint32_t>(capacity);
+}
+
+void NodeList::TakeFrom(NodeList& other) noexcept {
+  if ((other.capacity_ & kInArena) == 0) {
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return;
+  }
+  // A block in the arena is only ever its list's: its storage may go
+  // before the list the references are moved to.
+  if (other.size_ == 0) return;
+  Reallocate(other.size_);
+  for (size_t i = 0; i < other.size_; ++i) {
+    ::new (static_cast<void*>(data_ + i)) NodeRef(std::move(other.data_[i]));
+    other.data_[i].~NodeRef();
+  }
+  size_ = std::exchange(other.size_, 0);
+}
+
+void NodeList::Release(NodeRef* data, size_t size, uint32_t capacity) noexcept {
+  for (size_t i = 0; i < size; ++i) data[i].~NodeRef();
+  if (data != nullptr && (capacity & kInArena) == 0) {
+    std::allocator<NodeRef>().deallocate(data, capacity);
+  }
+}
+
+void NodeList::resize(size_t n) {
+  if (n <= size_) {
+    while (size_ > n) pop_back();
+    return;
+  }
+  if (n > capacity()) Reallocate(Grown(n));
+  while (size_ < n) {
+    ::new (static_cast<void*>(data_ + size_)) NodeRef();
+    ++size_;
+  }
+}
+
+NodeList::iterator NodeList::insert(const_iterator at, NodeRef node) {
+  const size_t index = static_cast<size_t>(at - data_);
+  if (size_ == capacity()) Reallocate(Grown(size_ + 1));
+  ::new (static_cast<void*>(data_ + size_)) NodeRef();
+  ++size_;
+  for (size_t i = size_ - 1; i > index; --i) data_[i].swap_with(data_[i - 1]);
+  data_[index].swap_with(node);
+  return data_ + index;
+}
+
+NodeList::iterator NodeList::InsertMoved(const_iterator at, NodeList& items) {
+  const size_t index = static_cast<size_t>(at - data_);
+  const size_t count = items.size_;
+  if (count == 0) return data_ + index;
+  if (size_ + count > capacity()) Reallocate(Grown(size_ + count));
+  for (size_t i = 0; i < count; ++i) {
+    ::new (static_cast<void*>(data_ + size_ + i)) NodeRef();
+  }
+  size_ += static_cast<uint32_t>(count);
+  for (size_t i = size_ - 1; i >= index + count; --i) {
+    data_[i].swap_with(data_[i - count]);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    data_[index + i].swap_with(items.data_[i]);
+  }
+  return data_ + index;
+}
+
+NodeList::iterator NodeList::erase(const_iterator first, const_iterator last) {
+  const size_t from = static_cast<size_t>(first - data_);
+  const size_t to = static_cast<size_t>(last - data_);
+  if (from == to) return data_ + from;
+  for (size_t i = to; i < size_; ++i) data_[from + i - to].swap_with(data_[i]);
+  // The references erased are released once the list is whole again.
+  const size_t end = size_;
+  size_ = static_cast<uint32_t>(end - (to - from));
+  for (size_t i = size_; i < end; ++i) data_[i].~NodeRef();
+  return data_ + from;
+}
+
+// ---------------------------------------------------------------------------
 // Lifetime
 //
 // Releasing a node releases its children through a work list instead of
@@ -221,7 +344,7 @@ void Node::TrimExtras() {
       (extras.list != nullptr && extras.alias_target != nullptr)) {
     return;
   }
-  std::vector<NodeRef>* list = extras.list;
+  NodeList* list = extras.list;
   Node* target = extras.alias_target;
   delete extras_;
   if (list != nullptr) {
@@ -252,7 +375,7 @@ void Node::Destroy(Node* node) {
   // its own contents hold the last weak reference to it, an alias to an
   // ancestor). A node without extras has no weak reference and gains none
   // on the way: nothing but the work list can free it.
-  std::vector<NodeRef>* list = node->list();
+  NodeList* list = node->list();
   if (list == nullptr || list->empty()) {
     // The common read leaf: nothing of its own to give back but its place.
     if (node->holds() == kHoldsNothing && node->in_home() &&
@@ -348,7 +471,7 @@ void Node::SetValueSpan(const char* data, size_t size) {
   extras().long_value_size = size;
 }
 
-std::vector<NodeRef>* Node::list() const {
+NodeList* Node::list() const {
   if (holds() == kHoldsList) return list_;
   return holds() == kHoldsExtras ? extras_->list : nullptr;
 }
@@ -358,8 +481,8 @@ Node* Node::alias_target() const {
   return holds() == kHoldsExtras ? extras_->alias_target : nullptr;
 }
 
-const std::vector<NodeRef>& Node::ListOrNone() const {
-  std::vector<NodeRef>* own = list();
+const NodeList& Node::ListOrNone() const {
+  NodeList* own = list();
   return own != nullptr ? *own : NoContent();
 }
 
@@ -380,14 +503,13 @@ void Node::set_text_storage(Storage* storage) {
   }
 }
 
-std::vector<NodeRef>* Node::NewList() {
-  if (!in_home()) return new std::vector<NodeRef>();
-  void* place = home()->Allocate(sizeof(std::vector<NodeRef>),
-                                 alignof(std::vector<NodeRef>));
-  return new (place) std::vector<NodeRef>();
+NodeList* Node::NewList() {
+  if (!in_home()) return new NodeList();
+  void* place = home()->Allocate(sizeof(NodeList), alignof(NodeList));
+  return new (place) NodeList();
 }
 
-std::vector<NodeRef>& Node::MakeContent() {
+NodeList& Node::MakeContent() {
   if (holds() == kHoldsList) return *list_;
   // An alias target moves to the extras: the list takes no place of its own
   // there.
@@ -404,7 +526,7 @@ std::vector<NodeRef>& Node::MakeContent() {
 // Gives back the list and its place (the place of a list in the home's
 // arena stays with the storage).
 void Node::DropContent() {
-  std::vector<NodeRef>* list;
+  NodeList* list;
   if (holds() == kHoldsList) {
     list = list_;
     list_ = nullptr;
@@ -416,10 +538,9 @@ void Node::DropContent() {
     return;
   }
   if (in_home()) {
-    std::vector<NodeRef> released = std::move(*list);
-    list->~vector();
+    list->~NodeList();
   } else {
-    std::unique_ptr<std::vector<NodeRef>> owned(list);
+    delete list;
   }
 }
 
@@ -609,7 +730,7 @@ void Node::set_foot_comment(std::string_view text) {
 void Node::CopyFrom(const Node& other) {
   if (&other == this) return;
   // Keep the other node's contents alive while copying: it may be our child.
-  std::vector<NodeRef> content = other.content();
+  NodeList content = other.content();
   NodeRef target = other.alias();
   Extras* other_extras = other.extras_or_null();
   std::unique_ptr<Extras> extras =
@@ -627,7 +748,7 @@ void Node::CopyFrom(const Node& other) {
   const uint32_t weak = weak_count();
   if (weak != 0 && !extras) extras = std::make_unique<Extras>();
   if (extras) extras->weak = weak;
-  std::vector<NodeRef>* own = list();
+  NodeList* own = list();
   if (holds() == kHoldsExtras) extras_->list = nullptr;
   FreeExtras();
   if (extras) {

@@ -102,6 +102,33 @@ inline NodeRef Node::NewRead(const StorageRef& storage, Kind kind,
   return NodeRef(node, NodeRef::Adopt{});
 }
 
+inline void Node::SetReadContent(NodeRef* children, size_t count) {
+  NodeList* list;
+  if (holds() == kHoldsNothing && in_home()) [[likely]] {
+    // The list and its elements in one piece of the arena.
+    char* place = static_cast<char*>(home()->Allocate(
+        sizeof(NodeList) + count * sizeof(NodeRef), alignof(NodeList)));
+    list = ::new (place) NodeList();
+    list->data_ = reinterpret_cast<NodeRef*>(place + sizeof(NodeList));
+    list_ = list;
+    set_holds(kHoldsList);
+  } else {
+    list = &MakeContent();
+    if (list->data_ != nullptr || !in_home()) {
+      list->assign(std::make_move_iterator(children),
+                   std::make_move_iterator(children + count));
+      return;
+    }
+    list->data_ = static_cast<NodeRef*>(
+        home()->Allocate(count * sizeof(NodeRef), alignof(NodeRef)));
+  }
+  for (size_t i = 0; i < count; ++i) {
+    ::new (static_cast<void*>(list->data_ + i)) NodeRef(std::move(children[i]));
+  }
+  list->size_ = static_cast<uint32_t>(count);
+  list->capacity_ = static_cast<uint32_t>(count) | NodeList::kInArena;
+}
+
 }  // namespace appfn::yamlengine
 
 #endif  // APPFN_YAMLENGINE_NODE_INTERNAL_H_

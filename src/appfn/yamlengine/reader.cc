@@ -212,7 +212,7 @@ struct Reader::Impl {
     bool mapping;
     bool block;
     bool own = false;  // the children are in list, not on the stack
-    std::vector<NodeRef> list = {};
+    NodeList list = {};
   };
 
   errors::Result<NodeRef> Next();
@@ -430,9 +430,8 @@ void Reader::Impl::CloseFrame(const Event* event) {
   if (top.own) {
     node.content() = std::move(top.list);
   } else if (children.size() > top.first_child) {
-    node.content().assign(
-        std::make_move_iterator(children.begin() + top.first_child),
-        std::make_move_iterator(children.end()));
+    node.SetReadContent(children.begin() + top.first_child,
+                        children.size() - top.first_child);
     children.DropMovedFrom(top.first_child);
   }
   const bool block_mapping = top.mapping && top.block;
@@ -539,7 +538,7 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
         CloseFrame(&event);
         break;
       case EventKind::kDocumentEnd:
-        if (root) document->content().push_back(root);
+        if (root) document->SetReadContent(&root, 1);
         if (!event.foot_comment.empty()) {
           document->set_foot_comment(event.foot_comment);
         }

@@ -39,11 +39,16 @@
 #ifndef APPFN_YAMLENGINE_YAMLENGINE_H_
 #define APPFN_YAMLENGINE_YAMLENGINE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -201,6 +206,173 @@ class WeakNodeRef {
   Node* node_ = nullptr;
 };
 
+// The children of a node (Node::content()): a vector of references with
+// the interface of std::vector<NodeRef> the layers above use (iterators are
+// pointers; push_back, insert, erase, assign, reserve, resize, clear, and
+// the rest), and the same rules: growing may move the elements, so an
+// insertion invalidates iterators and references into the list.
+//
+// Its own type so that a read tree can keep a collection's elements in its
+// storage's arena at their exact size, beside the nodes, with no heap block
+// and header each: such a list's first growth moves its elements to the
+// heap, and its arena memory stays with the storage. Those elements never
+// leave the list object that holds them: moving from such a list moves its
+// references into a new block (a list moved from is empty either way).
+class NodeList {
+ public:
+  using value_type = NodeRef;
+  using size_type = size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = NodeRef&;
+  using const_reference = const NodeRef&;
+  using pointer = NodeRef*;
+  using const_pointer = const NodeRef*;
+  using iterator = NodeRef*;
+  using const_iterator = const NodeRef*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  NodeList() = default;
+  NodeList(std::initializer_list<NodeRef> items) {
+    assign(items.begin(), items.end());
+  }
+  template <typename It>
+  NodeList(It first, It last) {
+    assign(first, last);
+  }
+  NodeList(const NodeList& other) { assign(other.begin(), other.end()); }
+  NodeList(NodeList&& other) noexcept { TakeFrom(other); }
+  NodeList& operator=(const NodeList& other) {
+    if (&other != this) assign(other.begin(), other.end());
+    return *this;
+  }
+  NodeList& operator=(NodeList&& other) noexcept {
+    if (&other == this) return *this;
+    // The old elements are released only once the new ones are in place,
+    // as a release may reach either list.
+    NodeRef* old = data_;
+    const uint32_t old_size = size_;
+    const uint32_t old_capacity = capacity_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    TakeFrom(other);
+    Release(old, old_size, old_capacity);
+    return *this;
+  }
+  NodeList& operator=(std::initializer_list<NodeRef> items) {
+    assign(items.begin(), items.end());
+    return *this;
+  }
+  ~NodeList() { Release(data_, size_, capacity_); }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_ & ~kInArena; }
+  static constexpr size_t max_size() { return kInArena - 1; }
+  NodeRef* data() { return data_; }
+  const NodeRef* data() const { return data_; }
+  iterator begin() { return data_; }
+  iterator end() { return data_ + size_; }
+  const_iterator begin() const { return data_; }
+  const_iterator end() const { return data_ + size_; }
+  const_iterator cbegin() const { return data_; }
+  const_iterator cend() const { return data_ + size_; }
+  reverse_iterator rbegin() { return reverse_iterator(end()); }
+  reverse_iterator rend() { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const {
+    return const_reverse_iterator(end());
+  }
+  const_reverse_iterator rend() const {
+    return const_reverse_iterator(begin());
+  }
+  NodeRef& operator[](size_t i) { return data_[i]; }
+  const NodeRef& operator[](size_t i) const { return data_[i]; }
+  NodeRef& at(size_t i);
+  const NodeRef& at(size_t i) const;
+  NodeRef& front() { return data_[0]; }
+  const NodeRef& front() const { return data_[0]; }
+  NodeRef& back() { return data_[size_ - 1]; }
+  const NodeRef& back() const { return data_[size_ - 1]; }
+
+  void reserve(size_t n) {
+    if (n > capacity()) Reallocate(n);
+  }
+  void push_back(const NodeRef& node) { emplace_back(node); }
+  void push_back(NodeRef&& node) { emplace_back(std::move(node)); }
+  template <typename... Args>
+  NodeRef& emplace_back(Args&&... args) {
+    // Made first: the argument may be an element of this list.
+    NodeRef node(std::forward<Args>(args)...);
+    if (size_ == capacity()) Reallocate(Grown(size_ + 1));
+    NodeRef* slot =
+        ::new (static_cast<void*>(data_ + size_)) NodeRef(std::move(node));
+    ++size_;
+    return *slot;
+  }
+  void pop_back() { data_[--size_].~NodeRef(); }
+  void clear() {
+    // Released from the back, as a vector's elements are not promised in
+    // any order: a release cannot see a half-cleared list from here.
+    while (size_ != 0) pop_back();
+  }
+  void resize(size_t n);
+  iterator insert(const_iterator at, NodeRef node);
+  iterator insert(const_iterator at, std::initializer_list<NodeRef> items) {
+    return insert(at, items.begin(), items.end());
+  }
+  template <typename It>
+  iterator insert(const_iterator at, It first, It last) {
+    // Gathered first: the range may lie in this list or be read once.
+    NodeList items(first, last);
+    return InsertMoved(at, items);
+  }
+  iterator erase(const_iterator at) { return erase(at, at + 1); }
+  iterator erase(const_iterator first, const_iterator last);
+  template <typename It>
+  void assign(It first, It last) {
+    // Gathered apart, then taken: the range may lie in this list.
+    NodeList fresh;
+    if constexpr (std::is_base_of_v<
+                      std::forward_iterator_tag,
+                      typename std::iterator_traits<It>::iterator_category>) {
+      fresh.reserve(static_cast<size_t>(std::distance(first, last)));
+    }
+    for (; first != last; ++first) fresh.emplace_back(*first);
+    *this = std::move(fresh);
+  }
+  void assign(std::initializer_list<NodeRef> items) {
+    assign(items.begin(), items.end());
+  }
+  void swap(NodeList& other) noexcept {
+    NodeList held(std::move(other));
+    other = std::move(*this);
+    *this = std::move(held);
+  }
+
+  friend bool operator==(const NodeList& a, const NodeList& b) {
+    if (a.size_ != b.size_) return false;
+    for (size_t i = 0; i < a.size_; ++i) {
+      if (!(a.data_[i] == b.data_[i])) return false;
+    }
+    return true;
+  }
+
+ private:
+  friend class Node;
+  // Set in capacity_ when data_ is in a storage's arena, not ours to free.
+  static constexpr uint32_t kInArena = 1u << 31;
+  size_t Grown(size_t at_least) const;
+  void Reallocate(size_t capacity);
+  // Into an empty list with no block.
+  void TakeFrom(NodeList& other) noexcept;
+  iterator InsertMoved(const_iterator at, NodeList& items);
+  static void Release(NodeRef* data, size_t size, uint32_t capacity) noexcept;
+
+  NodeRef* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+};
+
 // One node of a YAML tree.
 //
 // Document: content() holds exactly one child, the root. Mapping: keys and
@@ -278,11 +450,11 @@ class Node {
 
   // A leaf has no list of its own until one is asked for: most nodes of a
   // read tree are leaves.
-  std::vector<NodeRef>& content() {
+  NodeList& content() {
     if (holds() == kHoldsList) return *list_;
     return MakeContent();
   }
-  const std::vector<NodeRef>& content() const {
+  const NodeList& content() const {
     if (holds() == kHoldsList) return *list_;
     if (holds() == kHoldsNothing) return NoContent();
     return ListOrNone();
@@ -337,16 +509,19 @@ class Node {
   Storage* home() const;
   Storage* text_storage() const;
   void set_text_storage(Storage* storage);
-  std::vector<NodeRef>* list() const;
+  NodeList* list() const;
   Node* alias_target() const;
-  const std::vector<NodeRef>& ListOrNone() const;
-  std::vector<NodeRef>* NewList();
-  std::vector<NodeRef>& MakeContent();
+  const NodeList& ListOrNone() const;
+  NodeList* NewList();
+  NodeList& MakeContent();
+  // A read collection's children, moved into its storage's arena at their
+  // exact size (inline, in node_internal.h).
+  inline void SetReadContent(NodeRef* children, size_t count);
   void DropContent();
   void DropAlias();
-  static const std::vector<NodeRef>& NoContent() {
+  static const NodeList& NoContent() {
     // Never destroyed: leaves may be read while the process exits.
-    static const std::vector<NodeRef>* const none = new std::vector<NodeRef>();
+    static const NodeList* const none = new NodeList();
     return *none;
   }
 
@@ -416,7 +591,7 @@ class Node {
   union {
     // The children (kHoldsList). In the home's arena for a node made in a
     // storage.
-    std::vector<NodeRef>* list_ = nullptr;
+    NodeList* list_ = nullptr;
     // An alias node's target, weakly referenced (kHoldsAlias).
     Node* alias_target_;
     // Everything else, and the list or the target (kHoldsExtras).
