@@ -36,24 +36,72 @@ static_assert(kMappedBytes % kNodeBlockBytes == 0 &&
 
 }  // namespace
 
+namespace {
+
+// A text of a node's extras in a block of its own of the exact size: half
+// the place of a string, and no spare room (most extras of a read tree hold
+// one comment and nothing else).
+class OwnedText {
+ public:
+  OwnedText() = default;
+  OwnedText(const OwnedText& other) { Set(other.view()); }
+  OwnedText(OwnedText&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)) {}
+  OwnedText& operator=(const OwnedText& other) {
+    if (&other != this) Set(other.view());
+    return *this;
+  }
+  OwnedText& operator=(OwnedText&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  ~OwnedText() { delete[] data_; }
+
+  std::string_view view() const {
+    return data_ != nullptr ? std::string_view(data_, size_)
+                            : std::string_view();
+  }
+  bool empty() const { return size_ == 0; }
+  // text may be a view of this very text: copied before the old goes.
+  void Set(std::string_view text) {
+    char* copy = nullptr;
+    if (!text.empty()) {
+      copy = new char[text.size()];
+      std::memcpy(copy, text.data(), text.size());
+    }
+    delete[] data_;
+    data_ = copy;
+    size_ = text.size();
+  }
+  void clear() { Set({}); }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
 // Attributes that most nodes do not have.
 struct Node::Extras {
-  std::string tag;  // a tag outside the standard table
-  std::string anchor;
+  OwnedText tag;  // a tag outside the standard table
+  OwnedText anchor;
   // The node's list, or its alias target (weakly held: one weak count),
   // which have no place of their own once a node has extras.
   NodeList* list = nullptr;
   Node* alias_target = nullptr;
-  // Weak references to the node (see Node::Destroy).
-  uint32_t weak = 0;
   // The value's size, when it is kLongValue or more.
   size_t long_value_size = 0;
-  std::string head_comment;
-  std::string line_comment;
-  std::string foot_comment;
+  OwnedText head_comment;
+  OwnedText line_comment;
+  OwnedText foot_comment;
   // The storage a value view points into, when it is not the node's home;
   // pinned. Belongs to this node alone: never copied.
   Storage* text_storage = nullptr;
+  // Weak references to the node (see Node::Destroy).
+  uint32_t weak = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -635,7 +683,7 @@ std::string_view Node::ExtraTag() const {
     return true;
   }());
   Extras* extras = extras_or_null();
-  return extras ? std::string_view(extras->tag) : std::string_view();
+  return extras ? extras->tag.view() : std::string_view();
 }
 
 void Node::set_tag(std::string_view tag) {
@@ -644,7 +692,7 @@ void Node::set_tag(std::string_view tag) {
   if (tag_id() != 0) {
     if (Extras* extras = extras_or_null()) extras->tag.clear();
   } else if (!tag.empty() || holds() == kHoldsExtras) {
-    extras().tag = std::string(tag);
+    extras().tag.Set(tag);
   }
 }
 
@@ -670,11 +718,11 @@ void Node::set_value_view(const StorageRef& storage, std::string_view value) {
 
 std::string_view Node::anchor() const {
   Extras* extras = extras_or_null();
-  return extras ? std::string_view(extras->anchor) : std::string_view();
+  return extras ? extras->anchor.view() : std::string_view();
 }
 void Node::set_anchor(std::string_view anchor) {
   if (!anchor.empty() || holds() == kHoldsExtras) {
-    extras().anchor = std::string(anchor);
+    extras().anchor.Set(anchor);
   }
 }
 
@@ -701,29 +749,29 @@ void Node::set_alias(const NodeRef& target) {
 
 std::string_view Node::head_comment() const {
   Extras* extras = extras_or_null();
-  return extras ? std::string_view(extras->head_comment) : std::string_view();
+  return extras ? extras->head_comment.view() : std::string_view();
 }
 std::string_view Node::line_comment() const {
   Extras* extras = extras_or_null();
-  return extras ? std::string_view(extras->line_comment) : std::string_view();
+  return extras ? extras->line_comment.view() : std::string_view();
 }
 std::string_view Node::foot_comment() const {
   Extras* extras = extras_or_null();
-  return extras ? std::string_view(extras->foot_comment) : std::string_view();
+  return extras ? extras->foot_comment.view() : std::string_view();
 }
 void Node::set_head_comment(std::string_view text) {
   if (!text.empty() || holds() == kHoldsExtras) {
-    extras().head_comment = std::string(text);
+    extras().head_comment.Set(text);
   }
 }
 void Node::set_line_comment(std::string_view text) {
   if (!text.empty() || holds() == kHoldsExtras) {
-    extras().line_comment = std::string(text);
+    extras().line_comment.Set(text);
   }
 }
 void Node::set_foot_comment(std::string_view text) {
   if (!text.empty() || holds() == kHoldsExtras) {
-    extras().foot_comment = std::string(text);
+    extras().foot_comment.Set(text);
   }
 }
 
