@@ -31,6 +31,9 @@ constexpr size_t kMaxHeapSlabBlocks = 64;
 // per 2 MiB instead of per 4 KiB. Pages never touched cost nothing, and of
 // the last one only the huge page in use counts.
 constexpr size_t kMappedBytes = 4 * platform::kHugePageBytes;
+// A storage whose text is this large will hold a large tree from the
+// start: its memory is taken in huge pages at once, not first from the heap.
+constexpr size_t kLargeText = kMappedBytes;
 static_assert(kMappedBytes % kNodeBlockBytes == 0 &&
               platform::kHugePageBytes % kNodeBlockBytes == 0);
 
@@ -137,7 +140,7 @@ void* Storage::Allocate(size_t size, size_t align) {
     return chunks_.insert(where, Memory(new char[size]))->get();
   }
   char* mapped = nullptr;
-  if (chunk_size_ == kMaxHeapChunk ||
+  if (chunk_size_ == kMaxHeapChunk || text_.size() >= kLargeText ||
       (chunk_size_ == kMappedBytes &&
        chunks_.back().get_deleter().mapped != 0)) {
     mapped = static_cast<char*>(platform::MapHugePages(kMappedBytes));
@@ -182,7 +185,7 @@ void Storage::AddNodeBlock() {
       static_cast<std::ptrdiff_t>(kNodeBlockBytes)) {
     char* raw = nullptr;
     size_t bytes = 0;
-    if (node_slab_blocks_ >= kMaxHeapSlabBlocks) {
+    if (node_slab_blocks_ >= kMaxHeapSlabBlocks || text_.size() >= kLargeText) {
       raw = static_cast<char*>(platform::MapHugePages(kMappedBytes));
       if (raw != nullptr) {
         bytes = kMappedBytes;
