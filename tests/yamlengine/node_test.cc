@@ -169,19 +169,24 @@ TEST(NodeTest, NodesMadeInAStorageOutliveItsReferences) {
 // A node made in one storage may view the text of another: the view keeps
 // that one alive too, and a copy of the node keeps it on its own.
 TEST(NodeTest, NodeMadeInAStorageKeepsAnotherItViews) {
-  StorageRef home = Storage::Make("");
-  StorageRef viewed = Storage::Make("viewed text");
-  NodeRef node = Node::NewIn(home, kScalarNode);
-  node->set_value_view(viewed, viewed->text());
-  viewed.reset();
-  NodeRef copy = Node::NewIn(home, kScalarNode);
-  copy->set_head_comment("# replaced");
-  copy->CopyFrom(*node);
-  node.reset();
-  EXPECT_EQ(copy->value(), "viewed text");
-  EXPECT_EQ(copy->head_comment(), "");
-  copy->set_value("own");
-  EXPECT_EQ(copy->value(), "own");
+  // A copy takes a short text as its own and keeps a long one as a view.
+  for (const std::string& text :
+       {std::string("viewed text"), "viewed text" + std::string(100, '.')}) {
+    SCOPED_TRACE(text.size());
+    StorageRef home = Storage::Make("");
+    StorageRef viewed = Storage::Make(text);
+    NodeRef node = Node::NewIn(home, kScalarNode);
+    node->set_value_view(viewed, viewed->text());
+    viewed.reset();
+    NodeRef copy = Node::NewIn(home, kScalarNode);
+    copy->set_head_comment("# replaced");
+    copy->CopyFrom(*node);
+    node.reset();
+    EXPECT_EQ(copy->value(), text);
+    EXPECT_EQ(copy->head_comment(), "");
+    copy->set_value("own");
+    EXPECT_EQ(copy->value(), "own");
+  }
 }
 
 TEST(NodeTest, StorageMakesNodesAgainAfterAllAreGone) {

@@ -812,14 +812,18 @@ void Node::CopyFrom(const Node& other) {
   }
   set_text_storage(text);
   bits_ = (bits_ & ~kKindTagStyle) | (other.bits_ & kKindTagStyle);
-  if (other.owns_value()) {
+  // The view lives in other's text storage, or else in other's home.
+  Storage* storage =
+      other.text_storage() != nullptr ? other.text_storage() : other.home();
+  // A short view into another storage is copied: the extras that would pin
+  // it (a label value set on every resource) cost more than the text.
+  constexpr size_t kCopiedView = 64;
+  if (other.owns_value() || (storage != nullptr && storage != home() &&
+                             other.value().size() <= kCopiedView)) {
     std::string value(other.value());
     set_value(value);
     ReleaseTextStorage();
   } else {
-    // The view lives in other's text storage, or else in other's home.
-    Storage* storage =
-        other.text_storage() != nullptr ? other.text_storage() : other.home();
     std::string_view value = other.value();
     FreeOwnedValue();
     SetTextStorage(storage);
