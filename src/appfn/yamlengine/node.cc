@@ -247,12 +247,12 @@ NodeRef WeakNodeRef::lock() const {
 
 NodeRef& NodeList::at(size_t i) {
   if (i >= size_) throw std::out_of_range("NodeList::at");
-  return data_[i];
+  return data()[i];
 }
 
 const NodeRef& NodeList::at(size_t i) const {
   if (i >= size_) throw std::out_of_range("NodeList::at");
-  return data_[i];
+  return data()[i];
 }
 
 // As a vector grows: by the size again, so that appending stays cheap.
@@ -263,34 +263,41 @@ size_t NodeList::Grown(size_t at_least) const {
 }
 
 void NodeList::Reallocate(size_t capacity) {
+  // Inline elements start where block_ does.
+  static_assert(offsetof(NodeList, block_) == NodeList::kInlineOffset &&
+                sizeof(NodeList) == NodeList::kInlineOffset + sizeof(NodeRef));
   if (capacity > max_size()) throw std::length_error("NodeList: too long");
   NodeRef* slots = std::allocator<NodeRef>().allocate(capacity);
+  NodeRef* old = data();
   for (size_t i = 0; i < size_; ++i) {
-    ::new (static_cast<void*>(slots + i)) NodeRef(std::move(data_[i]));
-    data_[i].~NodeRef();
+    ::new (static_cast<void*>(slots + i)) NodeRef(std::move(old[i]));
+    old[i].~NodeRef();
   }
-  // A block in the arena stays there, the storage's until it goes.
-  if (data_ != nullptr && (capacity_ & kInArena) == 0) {
-    std::allocator<NodeRef>().deallocate(data_, capacity_);
+  // Elements in the arena leave their place there, the storage's until it
+  // goes.
+  if (old != nullptr && (capacity_ & kInArena) == 0) {
+    std::allocator<NodeRef>().deallocate(old, capacity_);
   }
-  data_ = slots;
+  // (In place of the first element moved out, when they were inline.)
+  ::new (static_cast<void*>(&block_)) NodeRef*(slots);
   capacity_ = static_cast<uint32_t>(capacity);
 }
 
 void NodeList::TakeFrom(NodeList& other) noexcept {
   if ((other.capacity_ & kInArena) == 0) {
-    data_ = std::exchange(other.data_, nullptr);
+    block_ = std::exchange(other.block_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
     return;
   }
-  // A block in the arena is only ever its list's: its storage may go
+  // Elements in the arena are only ever their list's: its storage may go
   // before the list the references are moved to.
   if (other.size_ == 0) return;
   Reallocate(other.size_);
+  NodeRef* from = other.data();
   for (size_t i = 0; i < other.size_; ++i) {
-    ::new (static_cast<void*>(data_ + i)) NodeRef(std::move(other.data_[i]));
-    other.data_[i].~NodeRef();
+    ::new (static_cast<void*>(block_ + i)) NodeRef(std::move(from[i]));
+    from[i].~NodeRef();
   }
   size_ = std::exchange(other.size_, 0);
 }
@@ -309,49 +316,51 @@ void NodeList::resize(size_t n) {
   }
   if (n > capacity()) Reallocate(Grown(n));
   while (size_ < n) {
-    ::new (static_cast<void*>(data_ + size_)) NodeRef();
+    ::new (static_cast<void*>(data() + size_)) NodeRef();
     ++size_;
   }
 }
 
 NodeList::iterator NodeList::insert(const_iterator at, NodeRef node) {
-  const size_t index = static_cast<size_t>(at - data_);
+  const size_t index = static_cast<size_t>(at - data());
   if (size_ == capacity()) Reallocate(Grown(size_ + 1));
-  ::new (static_cast<void*>(data_ + size_)) NodeRef();
+  NodeRef* slots = data();
+  ::new (static_cast<void*>(slots + size_)) NodeRef();
   ++size_;
-  for (size_t i = size_ - 1; i > index; --i) data_[i].swap_with(data_[i - 1]);
-  data_[index].swap_with(node);
-  return data_ + index;
+  for (size_t i = size_ - 1; i > index; --i) slots[i].swap_with(slots[i - 1]);
+  slots[index].swap_with(node);
+  return slots + index;
 }
 
 NodeList::iterator NodeList::InsertMoved(const_iterator at, NodeList& items) {
-  const size_t index = static_cast<size_t>(at - data_);
+  const size_t index = static_cast<size_t>(at - data());
   const size_t count = items.size_;
-  if (count == 0) return data_ + index;
+  if (count == 0) return data() + index;
   if (size_ + count > capacity()) Reallocate(Grown(size_ + count));
+  NodeRef* slots = data();
   for (size_t i = 0; i < count; ++i) {
-    ::new (static_cast<void*>(data_ + size_ + i)) NodeRef();
+    ::new (static_cast<void*>(slots + size_ + i)) NodeRef();
   }
   size_ += static_cast<uint32_t>(count);
   for (size_t i = size_ - 1; i >= index + count; --i) {
-    data_[i].swap_with(data_[i - count]);
+    slots[i].swap_with(slots[i - count]);
   }
-  for (size_t i = 0; i < count; ++i) {
-    data_[index + i].swap_with(items.data_[i]);
-  }
-  return data_ + index;
+  NodeRef* taken = items.data();
+  for (size_t i = 0; i < count; ++i) slots[index + i].swap_with(taken[i]);
+  return slots + index;
 }
 
 NodeList::iterator NodeList::erase(const_iterator first, const_iterator last) {
-  const size_t from = static_cast<size_t>(first - data_);
-  const size_t to = static_cast<size_t>(last - data_);
-  if (from == to) return data_ + from;
-  for (size_t i = to; i < size_; ++i) data_[from + i - to].swap_with(data_[i]);
+  NodeRef* slots = data();
+  const size_t from = static_cast<size_t>(first - slots);
+  const size_t to = static_cast<size_t>(last - slots);
+  if (from == to) return slots + from;
+  for (size_t i = to; i < size_; ++i) slots[from + i - to].swap_with(slots[i]);
   // The references erased are released once the list is whole again.
   const size_t end = size_;
   size_ = static_cast<uint32_t>(end - (to - from));
-  for (size_t i = size_; i < end; ++i) data_[i].~NodeRef();
-  return data_ + from;
+  for (size_t i = size_; i < end; ++i) slots[i].~NodeRef();
+  return slots + from;
 }
 
 // ---------------------------------------------------------------------------

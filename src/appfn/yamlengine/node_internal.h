@@ -104,29 +104,34 @@ inline NodeRef Node::NewRead(const StorageRef& storage, Kind kind,
 
 inline void Node::SetReadContent(NodeRef* children, size_t count) {
   NodeList* list;
-  if (holds() == kHoldsNothing && in_home()) [[likely]] {
-    // The list and its elements in one piece of the arena.
+  NodeRef* slots;
+  uint32_t flags = NodeList::kInArena;
+  if (holds() == kHoldsNothing && in_home() && count != 0) [[likely]] {
+    // The list and its elements in one piece of the arena, the elements in
+    // place of the list's pointer to them.
     char* place = static_cast<char*>(home()->Allocate(
-        sizeof(NodeList) + count * sizeof(NodeRef), alignof(NodeList)));
+        NodeList::kInlineOffset + count * sizeof(NodeRef), alignof(NodeList)));
     list = ::new (place) NodeList();
-    list->data_ = reinterpret_cast<NodeRef*>(place + sizeof(NodeList));
+    slots = list->InlineSlots();
+    flags |= NodeList::kInline;
     list_ = list;
     set_holds(kHoldsList);
   } else {
     list = &MakeContent();
-    if (list->data_ != nullptr || !in_home()) {
+    if (list->capacity_ != 0 || !in_home()) {
       list->assign(std::make_move_iterator(children),
                    std::make_move_iterator(children + count));
       return;
     }
-    list->data_ = static_cast<NodeRef*>(
+    slots = static_cast<NodeRef*>(
         home()->Allocate(count * sizeof(NodeRef), alignof(NodeRef)));
+    list->block_ = slots;
   }
   for (size_t i = 0; i < count; ++i) {
-    ::new (static_cast<void*>(list->data_ + i)) NodeRef(std::move(children[i]));
+    ::new (static_cast<void*>(slots + i)) NodeRef(std::move(children[i]));
   }
   list->size_ = static_cast<uint32_t>(count);
-  list->capacity_ = static_cast<uint32_t>(count) | NodeList::kInArena;
+  list->capacity_ = static_cast<uint32_t>(count) | flags;
 }
 
 }  // namespace appfn::yamlengine

@@ -248,35 +248,36 @@ class NodeList {
   }
   NodeList& operator=(NodeList&& other) noexcept {
     if (&other == this) return *this;
-    // The old elements are released only once the new ones are in place,
-    // as a release may reach either list.
-    NodeRef* old = data_;
-    const uint32_t old_size = size_;
-    const uint32_t old_capacity = capacity_;
-    data_ = nullptr;
+    // The new elements are taken before the old ones are released, as a
+    // release may reach the list moved from.
+    NodeList fresh;
+    fresh.TakeFrom(other);
+    Release(data(), size_, capacity_);
     size_ = capacity_ = 0;
-    TakeFrom(other);
-    Release(old, old_size, old_capacity);
+    block_ = nullptr;
+    TakeFrom(fresh);
     return *this;
   }
   NodeList& operator=(std::initializer_list<NodeRef> items) {
     assign(items.begin(), items.end());
     return *this;
   }
-  ~NodeList() { Release(data_, size_, capacity_); }
+  ~NodeList() { Release(data(), size_, capacity_); }
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  size_t capacity() const { return capacity_ & ~kInArena; }
-  static constexpr size_t max_size() { return kInArena - 1; }
-  NodeRef* data() { return data_; }
-  const NodeRef* data() const { return data_; }
-  iterator begin() { return data_; }
-  iterator end() { return data_ + size_; }
-  const_iterator begin() const { return data_; }
-  const_iterator end() const { return data_ + size_; }
-  const_iterator cbegin() const { return data_; }
-  const_iterator cend() const { return data_ + size_; }
+  size_t capacity() const { return capacity_ & kCapacityBits; }
+  static constexpr size_t max_size() { return kCapacityBits; }
+  NodeRef* data() {
+    return (capacity_ & kInline) != 0 ? InlineSlots() : block_;
+  }
+  const NodeRef* data() const { return const_cast<NodeList*>(this)->data(); }
+  iterator begin() { return data(); }
+  iterator end() { return data() + size_; }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size_; }
+  const_iterator cbegin() const { return data(); }
+  const_iterator cend() const { return data() + size_; }
   reverse_iterator rbegin() { return reverse_iterator(end()); }
   reverse_iterator rend() { return reverse_iterator(begin()); }
   const_reverse_iterator rbegin() const {
@@ -285,14 +286,14 @@ class NodeList {
   const_reverse_iterator rend() const {
     return const_reverse_iterator(begin());
   }
-  NodeRef& operator[](size_t i) { return data_[i]; }
-  const NodeRef& operator[](size_t i) const { return data_[i]; }
+  NodeRef& operator[](size_t i) { return data()[i]; }
+  const NodeRef& operator[](size_t i) const { return data()[i]; }
   NodeRef& at(size_t i);
   const NodeRef& at(size_t i) const;
-  NodeRef& front() { return data_[0]; }
-  const NodeRef& front() const { return data_[0]; }
-  NodeRef& back() { return data_[size_ - 1]; }
-  const NodeRef& back() const { return data_[size_ - 1]; }
+  NodeRef& front() { return data()[0]; }
+  const NodeRef& front() const { return data()[0]; }
+  NodeRef& back() { return data()[size_ - 1]; }
+  const NodeRef& back() const { return data()[size_ - 1]; }
 
   void reserve(size_t n) {
     if (n > capacity()) Reallocate(n);
@@ -305,11 +306,11 @@ class NodeList {
     NodeRef node(std::forward<Args>(args)...);
     if (size_ == capacity()) Reallocate(Grown(size_ + 1));
     NodeRef* slot =
-        ::new (static_cast<void*>(data_ + size_)) NodeRef(std::move(node));
+        ::new (static_cast<void*>(data() + size_)) NodeRef(std::move(node));
     ++size_;
     return *slot;
   }
-  void pop_back() { data_[--size_].~NodeRef(); }
+  void pop_back() { data()[--size_].~NodeRef(); }
   void clear() {
     // Released from the back, as a vector's elements are not promised in
     // any order: a release cannot see a half-cleared list from here.
@@ -352,15 +353,24 @@ class NodeList {
   friend bool operator==(const NodeList& a, const NodeList& b) {
     if (a.size_ != b.size_) return false;
     for (size_t i = 0; i < a.size_; ++i) {
-      if (!(a.data_[i] == b.data_[i])) return false;
+      if (!(a.data()[i] == b.data()[i])) return false;
     }
     return true;
   }
 
  private:
   friend class Node;
-  // Set in capacity_ when data_ is in a storage's arena, not ours to free.
+  // Set in capacity_ when the elements are in a storage's arena, not ours
+  // to free; and when they are in place of block_ and after it: a read
+  // list, carved with its elements, pays for no pointer to them.
   static constexpr uint32_t kInArena = 1u << 31;
+  static constexpr uint32_t kInline = 1u << 30;
+  static constexpr uint32_t kCapacityBits = kInline - 1;
+  NodeRef* InlineSlots() {
+    return reinterpret_cast<NodeRef*>(reinterpret_cast<char*>(this) +
+                                      kInlineOffset);
+  }
+  static constexpr size_t kInlineOffset = 2 * sizeof(uint32_t);
   size_t Grown(size_t at_least) const;
   void Reallocate(size_t capacity);
   // Into an empty list with no block.
@@ -368,9 +378,9 @@ class NodeList {
   iterator InsertMoved(const_iterator at, NodeList& items);
   static void Release(NodeRef* data, size_t size, uint32_t capacity) noexcept;
 
-  NodeRef* data_ = nullptr;
   uint32_t size_ = 0;
   uint32_t capacity_ = 0;
+  NodeRef* block_ = nullptr;  // unless kInline
 };
 
 // One node of a YAML tree.
