@@ -41,68 +41,94 @@ static_assert(kMappedBytes % kNodeBlockBytes == 0 &&
 
 namespace {
 
-// A text of a node's extras in a block of its own of the exact size: half
-// the place of a string, and no spare room (most extras of a read tree hold
-// one comment and nothing else).
+// A text of a node's extras in a block of its own, its size in front: one
+// pointer in the extras, and no spare room (most extras of a read tree
+// hold one comment and nothing else).
 class OwnedText {
  public:
   OwnedText() = default;
   OwnedText(const OwnedText& other) { Set(other.view()); }
   OwnedText(OwnedText&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)),
-        size_(std::exchange(other.size_, 0)) {}
+      : block_(std::exchange(other.block_, nullptr)) {}
   OwnedText& operator=(const OwnedText& other) {
     if (&other != this) Set(other.view());
     return *this;
   }
   OwnedText& operator=(OwnedText&& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
+    std::swap(block_, other.block_);
     return *this;
   }
-  ~OwnedText() { delete[] data_; }
+  ~OwnedText() { delete[] block_; }
 
   std::string_view view() const {
-    return data_ != nullptr ? std::string_view(data_, size_)
-                            : std::string_view();
+    if (block_ == nullptr) return {};
+    uint32_t size;
+    std::memcpy(&size, block_, sizeof size);
+    return {block_ + sizeof size, size};
   }
-  bool empty() const { return size_ == 0; }
+  bool empty() const { return block_ == nullptr; }
   // text may be a view of this very text: copied before the old goes.
   void Set(std::string_view text) {
     char* copy = nullptr;
     if (!text.empty()) {
-      copy = new char[text.size()];
-      std::memcpy(copy, text.data(), text.size());
+      if (text.size() > UINT32_MAX) throw std::length_error("text too long");
+      const auto size = static_cast<uint32_t>(text.size());
+      copy = new char[sizeof size + text.size()];
+      std::memcpy(copy, &size, sizeof size);
+      std::memcpy(copy + sizeof size, text.data(), text.size());
     }
-    delete[] data_;
-    data_ = copy;
-    size_ = text.size();
+    delete[] block_;
+    block_ = copy;
   }
   void clear() { Set({}); }
 
  private:
-  char* data_ = nullptr;
-  size_t size_ = 0;
+  char* block_ = nullptr;
 };
 
 }  // namespace
 
 // Attributes that most nodes do not have.
 struct Node::Extras {
-  OwnedText tag;  // a tag outside the standard table
-  OwnedText anchor;
+  // What even a node with extras seldom has.
+  struct Rare {
+    OwnedText tag;  // a tag outside the standard table
+    OwnedText anchor;
+    // The value's size, when it is kLongValue or more.
+    size_t long_value_size = 0;
+    // The storage a value view points into, when it is not the node's
+    // home; pinned. Belongs to this node alone: never copied.
+    Storage* text_storage = nullptr;
+    // (A long value's size counts only while the value is long.)
+    bool empty() const {
+      return tag.empty() && anchor.empty() && text_storage == nullptr;
+    }
+  };
+
+  Extras() = default;
+  Extras(const Extras& other)
+      : list(other.list),
+        alias_target(other.alias_target),
+        head_comment(other.head_comment),
+        line_comment(other.line_comment),
+        foot_comment(other.foot_comment),
+        rare(other.rare ? std::make_unique<Rare>(*other.rare) : nullptr),
+        weak(other.weak) {}
+  Extras& operator=(Extras&&) = default;
+
+  Rare& more() {
+    if (rare == nullptr) rare = std::make_unique<Rare>();
+    return *rare;
+  }
+
   // The node's list, or its alias target (weakly held: one weak count),
   // which have no place of their own once a node has extras.
   NodeList* list = nullptr;
   Node* alias_target = nullptr;
-  // The value's size, when it is kLongValue or more.
-  size_t long_value_size = 0;
   OwnedText head_comment;
   OwnedText line_comment;
   OwnedText foot_comment;
-  // The storage a value view points into, when it is not the node's home;
-  // pinned. Belongs to this node alone: never copied.
-  Storage* text_storage = nullptr;
+  std::unique_ptr<Rare> rare;
   // Weak references to the node (see Node::Destroy).
   uint32_t weak = 0;
 };
@@ -397,10 +423,9 @@ void Node::ReleaseWeak() {
 // does, so that a node that was aimed at is as small as any other.
 void Node::TrimExtras() {
   Extras& extras = *extras_;
-  if (extras.weak != 0 || !extras.tag.empty() || !extras.anchor.empty() ||
+  if (extras.weak != 0 || (extras.rare != nullptr && !extras.rare->empty()) ||
       !extras.head_comment.empty() || !extras.line_comment.empty() ||
-      !extras.foot_comment.empty() || extras.text_storage != nullptr ||
-      (bits_ >> kSizeShift) == kLongValue ||
+      !extras.foot_comment.empty() || (bits_ >> kSizeShift) == kLongValue ||
       (extras.list != nullptr && extras.alias_target != nullptr)) {
     return;
   }
@@ -519,7 +544,7 @@ void Node::ClearExtras() {
   extras_->weak = weak;
 }
 
-size_t Node::LongValueSize() const { return extras_->long_value_size; }
+size_t Node::LongValueSize() const { return extras_->rare->long_value_size; }
 
 void Node::SetValueSpan(const char* data, size_t size) {
   ClearAsRead();
@@ -528,7 +553,7 @@ void Node::SetValueSpan(const char* data, size_t size) {
       size < kLongValue ? static_cast<uint32_t>(size) : kLongValue;
   bits_ = (bits_ & ~(kLongValue << kSizeShift)) | short_size << kSizeShift;
   if (short_size != kLongValue) return;
-  extras().long_value_size = size;
+  extras().more().long_value_size = size;
 }
 
 NodeList* Node::list() const {
@@ -554,12 +579,16 @@ Storage* Node::home() const {
 
 Storage* Node::text_storage() const {
   Extras* extras = extras_or_null();
-  return extras ? extras->text_storage : nullptr;
+  return extras && extras->rare ? extras->rare->text_storage : nullptr;
 }
 
 void Node::set_text_storage(Storage* storage) {
   if (storage != nullptr || holds() == kHoldsExtras) {
-    extras().text_storage = storage;
+    if (storage != nullptr) {
+      extras().more().text_storage = storage;
+    } else if (extras_->rare != nullptr) {
+      extras_->rare->text_storage = nullptr;
+    }
   }
 }
 
@@ -695,16 +724,22 @@ std::string_view Node::ExtraTag() const {
     return true;
   }());
   Extras* extras = extras_or_null();
-  return extras ? extras->tag.view() : std::string_view();
+  return extras && extras->rare ? extras->rare->tag.view() : std::string_view();
 }
 
 void Node::set_tag(std::string_view tag) {
   ClearAsRead();
   set_tag_id(StandardTagId(tag));
   if (tag_id() != 0) {
-    if (Extras* extras = extras_or_null()) extras->tag.clear();
+    if (Extras* extras = extras_or_null(); extras && extras->rare) {
+      extras->rare->tag.clear();
+    }
   } else if (!tag.empty() || holds() == kHoldsExtras) {
-    extras().tag.Set(tag);
+    if (!tag.empty()) {
+      extras().more().tag.Set(tag);
+    } else if (extras_->rare != nullptr) {
+      extras_->rare->tag.clear();
+    }
   }
 }
 
@@ -730,11 +765,16 @@ void Node::set_value_view(const StorageRef& storage, std::string_view value) {
 
 std::string_view Node::anchor() const {
   Extras* extras = extras_or_null();
-  return extras ? extras->anchor.view() : std::string_view();
+  return extras && extras->rare ? extras->rare->anchor.view()
+                                : std::string_view();
 }
 void Node::set_anchor(std::string_view anchor) {
   if (!anchor.empty() || holds() == kHoldsExtras) {
-    extras().anchor.Set(anchor);
+    if (!anchor.empty()) {
+      extras().more().anchor.Set(anchor);
+    } else if (extras_->rare != nullptr) {
+      extras_->rare->anchor.clear();
+    }
   }
 }
 
@@ -796,7 +836,7 @@ void Node::CopyFrom(const Node& other) {
   std::unique_ptr<Extras> extras =
       other_extras ? std::make_unique<Extras>(*other_extras) : nullptr;
   if (extras) {
-    extras->text_storage = nullptr;
+    if (extras->rare) extras->rare->text_storage = nullptr;
     extras->list = nullptr;
     extras->alias_target = nullptr;
   }
