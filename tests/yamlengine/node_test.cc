@@ -307,8 +307,13 @@ TEST(NodeTest, LargeTreeKeepsEveryNodeAndTextAcrossItsMemory) {
   StorageRef storage = Storage::Make(std::move(text));
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    Reader reader(storage, storage->text());
-    errors::Result<NodeRef> doc = reader.Next();
+    errors::Result<NodeRef> doc;
+    {
+      // Once the reader of the whole input is gone, the memory past what
+      // the tree uses goes back: the tree must not lie there.
+      Reader reader(storage, storage->text());
+      doc = reader.Next();
+    }
     ASSERT_FALSE(doc.err) << doc.err.Message();
     const Node& list = *doc.value->content()[0];
     ASSERT_EQ(list.content().size(), size_t{kItems});
@@ -317,7 +322,8 @@ TEST(NodeTest, LargeTreeKeepsEveryNodeAndTextAcrossItsMemory) {
       ASSERT_EQ(item.value(), "v" + std::to_string(i) + pad + "\t") << i;
       ASSERT_EQ(item.line(), i + 1);
     }
-    // Nodes made in it later, and a text kept, land in the same memory.
+    // Nodes made in it later, and a text kept, land in the same memory
+    // (in what went back).
     NodeRef extra = Node::NewIn(storage, kScalarNode);
     extra->set_value_view(storage, storage->Keep("kept"));
     list.content()[kItems - 1]->CopyFrom(*extra);

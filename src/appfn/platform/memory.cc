@@ -53,4 +53,14 @@ void UnmapHugePages(void* data, size_t size) {
   if (data != nullptr) (void)munmap(data, size);
 }
 
+void ReleasePages(void* data, size_t size) {
+  if (data == nullptr) return;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (start + page - 1) & ~(page - 1);
+  const uintptr_t end = (start + size) & ~(page - 1);
+  if (end <= first) return;
+  (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
 }  // namespace appfn::platform

@@ -239,6 +239,11 @@ void AdviseHugePages(void* data, size_t size);
 // size) only.
 void* MapHugePages(size_t size);
 void UnmapHugePages(void* data, size_t size);
+// Gives the whole pages inside [data, data + size) back to the kernel
+// (memory mapped with MapHugePages, past what is in use): a huge page only
+// partly used no longer counts whole. They read as zeros when touched
+// again, in small pages.
+void ReleasePages(void* data, size_t size);
 
 }  // namespace appfn::platform
 

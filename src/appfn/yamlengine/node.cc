@@ -205,6 +205,19 @@ void Storage::Unpin() {
   // self may be the last reference: nothing of *this is touched after it.
 }
 
+void Storage::ReleaseSpare() {
+  if (!node_slabs_.empty() && node_slabs_.back().get_deleter().mapped != 0) {
+    char* used = node_block_ == nullptr ? next_node_block_
+                                        : node_block_ + kNodeBlockHeader +
+                                              sizeof(Node) * node_block_used_;
+    platform::ReleasePages(used, static_cast<size_t>(node_slab_end_ - used));
+  }
+  if (!chunks_.empty() && chunks_.back().get_deleter().mapped != 0) {
+    platform::ReleasePages(chunks_.back().get() + chunk_used_,
+                           chunk_size_ - chunk_used_);
+  }
+}
+
 void Storage::AddNodeBlock() {
   static_assert(alignof(Node) <= kNodeBlockHeader);
   if (node_slab_end_ - next_node_block_ <

@@ -599,7 +599,15 @@ Reader::Reader(StorageRef storage, std::string_view piece, int first_line,
   impl_ = std::make_unique<Impl>(std::move(storage), text, first_line, checked);
 }
 
-Reader::~Reader() { Impl::GiveUp(std::move(impl_)); }
+Reader::~Reader() {
+  // The reader of an input's last piece is the last to make nodes in bulk.
+  if (impl_ != nullptr && impl_->storage != nullptr &&
+      impl_->text.data() + impl_->text.size() ==
+          impl_->storage->text().data() + impl_->storage->text().size()) {
+    impl_->storage->ReleaseSpare();
+  }
+  Impl::GiveUp(std::move(impl_));
+}
 
 errors::Result<NodeRef> Reader::Next() { return impl_->Next(); }
 

@@ -115,6 +115,11 @@ class Storage {
 
  private:
   friend class Node;
+  friend class Reader;
+  // Gives back what the node slabs and the arena mapped in huge pages hold
+  // past their use so far, once the input is read: the huge page each ends
+  // in counts whole otherwise. What is made later takes small pages there.
+  void ReleaseSpare();
   // Nodes count themselves here instead of each holding a shared pointer:
   // a plain counter is far cheaper per node than an atomic one. While any
   // pin is held the storage keeps itself alive through self_.
