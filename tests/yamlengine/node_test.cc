@@ -169,19 +169,24 @@ TEST(NodeTest, NodesMadeInAStorageOutliveItsReferences) {
 // A node made in one storage may view the text of another: the view keeps
 // that one alive too, and a copy of the node keeps it on its own.
 TEST(NodeTest, NodeMadeInAStorageKeepsAnotherItViews) {
-  StorageRef home = Storage::Make("");
-  StorageRef viewed = Storage::Make("viewed text");
-  NodeRef node = Node::NewIn(home, kScalarNode);
-  node->set_value_view(viewed, viewed->text());
-  viewed.reset();
-  NodeRef copy = Node::NewIn(home, kScalarNode);
-  copy->set_head_comment("# replaced");
-  copy->CopyFrom(*node);
-  node.reset();
-  EXPECT_EQ(copy->value(), "viewed text");
-  EXPECT_EQ(copy->head_comment(), "");
-  copy->set_value("own");
-  EXPECT_EQ(copy->value(), "own");
+  // A copy takes a short text as its own and keeps a long one as a view.
+  for (const std::string& text :
+       {std::string("viewed text"), "viewed text" + std::string(100, '.')}) {
+    SCOPED_TRACE(text.size());
+    StorageRef home = Storage::Make("");
+    StorageRef viewed = Storage::Make(text);
+    NodeRef node = Node::NewIn(home, kScalarNode);
+    node->set_value_view(viewed, viewed->text());
+    viewed.reset();
+    NodeRef copy = Node::NewIn(home, kScalarNode);
+    copy->set_head_comment("# replaced");
+    copy->CopyFrom(*node);
+    node.reset();
+    EXPECT_EQ(copy->value(), text);
+    EXPECT_EQ(copy->head_comment(), "");
+    copy->set_value("own");
+    EXPECT_EQ(copy->value(), "own");
+  }
 }
 
 TEST(NodeTest, StorageMakesNodesAgainAfterAllAreGone) {
@@ -302,8 +307,13 @@ TEST(NodeTest, LargeTreeKeepsEveryNodeAndTextAcrossItsMemory) {
   StorageRef storage = Storage::Make(std::move(text));
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    Reader reader(storage, storage->text());
-    errors::Result<NodeRef> doc = reader.Next();
+    errors::Result<NodeRef> doc;
+    {
+      // Once the reader of the whole input is gone, the memory past what
+      // the tree uses goes back: the tree must not lie there.
+      Reader reader(storage, storage->text());
+      doc = reader.Next();
+    }
     ASSERT_FALSE(doc.err) << doc.err.Message();
     const Node& list = *doc.value->content()[0];
     ASSERT_EQ(list.content().size(), size_t{kItems});
@@ -312,11 +322,133 @@ TEST(NodeTest, LargeTreeKeepsEveryNodeAndTextAcrossItsMemory) {
       ASSERT_EQ(item.value(), "v" + std::to_string(i) + pad + "\t") << i;
       ASSERT_EQ(item.line(), i + 1);
     }
-    // Nodes made in it later, and a text kept, land in the same memory.
+    // Nodes made in it later, and a text kept, land in the same memory
+    // (in what went back).
     NodeRef extra = Node::NewIn(storage, kScalarNode);
     extra->set_value_view(storage, storage->Keep("kept"));
     list.content()[kItems - 1]->CopyFrom(*extra);
     EXPECT_EQ(list.content()[kItems - 1]->value(), "kept");
+  }
+}
+
+// The values of a list's children, joined by commas; "~" for a null slot.
+std::string Values(const NodeList& list) {
+  std::string out;
+  for (const NodeRef& child : list) {
+    if (!out.empty()) out += ',';
+    out += child ? std::string(child->value()) : "~";
+  }
+  return out;
+}
+
+// A read list keeps its elements in its storage's arena: every edit must
+// work on it as on any list, and whatever another tree took from it must
+// outlive the read tree and its storage (ASan sees a stale arena block).
+TEST(NodeTest, ReadListsTakeEveryEditAndOutliveTheirTree) {
+  struct Case {
+    const char* name;
+    void (*edit)(Node& read, Node& other);
+    const char* read_after;
+    const char* other_after;
+  };
+  const Case cases[] = {
+      {"append",
+       [](Node& r, Node&) {
+         NodeList& l = r.content();
+         l.push_back(Node::NewScalar("e"));
+       },
+       "a,b,c,d,e", "x"},
+      {"append its own first",
+       [](Node& r, Node&) {
+         NodeList& l = r.content();
+         for (int i = 0; i < 3; ++i) l.push_back(l.front());
+       },
+       "a,b,c,d,a,a,a", "x"},
+      {"insert at the front and inside",
+       [](Node& r, Node&) {
+         NodeList& l = r.content();
+         l.insert(l.begin(), Node::NewScalar("f"));
+         l.insert(l.begin() + 3, {Node::NewScalar("g"), l[1]});
+       },
+       "f,a,b,g,a,c,d", "x"},
+      {"erase one and a range",
+       [](Node& r, Node&) {
+         NodeList& l = r.content();
+         l.erase(l.begin() + 1);
+         l.erase(l.begin() + 1, l.end());
+       },
+       "a", "x"},
+      {"clear and refill",
+       [](Node& r, Node&) {
+         NodeList& l = r.content();
+         l.clear();
+         l.push_back(Node::NewScalar("h"));
+       },
+       "h", "x"},
+      {"resize",
+       [](Node& r, Node&) {
+         NodeList& l = r.content();
+         l.resize(5);
+       },
+       "a,b,c,d,~", "x"},
+      {"assign from itself",
+       [](Node& r, Node&) {
+         NodeList& l = r.content();
+         l.assign(l.begin() + 2, l.end());
+       },
+       "c,d", "x"},
+      {"move a child to another tree",
+       [](Node& r, Node& o) {
+         NodeList& l = r.content();
+         o.content().push_back(std::move(l[2]));
+         l.erase(l.begin() + 2);
+       },
+       "a,b,d", "x,c"},
+      {"the whole list moved to another tree",
+       [](Node& r, Node& o) {
+         NodeList& l = r.content();
+         o.content() = std::move(l);
+       },
+       "", "a,b,c,d"},
+      {"the other tree's list moved in",
+       [](Node& r, Node& o) {
+         NodeList& l = r.content();
+         l = std::move(o.content());
+       },
+       "x", ""},
+      {"swapped with the other tree's",
+       [](Node& r, Node& o) {
+         NodeList& l = r.content();
+         l.swap(o.content());
+       },
+       "x", "a,b,c,d"},
+      {"copied into the other tree",
+       [](Node& r, Node& o) {
+         NodeList& l = r.content();
+         o.content() = l;
+       },
+       "a,b,c,d", "a,b,c,d"},
+      {"a copy of the whole tree",
+       [](Node& r, Node& o) {
+         NodeList& l = r.content();
+         o.CopyFrom(r);
+         l.assign(l.rbegin(), l.rend());
+       },
+       "d,c,b,a", "a,b,c,d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeRef other = Node::New(kSequenceNode);
+    other->content().push_back(Node::NewScalar("x"));
+    {
+      Reader reader("- [a, b, c, d]\n");
+      errors::Result<NodeRef> doc = reader.Next();
+      ASSERT_FALSE(doc.err) << doc.err.Message();
+      Node& read = *doc.value->content()[0]->content()[0];
+      c.edit(read, *other);
+      EXPECT_EQ(Values(read.content()), c.read_after);
+    }
+    EXPECT_EQ(Values(other->content()), c.other_after);
   }
 }
 

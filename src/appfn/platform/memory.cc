@@ -1,4 +1,3 @@
-#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -54,31 +53,14 @@ void UnmapHugePages(void* data, size_t size) {
   if (data != nullptr) (void)munmap(data, size);
 }
 
-void GrowHeapInHugePages(size_t bytes) {
-  if (bytes < 4 * kHugePageBytes) return;
-#if defined(M_TOP_PAD) && defined(MADV_HUGEPAGE)
-  bytes = std::min(bytes, size_t{1} << 30);
-  // The allocator grows its heap by the pad past each request and keeps
-  // that much when it gives memory back: the heap to come is one stretch,
-  // mapped now and advised once.
-  if (mallopt(M_TOP_PAD, static_cast<int>(bytes)) == 0) return;
-  const struct mallinfo2 info = mallinfo2();
-  // A request just past the free top of the heap makes it grow.
-  const size_t request = info.keepcost + 64;
-  if (request >= (size_t{128} << 10)) return;
-  const uintptr_t before = reinterpret_cast<uintptr_t>(sbrk(0));
-  void* volatile probe = malloc(request);
-  const uintptr_t after = reinterpret_cast<uintptr_t>(sbrk(0));
-  if (probe != nullptr && after > before) {
-    const uintptr_t first =
-        (before + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    const uintptr_t end = after & ~(kHugePageBytes - 1);
-    if (end > first) {
-      (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-    }
-  }
-  free(probe);
-#endif
+void ReleasePages(void* data, size_t size) {
+  if (data == nullptr) return;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (start + page - 1) & ~(page - 1);
+  const uintptr_t end = (start + size) & ~(page - 1);
+  if (end <= first) return;
+  (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 }  // namespace appfn::platform

@@ -42,15 +42,14 @@ class FormatArgument {
   FormatArgument(const char* text) : text_(text ? text : "") {}
   // Exactly char and bool: an enum must not pass for either.
   template <typename T>
-    requires std::is_same_v<T, char>
-  FormatArgument(T c) : type_(Type::kChar), char_(c) {}
+  requires std::is_same_v<T, char> FormatArgument(T c)
+      : type_(Type::kChar), char_(c) {}
   template <typename T>
-    requires std::is_same_v<T, bool>
-  FormatArgument(T b) : type_(Type::kBool), bool_(b) {}
+  requires std::is_same_v<T, bool> FormatArgument(T b)
+      : type_(Type::kBool), bool_(b) {}
   template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-             !std::is_same_v<T, char>)
-  FormatArgument(T n) {
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+           !std::is_same_v<T, char>) FormatArgument(T n) {
     if constexpr (std::is_signed_v<T>) {
       type_ = Type::kSigned;
       signed_ = n;
@@ -94,13 +93,11 @@ std::string Quote(std::string_view text);
 
 namespace format_internal {
 template <typename T>
-  requires std::is_convertible_v<const T&, FormatArgument>
-const T& Convert(const T& arg) {
-  return arg;
-}
+requires std::is_convertible_v<const T&, FormatArgument>
+const T& Convert(const T& arg) { return arg; }
 template <typename T>
-  requires(!std::is_convertible_v<const T&, FormatArgument>)
-FormatArgument Convert(const T& arg) {
+requires(!std::is_convertible_v<const T&, FormatArgument>) FormatArgument
+    Convert(const T& arg) {
   return FormatArgument::Owned(FormatArg(arg));
 }
 }  // namespace format_internal
@@ -242,14 +239,11 @@ void AdviseHugePages(void* data, size_t size);
 // size) only.
 void* MapHugePages(size_t size);
 void UnmapHugePages(void* data, size_t size);
-
-// Readies the heap for about `bytes` of small allocations to come: grows
-// it by that much at once and asks for that stretch in huge pages. For a
-// process about to read a large input, whose small allocations (lists,
-// texts) are made once each and kept to the end. It sets the process's
-// allocator for good (its top pad, which also fixes the size above which a
-// block is mapped apart): a program's entry point calls it, not a library.
-void GrowHeapInHugePages(size_t bytes);
+// Gives the whole pages inside [data, data + size) back to the kernel
+// (memory mapped with MapHugePages, past what is in use): a huge page only
+// partly used no longer counts whole. They read as zeros when touched
+// again, in small pages.
+void ReleasePages(void* data, size_t size);
 
 }  // namespace appfn::platform
 

@@ -65,7 +65,7 @@ bool AnchorInUse(const yaml::RNodePtr& resource, const yaml::RNodePtr& parent,
   yamlengine::NodeRef root = resource->YNode();
   yamlengine::NodeRef mapping = parent->YNode();
   if (!root || !mapping) return false;
-  const std::vector<yamlengine::NodeRef>& content = mapping->content();
+  const yamlengine::NodeList& content = mapping->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
     if (yaml::KeyText(*content[i]) != name ||
         !content[i + 1]->content().empty()) {
@@ -118,7 +118,7 @@ bool IsWellFormedMapping(const yamlengine::Node* node) {
 // scalar text, or every entry of that name has children.
 bool ClearingLeavesAlone(const yamlengine::Node& parent,
                          std::string_view name) {
-  const std::vector<yamlengine::NodeRef>& content = parent.content();
+  const yamlengine::NodeList& content = parent.content();
   bool first = true;
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
     if (content[i]->value() != name) continue;
@@ -137,7 +137,7 @@ bool ClearingLeavesAlone(const yamlengine::Node& parent,
 bool MetadataIsTidy(const yaml::RNodePtr& node) {
   yamlengine::NodeRef root = node ? node->YNode() : yamlengine::NodeRef();
   if (!IsWellFormedMapping(root.get())) return false;
-  const std::vector<yamlengine::NodeRef>& content = root->content();
+  const yamlengine::NodeList& content = root->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
     if (content[i]->value() != "metadata") continue;
     const yamlengine::Node* metadata = content[i + 1].get();
@@ -187,7 +187,7 @@ yamlengine::NodeRef WrappingDocument(const ByteWriter& record,
     if (yamlengine::NodeRef item = RootOf(node))
       items->content().push_back(item);
   }
-  std::vector<yamlengine::NodeRef>& entries = root->content();
+  yamlengine::NodeList& entries = root->content();
   entries.push_back(yamlengine::Node::NewScalar("apiVersion"));
   entries.push_back(yamlengine::Node::NewScalar(record.WrappingAPIVersion));
   entries.push_back(yamlengine::Node::NewScalar("kind"));

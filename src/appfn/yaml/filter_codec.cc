@@ -13,6 +13,7 @@
 namespace appfn::yaml::internal {
 
 using yamlengine::Node;
+using yamlengine::NodeList;
 using yamlengine::NodeRef;
 
 namespace {
@@ -160,7 +161,7 @@ void ValueCodec<std::map<std::string, std::string>>::Read(
     ctx.TypeError(*node, "map[string]string");
     return;
   }
-  const std::vector<NodeRef>& content = node->content();
+  const NodeList& content = node->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
     NodeRef key = ctx.Resolve(content[i]);
     NodeRef value = ctx.Resolve(content[i + 1]);
@@ -295,7 +296,7 @@ void ValueCodec<NodeMatches>::Read(DecodeContext& ctx, const NodeRef& node,
     return;
   }
   NodeMatches matches;
-  const std::vector<NodeRef>& content = node->content();
+  const NodeList& content = node->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
     NodeRef key = ctx.Resolve(content[i]);
     NodeRef value = ctx.Resolve(content[i + 1]);

@@ -286,7 +286,7 @@ struct RecordCodec {
     std::vector<std::pair<size_t, size_t>> entries;  // field, child index
     std::vector<const yamlengine::Node*> first_key(fields.size(), nullptr);
     bool repeated = false;
-    const std::vector<yamlengine::NodeRef>& content = mapping->content();
+    const yamlengine::NodeList& content = mapping->content();
     for (size_t i = 0; i + 1 < content.size(); i += 2) {
       const yamlengine::Node& key = *content[i];
       if (key.kind() != yamlengine::kScalarNode) continue;

@@ -12,6 +12,7 @@
 namespace appfn::yaml {
 
 using yamlengine::Node;
+using yamlengine::NodeList;
 using yamlengine::NodeRef;
 
 // ---------------------------------------------------------------------------
@@ -163,7 +164,7 @@ errors::Result<RNodePtr> FieldMatcher::Filter(const RNodePtr& rn) const {
 
   if (errors::Error err = ErrorIfInvalid(rn, MappingNode))
     return {nullptr, err};
-  const std::vector<NodeRef>& content = rn->Content();
+  const NodeList& content = rn->Content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
     if (KeyText(*content[i]) != Name) continue;
     if (value_node && content[i + 1]->value() != value_node->value()) continue;
@@ -181,7 +182,7 @@ errors::Result<RNodePtr> ElementMatcher::Filter(const RNodePtr& rn) const {
   }
   if (rn) {
     // Copied: a filter below may edit the tree.
-    const std::vector<NodeRef> elements = rn->Content();
+    const NodeList elements = rn->Content();
     if (!FieldName.empty()) {
       const FieldMatcher match = MatchField(FieldName, FieldValue);
       for (const NodeRef& element : elements) {
@@ -266,7 +267,7 @@ class PathWalk {
     // The matcher passes a null node over, unless it may create there:
     // then it looks at what the node holds, as at any mapping.
     if (!null || creating) {
-      const std::vector<NodeRef>& content = node->content();
+      const NodeList& content = node->content();
       for (size_t i = 0; i + 1 < content.size(); i += 2) {
         if (KeyText(*content[i]) != key) continue;
         RNodePtr found = NewRNode(content[i + 1]);
@@ -346,7 +347,7 @@ errors::Result<RNodePtr> MatchEntry(const RNodePtr& rn, std::string_view name) {
   if (!rn) return {};
   NodeRef node = rn->YNode();
   if (!node || node->IsNull()) return {};
-  const std::vector<NodeRef>& content = node->content();
+  const NodeList& content = node->content();
   if (node->kind() != MappingNode || content.size() % 2 != 0) {
     // Worded on the handle the pipe would have started from.
     const NodeRef& held = rn->Document();
@@ -407,7 +408,7 @@ errors::Result<RNodePtr> FieldClearer::Filter(const RNodePtr& rn) const {
     return {nullptr, err};
   NodeRef node = rn ? rn->YNode() : nullptr;
   if (!node) return {};
-  std::vector<NodeRef>& content = node->content();
+  NodeList& content = node->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
     if (KeyText(*content[i]) != Name) continue;
     if (IfEmpty && !content[i + 1]->content().empty()) continue;

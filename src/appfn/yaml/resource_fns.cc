@@ -116,7 +116,7 @@ bool CanHoldPath(const yamlengine::Node& node) {
 }
 
 // Room for the entry about to be appended: a mapping made here holds one.
-void AddEntryRoom(std::vector<yamlengine::NodeRef>& content) {
+void AddEntryRoom(yamlengine::NodeList& content) {
   if (content.empty()) content.reserve(2);
 }
 
@@ -127,7 +127,7 @@ void AddEntryRoom(std::vector<yamlengine::NodeRef>& content) {
 // reject gives a null node, with nothing changed.
 PathNode Descend(const PathNode& parent, std::string_view name,
                  const NodeMaker& make) {
-  std::vector<yamlengine::NodeRef>& content = parent.node->content();
+  yamlengine::NodeList& content = parent.node->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
     if (KeyOf(*content[i]) != name) continue;
     yamlengine::Node* child = content[i + 1].get();
@@ -163,7 +163,7 @@ std::optional<SetEntry> SetMetadataEntry(
   if (metadata.node == nullptr) return std::nullopt;
   PathNode map = Descend(metadata, field, make);
   if (map.node == nullptr) return std::nullopt;
-  std::vector<yamlengine::NodeRef>& content = map.node->content();
+  yamlengine::NodeList& content = map.node->content();
   // FieldSetter looks for the entry only in a node that is not null.
   if (!map.node->IsNull()) {
     for (size_t i = 0; i + 1 < content.size(); i += 2) {

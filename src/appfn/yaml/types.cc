@@ -13,12 +13,13 @@
 namespace appfn::yaml {
 
 using yamlengine::Node;
+using yamlengine::NodeList;
 using yamlengine::NodeRef;
 
 namespace {
 
-const std::vector<NodeRef>& NoChildren() {
-  static const std::vector<NodeRef> kNone;
+const NodeList& NoChildren() {
+  static const NodeList kNone;
   return kNone;
 }
 
@@ -133,7 +134,7 @@ void RNode::SetYNode(const NodeRef& node) {
   value_->CopyFrom(*node);
 }
 
-const std::vector<NodeRef>& RNode::Content() const {
+const NodeList& RNode::Content() const {
   NodeRef node = YNode();
   // The children live in a node of the tree, which outlives this call.
   return node ? node->content() : NoChildren();
@@ -152,7 +153,7 @@ namespace {
 // The entry whose key stands at position i of a mapping's children. The
 // value remembers its key, so that a null value that becomes a collection
 // can move its line comment there.
-MapNode EntryAt(const std::vector<NodeRef>& content, size_t i) {
+MapNode EntryAt(const NodeList& content, size_t i) {
   MapNode entry{.Key = NewRNode(content[i]), .Value = NewRNode(content[i + 1])};
   entry.Value->SetParentKey(content[i]);
   return entry;
@@ -172,7 +173,7 @@ std::string_view KeyText(const Node& key) {
 std::optional<MapNode> RNode::Field(std::string_view field) const {
   NodeRef node = YNode();
   if (!node || node->kind() != yamlengine::kMappingNode) return std::nullopt;
-  const std::vector<NodeRef>& content = node->content();
+  const NodeList& content = node->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
     if (KeyText(*content[i]) == field) return EntryAt(content, i);
   }
@@ -190,7 +191,7 @@ RNodePtr RNode::Element(std::string_view key, std::string_view value) {
 
 namespace {
 
-bool CheckKey(std::string_view key, const std::vector<NodeRef>& elems) {
+bool CheckKey(std::string_view key, const NodeList& elems) {
   size_t count = 0;
   for (const NodeRef& elem : elems) {
     if (NewRNode(elem)->Field(key)) ++count;
@@ -302,7 +303,7 @@ errors::Result<std::vector<std::string>> RNode::Fields() {
     return {{}, errors::Wrap(err)};
   }
   std::vector<std::string> keys;
-  const std::vector<NodeRef>& content = Content();
+  const NodeList& content = Content();
   keys.reserve(content.size() / 2);
   for (size_t i = 0; i < content.size(); i += 2) {
     keys.emplace_back(KeyText(*content[i]));
@@ -317,7 +318,7 @@ namespace {
 class FirstEntries {
  public:
   explicit FirstEntries(const NodeRef& mapping) : mapping_(mapping) {
-    const std::vector<NodeRef>& content = mapping->content();
+    const NodeList& content = mapping->content();
     size_ = content.size();
     if (size_ < 2 * kIndexFrom) return;
     first_.reserve(size_ / 2);
@@ -334,7 +335,7 @@ class FirstEntries {
   // entry with the same key into that place). Only a visitor that renames
   // an earlier key to this one goes unnoticed.
   std::optional<MapNode> Find(const RNode& rn, const std::string& key) const {
-    const std::vector<NodeRef>& content = mapping_->content();
+    const NodeList& content = mapping_->content();
     if (first_.empty() || content.size() != size_) return rn.Field(key);
     auto it = first_.find(key);
     if (it == first_.end()) return rn.Field(key);
@@ -504,7 +505,7 @@ const NodeRef& FieldValue(const Node* node, std::string_view field) {
   if (node == nullptr || node->kind() != yamlengine::kMappingNode) {
     return kNone;
   }
-  const std::vector<NodeRef>& content = node->content();
+  const NodeList& content = node->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
     if (KeyText(*content[i]) == field) return content[i + 1];
   }
@@ -514,7 +515,7 @@ const NodeRef& FieldValue(const Node* node, std::string_view field) {
 bool ClearsNothing(const Node* node, std::string_view field) {
   node = LookThrough(node);
   if (node == nullptr) return true;
-  const std::vector<NodeRef>& content = node->content();
+  const NodeList& content = node->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
     if (content[i]->value() == field && content[i + 1]->content().empty()) {
       return false;
@@ -530,7 +531,7 @@ std::optional<TypeFields> ReadTypeFields(const Node* node) {
   const Node* kind = nullptr;
   node = LookThrough(node);
   if (node->kind() == yamlengine::kMappingNode) {
-    const std::vector<NodeRef>& content = node->content();
+    const NodeList& content = node->content();
     bool found_api_version = false;
     bool found_kind = false;
     for (size_t i = 0; i + 1 < content.size(); i += 2) {
@@ -572,7 +573,7 @@ std::string ValueText(const Node* node) {
 }
 
 // Whether some key text stands twice among a small mapping's entries.
-bool HasRepeatedKey(const std::vector<NodeRef>& content) {
+bool HasRepeatedKey(const NodeList& content) {
   for (size_t i = 2; i + 1 < content.size(); i += 2) {
     for (size_t j = 0; j < i; j += 2) {
       if (KeyText(*content[i]) == KeyText(*content[j])) return true;
@@ -597,7 +598,7 @@ void ReadStringMap(const NodeRef& value,
                    std::map<std::string, std::string>* out) {
   const Node* mapping = LookThrough(value.get());
   if (mapping == nullptr || mapping->kind() != yamlengine::kMappingNode) return;
-  const std::vector<NodeRef>& content = mapping->content();
+  const NodeList& content = mapping->content();
   if (content.size() % 2 != 0) return;
   constexpr size_t kScannedEntries = 16;
   if (content.size() > 2 * kScannedEntries || HasRepeatedKey(content)) {

@@ -320,7 +320,7 @@ class RNode : public std::enable_shared_from_this<RNode> {
   // The children of YNode(); empty when there is none. The list belongs to
   // the node, so it is valid as long as the node lives (keep a handle or the
   // tree, not just a temporary handle, while using it).
-  const std::vector<yamlengine::NodeRef>& Content() const;
+  const yamlengine::NodeList& Content() const;
 
   // The field names by which PathGetter reached the node, outermost first.
   const std::vector<std::string>& FieldPath() const { return field_path_; }

@@ -84,7 +84,7 @@ class RecordDecoder {
   static std::vector<Entry> RecordEntries(
       const Node& mapping, const std::vector<RecordField>& fields) {
     std::vector<Entry> entries;
-    const std::vector<NodeRef>& content = mapping.content();
+    const NodeList& content = mapping.content();
     for (size_t i = 0; i + 1 < content.size(); i += 2) {
       const Node& key = *content[i];
       if (key.kind() != kScalarNode) continue;

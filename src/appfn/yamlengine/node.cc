@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <utility>
 
 #include "appfn/platform/platform.h"
 #include "appfn/yamlengine/node_internal.h"
@@ -29,29 +31,106 @@ constexpr size_t kMaxHeapSlabBlocks = 64;
 // per 2 MiB instead of per 4 KiB. Pages never touched cost nothing, and of
 // the last one only the huge page in use counts.
 constexpr size_t kMappedBytes = 4 * platform::kHugePageBytes;
+// A storage whose text is this large will hold a large tree from the
+// start: its memory is taken in huge pages at once, not first from the heap.
+constexpr size_t kLargeText = kMappedBytes;
 static_assert(kMappedBytes % kNodeBlockBytes == 0 &&
               platform::kHugePageBytes % kNodeBlockBytes == 0);
 
 }  // namespace
 
+namespace {
+
+// A text of a node's extras in a block of its own, its size in front: one
+// pointer in the extras, and no spare room (most extras of a read tree
+// hold one comment and nothing else).
+class OwnedText {
+ public:
+  OwnedText() = default;
+  OwnedText(const OwnedText& other) { Set(other.view()); }
+  OwnedText(OwnedText&& other) noexcept
+      : block_(std::exchange(other.block_, nullptr)) {}
+  OwnedText& operator=(const OwnedText& other) {
+    if (&other != this) Set(other.view());
+    return *this;
+  }
+  OwnedText& operator=(OwnedText&& other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~OwnedText() { delete[] block_; }
+
+  std::string_view view() const {
+    if (block_ == nullptr) return {};
+    uint32_t size;
+    std::memcpy(&size, block_, sizeof size);
+    return {block_ + sizeof size, size};
+  }
+  bool empty() const { return block_ == nullptr; }
+  // text may be a view of this very text: copied before the old goes.
+  void Set(std::string_view text) {
+    char* copy = nullptr;
+    if (!text.empty()) {
+      if (text.size() > UINT32_MAX) throw std::length_error("text too long");
+      const auto size = static_cast<uint32_t>(text.size());
+      copy = new char[sizeof size + text.size()];
+      std::memcpy(copy, &size, sizeof size);
+      std::memcpy(copy + sizeof size, text.data(), text.size());
+    }
+    delete[] block_;
+    block_ = copy;
+  }
+  void clear() { Set({}); }
+
+ private:
+  char* block_ = nullptr;
+};
+
+}  // namespace
+
 // Attributes that most nodes do not have.
 struct Node::Extras {
-  std::string tag;  // a tag outside the standard table
-  std::string anchor;
+  // What even a node with extras seldom has.
+  struct Rare {
+    OwnedText tag;  // a tag outside the standard table
+    OwnedText anchor;
+    // The value's size, when it is kLongValue or more.
+    size_t long_value_size = 0;
+    // The storage a value view points into, when it is not the node's
+    // home; pinned. Belongs to this node alone: never copied.
+    Storage* text_storage = nullptr;
+    // (A long value's size counts only while the value is long.)
+    bool empty() const {
+      return tag.empty() && anchor.empty() && text_storage == nullptr;
+    }
+  };
+
+  Extras() = default;
+  Extras(const Extras& other)
+      : list(other.list),
+        alias_target(other.alias_target),
+        head_comment(other.head_comment),
+        line_comment(other.line_comment),
+        foot_comment(other.foot_comment),
+        rare(other.rare ? std::make_unique<Rare>(*other.rare) : nullptr),
+        weak(other.weak) {}
+  Extras& operator=(Extras&&) = default;
+
+  Rare& more() {
+    if (rare == nullptr) rare = std::make_unique<Rare>();
+    return *rare;
+  }
+
   // The node's list, or its alias target (weakly held: one weak count),
   // which have no place of their own once a node has extras.
-  std::vector<NodeRef>* list = nullptr;
+  NodeList* list = nullptr;
   Node* alias_target = nullptr;
+  OwnedText head_comment;
+  OwnedText line_comment;
+  OwnedText foot_comment;
+  std::unique_ptr<Rare> rare;
   // Weak references to the node (see Node::Destroy).
   uint32_t weak = 0;
-  // The value's size, when it is kLongValue or more.
-  size_t long_value_size = 0;
-  std::string head_comment;
-  std::string line_comment;
-  std::string foot_comment;
-  // The storage a value view points into, when it is not the node's home;
-  // pinned. Belongs to this node alone: never copied.
-  Storage* text_storage = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -96,29 +175,37 @@ void Storage::Release::operator()(char* data) const {
 
 void* Storage::Allocate(size_t size, size_t align) {
   size_t at = (chunk_used_ + align - 1) & ~(align - 1);
-  if (chunks_.empty() || at > chunk_size_ || chunk_size_ - at < size) {
-    char* mapped = nullptr;
-    if (size < kMinChunk && (chunk_size_ == kMaxHeapChunk ||
-                             (chunk_size_ == kMappedBytes &&
-                              chunks_.back().get_deleter().mapped != 0))) {
-      mapped = static_cast<char*>(platform::MapHugePages(kMappedBytes));
-    }
-    if (mapped != nullptr) {
-      chunks_.push_back(Memory(mapped, Release{kMappedBytes}));
-      chunk_size_ = kMappedBytes;
-    } else {
-      size_t chunk = std::max(kMinChunk, size);
-      if (size < kMinChunk && chunk_size_ >= kMinChunk) {
-        chunk = std::min(chunk_size_ * 2, kMaxHeapChunk);
-      }
-      // operator new[] aligns to at least alignof(std::max_align_t).
-      chunks_.push_back(Memory(new char[chunk]));
-      chunk_size_ = chunk;
-    }
-    at = 0;
+  if (!chunks_.empty() && at <= chunk_size_ && chunk_size_ - at >= size) {
+    chunk_used_ = at + size;
+    return chunks_.back().get() + at;
   }
-  chunk_used_ = at + size;
-  return chunks_.back().get() + at;
+  if (size >= kMinChunk) {
+    // A piece of its own, kept below the chunk being filled: the rest of
+    // that chunk (in a huge page already touched) is still to be used, and
+    // the chunks keep growing as they did. (The first chunk may be such a
+    // piece; it counts as full.) operator new[] aligns to at least
+    // alignof(std::max_align_t).
+    auto where = chunks_.empty() ? chunks_.end() : chunks_.end() - 1;
+    return chunks_.insert(where, Memory(new char[size]))->get();
+  }
+  char* mapped = nullptr;
+  if (chunk_size_ == kMaxHeapChunk || text_.size() >= kLargeText ||
+      (chunk_size_ == kMappedBytes &&
+       chunks_.back().get_deleter().mapped != 0)) {
+    mapped = static_cast<char*>(platform::MapHugePages(kMappedBytes));
+  }
+  if (mapped != nullptr) {
+    chunks_.push_back(Memory(mapped, Release{kMappedBytes}));
+    chunk_size_ = kMappedBytes;
+  } else {
+    size_t chunk = kMinChunk;
+    if (chunk_size_ >= kMinChunk)
+      chunk = std::min(chunk_size_ * 2, kMaxHeapChunk);
+    chunks_.push_back(Memory(new char[chunk]));
+    chunk_size_ = chunk;
+  }
+  chunk_used_ = size;
+  return chunks_.back().get();
 }
 
 std::string_view Storage::Keep(std::string_view bytes) {
@@ -141,13 +228,26 @@ void Storage::Unpin() {
   // self may be the last reference: nothing of *this is touched after it.
 }
 
+void Storage::ReleaseSpare() {
+  if (!node_slabs_.empty() && node_slabs_.back().get_deleter().mapped != 0) {
+    char* used = node_block_ == nullptr ? next_node_block_
+                                        : node_block_ + kNodeBlockHeader +
+                                              sizeof(Node) * node_block_used_;
+    platform::ReleasePages(used, static_cast<size_t>(node_slab_end_ - used));
+  }
+  if (!chunks_.empty() && chunks_.back().get_deleter().mapped != 0) {
+    platform::ReleasePages(chunks_.back().get() + chunk_used_,
+                           chunk_size_ - chunk_used_);
+  }
+}
+
 void Storage::AddNodeBlock() {
   static_assert(alignof(Node) <= kNodeBlockHeader);
   if (node_slab_end_ - next_node_block_ <
       static_cast<std::ptrdiff_t>(kNodeBlockBytes)) {
     char* raw = nullptr;
     size_t bytes = 0;
-    if (node_slab_blocks_ >= kMaxHeapSlabBlocks) {
+    if (node_slab_blocks_ >= kMaxHeapSlabBlocks || text_.size() >= kLargeText) {
       raw = static_cast<char*>(platform::MapHugePages(kMappedBytes));
       if (raw != nullptr) {
         bytes = kMappedBytes;
@@ -205,6 +305,127 @@ NodeRef WeakNodeRef::lock() const {
 }
 
 // ---------------------------------------------------------------------------
+// Lists
+
+NodeRef& NodeList::at(size_t i) {
+  if (i >= size_) throw std::out_of_range("NodeList::at");
+  return data()[i];
+}
+
+const NodeRef& NodeList::at(size_t i) const {
+  if (i >= size_) throw std::out_of_range("NodeList::at");
+  return data()[i];
+}
+
+// As a vector grows: by the size again, so that appending stays cheap.
+size_t NodeList::Grown(size_t at_least) const {
+  if (at_least > max_size()) throw std::length_error("NodeList: too long");
+  const size_t doubled = size_ == 0 ? 1 : 2 * size_t{size_};
+  return std::min(std::max(at_least, doubled), max_size());
+}
+
+void NodeList::Reallocate(size_t capacity) {
+  // Inline elements start where block_ does.
+  static_assert(offsetof(NodeList, block_) == NodeList::kInlineOffset &&
+                sizeof(NodeList) == NodeList::kInlineOffset + sizeof(NodeRef));
+  if (capacity > max_size()) throw std::length_error("NodeList: too long");
+  NodeRef* slots = std::allocator<NodeRef>().allocate(capacity);
+  NodeRef* old = data();
+  for (size_t i = 0; i < size_; ++i) {
+    ::new (static_cast<void*>(slots + i)) NodeRef(std::move(old[i]));
+    old[i].~NodeRef();
+  }
+  // Elements in the arena leave their place there, the storage's until it
+  // goes.
+  if (old != nullptr && (capacity_ & kInArena) == 0) {
+    std::allocator<NodeRef>().deallocate(old, capacity_);
+  }
+  // (In place of the first element moved out, when they were inline.)
+  ::new (static_cast<void*>(&block_)) NodeRef*(slots);
+  capacity_ = static_cast<uint32_t>(capacity);
+}
+
+void NodeList::TakeFrom(NodeList& other) noexcept {
+  if ((other.capacity_ & kInArena) == 0) {
+    block_ = std::exchange(other.block_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return;
+  }
+  // Elements in the arena are only ever their list's: its storage may go
+  // before the list the references are moved to.
+  if (other.size_ == 0) return;
+  Reallocate(other.size_);
+  NodeRef* from = other.data();
+  for (size_t i = 0; i < other.size_; ++i) {
+    ::new (static_cast<void*>(block_ + i)) NodeRef(std::move(from[i]));
+    from[i].~NodeRef();
+  }
+  size_ = std::exchange(other.size_, 0);
+}
+
+void NodeList::Release(NodeRef* data, size_t size, uint32_t capacity) noexcept {
+  for (size_t i = 0; i < size; ++i) data[i].~NodeRef();
+  if (data != nullptr && (capacity & kInArena) == 0) {
+    std::allocator<NodeRef>().deallocate(data, capacity);
+  }
+}
+
+void NodeList::resize(size_t n) {
+  if (n <= size_) {
+    while (size_ > n) pop_back();
+    return;
+  }
+  if (n > capacity()) Reallocate(Grown(n));
+  while (size_ < n) {
+    ::new (static_cast<void*>(data() + size_)) NodeRef();
+    ++size_;
+  }
+}
+
+NodeList::iterator NodeList::insert(const_iterator at, NodeRef node) {
+  const size_t index = static_cast<size_t>(at - data());
+  if (size_ == capacity()) Reallocate(Grown(size_ + 1));
+  NodeRef* slots = data();
+  ::new (static_cast<void*>(slots + size_)) NodeRef();
+  ++size_;
+  for (size_t i = size_ - 1; i > index; --i) slots[i].swap_with(slots[i - 1]);
+  slots[index].swap_with(node);
+  return slots + index;
+}
+
+NodeList::iterator NodeList::InsertMoved(const_iterator at, NodeList& items) {
+  const size_t index = static_cast<size_t>(at - data());
+  const size_t count = items.size_;
+  if (count == 0) return data() + index;
+  if (size_ + count > capacity()) Reallocate(Grown(size_ + count));
+  NodeRef* slots = data();
+  for (size_t i = 0; i < count; ++i) {
+    ::new (static_cast<void*>(slots + size_ + i)) NodeRef();
+  }
+  size_ += static_cast<uint32_t>(count);
+  for (size_t i = size_ - 1; i >= index + count; --i) {
+    slots[i].swap_with(slots[i - count]);
+  }
+  NodeRef* taken = items.data();
+  for (size_t i = 0; i < count; ++i) slots[index + i].swap_with(taken[i]);
+  return slots + index;
+}
+
+NodeList::iterator NodeList::erase(const_iterator first, const_iterator last) {
+  NodeRef* slots = data();
+  const size_t from = static_cast<size_t>(first - slots);
+  const size_t to = static_cast<size_t>(last - slots);
+  if (from == to) return slots + from;
+  for (size_t i = to; i < size_; ++i) slots[from + i - to].swap_with(slots[i]);
+  // The references erased are released once the list is whole again.
+  const size_t end = size_;
+  size_ = static_cast<uint32_t>(end - (to - from));
+  for (size_t i = size_; i < end; ++i) slots[i].~NodeRef();
+  return slots + from;
+}
+
+// ---------------------------------------------------------------------------
 // Lifetime
 //
 // Releasing a node releases its children through a work list instead of
@@ -238,14 +459,13 @@ void Node::ReleaseWeak() {
 // does, so that a node that was aimed at is as small as any other.
 void Node::TrimExtras() {
   Extras& extras = *extras_;
-  if (extras.weak != 0 || !extras.tag.empty() || !extras.anchor.empty() ||
+  if (extras.weak != 0 || (extras.rare != nullptr && !extras.rare->empty()) ||
       !extras.head_comment.empty() || !extras.line_comment.empty() ||
-      !extras.foot_comment.empty() || extras.text_storage != nullptr ||
-      (bits_ >> kSizeShift) == kLongValue ||
+      !extras.foot_comment.empty() || (bits_ >> kSizeShift) == kLongValue ||
       (extras.list != nullptr && extras.alias_target != nullptr)) {
     return;
   }
-  std::vector<NodeRef>* list = extras.list;
+  NodeList* list = extras.list;
   Node* target = extras.alias_target;
   delete extras_;
   if (list != nullptr) {
@@ -276,7 +496,7 @@ void Node::Destroy(Node* node) {
   // its own contents hold the last weak reference to it, an alias to an
   // ancestor). A node without extras has no weak reference and gains none
   // on the way: nothing but the work list can free it.
-  std::vector<NodeRef>* list = node->list();
+  NodeList* list = node->list();
   if (list == nullptr || list->empty()) {
     // The common read leaf: nothing of its own to give back but its place.
     if (node->holds() == kHoldsNothing && node->in_home() &&
@@ -360,7 +580,7 @@ void Node::ClearExtras() {
   extras_->weak = weak;
 }
 
-size_t Node::LongValueSize() const { return extras_->long_value_size; }
+size_t Node::LongValueSize() const { return extras_->rare->long_value_size; }
 
 void Node::SetValueSpan(const char* data, size_t size) {
   ClearAsRead();
@@ -369,10 +589,10 @@ void Node::SetValueSpan(const char* data, size_t size) {
       size < kLongValue ? static_cast<uint32_t>(size) : kLongValue;
   bits_ = (bits_ & ~(kLongValue << kSizeShift)) | short_size << kSizeShift;
   if (short_size != kLongValue) return;
-  extras().long_value_size = size;
+  extras().more().long_value_size = size;
 }
 
-std::vector<NodeRef>* Node::list() const {
+NodeList* Node::list() const {
   if (holds() == kHoldsList) return list_;
   return holds() == kHoldsExtras ? extras_->list : nullptr;
 }
@@ -382,8 +602,8 @@ Node* Node::alias_target() const {
   return holds() == kHoldsExtras ? extras_->alias_target : nullptr;
 }
 
-const std::vector<NodeRef>& Node::ListOrNone() const {
-  std::vector<NodeRef>* own = list();
+const NodeList& Node::ListOrNone() const {
+  NodeList* own = list();
   return own != nullptr ? *own : NoContent();
 }
 
@@ -395,23 +615,26 @@ Storage* Node::home() const {
 
 Storage* Node::text_storage() const {
   Extras* extras = extras_or_null();
-  return extras ? extras->text_storage : nullptr;
+  return extras && extras->rare ? extras->rare->text_storage : nullptr;
 }
 
 void Node::set_text_storage(Storage* storage) {
   if (storage != nullptr || holds() == kHoldsExtras) {
-    extras().text_storage = storage;
+    if (storage != nullptr) {
+      extras().more().text_storage = storage;
+    } else if (extras_->rare != nullptr) {
+      extras_->rare->text_storage = nullptr;
+    }
   }
 }
 
-std::vector<NodeRef>* Node::NewList() {
-  if (!in_home()) return new std::vector<NodeRef>();
-  void* place = home()->Allocate(sizeof(std::vector<NodeRef>),
-                                 alignof(std::vector<NodeRef>));
-  return new (place) std::vector<NodeRef>();
+NodeList* Node::NewList() {
+  if (!in_home()) return new NodeList();
+  void* place = home()->Allocate(sizeof(NodeList), alignof(NodeList));
+  return new (place) NodeList();
 }
 
-std::vector<NodeRef>& Node::MakeContent() {
+NodeList& Node::MakeContent() {
   if (holds() == kHoldsList) return *list_;
   // An alias target moves to the extras: the list takes no place of its own
   // there.
@@ -428,7 +651,7 @@ std::vector<NodeRef>& Node::MakeContent() {
 // Gives back the list and its place (the place of a list in the home's
 // arena stays with the storage).
 void Node::DropContent() {
-  std::vector<NodeRef>* list;
+  NodeList* list;
   if (holds() == kHoldsList) {
     list = list_;
     list_ = nullptr;
@@ -440,10 +663,9 @@ void Node::DropContent() {
     return;
   }
   if (in_home()) {
-    std::vector<NodeRef> released = std::move(*list);
-    list->~vector();
+    list->~NodeList();
   } else {
-    std::unique_ptr<std::vector<NodeRef>> owned(list);
+    delete list;
   }
 }
 
@@ -538,16 +760,22 @@ std::string_view Node::ExtraTag() const {
     return true;
   }());
   Extras* extras = extras_or_null();
-  return extras ? std::string_view(extras->tag) : std::string_view();
+  return extras && extras->rare ? extras->rare->tag.view() : std::string_view();
 }
 
 void Node::set_tag(std::string_view tag) {
   ClearAsRead();
   set_tag_id(StandardTagId(tag));
   if (tag_id() != 0) {
-    if (Extras* extras = extras_or_null()) extras->tag.clear();
+    if (Extras* extras = extras_or_null(); extras && extras->rare) {
+      extras->rare->tag.clear();
+    }
   } else if (!tag.empty() || holds() == kHoldsExtras) {
-    extras().tag = std::string(tag);
+    if (!tag.empty()) {
+      extras().more().tag.Set(tag);
+    } else if (extras_->rare != nullptr) {
+      extras_->rare->tag.clear();
+    }
   }
 }
 
@@ -573,11 +801,16 @@ void Node::set_value_view(const StorageRef& storage, std::string_view value) {
 
 std::string_view Node::anchor() const {
   Extras* extras = extras_or_null();
-  return extras ? std::string_view(extras->anchor) : std::string_view();
+  return extras && extras->rare ? extras->rare->anchor.view()
+                                : std::string_view();
 }
 void Node::set_anchor(std::string_view anchor) {
   if (!anchor.empty() || holds() == kHoldsExtras) {
-    extras().anchor = std::string(anchor);
+    if (!anchor.empty()) {
+      extras().more().anchor.Set(anchor);
+    } else if (extras_->rare != nullptr) {
+      extras_->rare->anchor.clear();
+    }
   }
 }
 
@@ -604,42 +837,42 @@ void Node::set_alias(const NodeRef& target) {
 
 std::string_view Node::head_comment() const {
   Extras* extras = extras_or_null();
-  return extras ? std::string_view(extras->head_comment) : std::string_view();
+  return extras ? extras->head_comment.view() : std::string_view();
 }
 std::string_view Node::line_comment() const {
   Extras* extras = extras_or_null();
-  return extras ? std::string_view(extras->line_comment) : std::string_view();
+  return extras ? extras->line_comment.view() : std::string_view();
 }
 std::string_view Node::foot_comment() const {
   Extras* extras = extras_or_null();
-  return extras ? std::string_view(extras->foot_comment) : std::string_view();
+  return extras ? extras->foot_comment.view() : std::string_view();
 }
 void Node::set_head_comment(std::string_view text) {
   if (!text.empty() || holds() == kHoldsExtras) {
-    extras().head_comment = std::string(text);
+    extras().head_comment.Set(text);
   }
 }
 void Node::set_line_comment(std::string_view text) {
   if (!text.empty() || holds() == kHoldsExtras) {
-    extras().line_comment = std::string(text);
+    extras().line_comment.Set(text);
   }
 }
 void Node::set_foot_comment(std::string_view text) {
   if (!text.empty() || holds() == kHoldsExtras) {
-    extras().foot_comment = std::string(text);
+    extras().foot_comment.Set(text);
   }
 }
 
 void Node::CopyFrom(const Node& other) {
   if (&other == this) return;
   // Keep the other node's contents alive while copying: it may be our child.
-  std::vector<NodeRef> content = other.content();
+  NodeList content = other.content();
   NodeRef target = other.alias();
   Extras* other_extras = other.extras_or_null();
   std::unique_ptr<Extras> extras =
       other_extras ? std::make_unique<Extras>(*other_extras) : nullptr;
   if (extras) {
-    extras->text_storage = nullptr;
+    if (extras->rare) extras->rare->text_storage = nullptr;
     extras->list = nullptr;
     extras->alias_target = nullptr;
   }
@@ -651,7 +884,7 @@ void Node::CopyFrom(const Node& other) {
   const uint32_t weak = weak_count();
   if (weak != 0 && !extras) extras = std::make_unique<Extras>();
   if (extras) extras->weak = weak;
-  std::vector<NodeRef>* own = list();
+  NodeList* own = list();
   if (holds() == kHoldsExtras) extras_->list = nullptr;
   FreeExtras();
   if (extras) {
@@ -664,14 +897,18 @@ void Node::CopyFrom(const Node& other) {
   }
   set_text_storage(text);
   bits_ = (bits_ & ~kKindTagStyle) | (other.bits_ & kKindTagStyle);
-  if (other.owns_value()) {
+  // The view lives in other's text storage, or else in other's home.
+  Storage* storage =
+      other.text_storage() != nullptr ? other.text_storage() : other.home();
+  // A short view into another storage is copied: the extras that would pin
+  // it (a label value set on every resource) cost more than the text.
+  constexpr size_t kCopiedView = 64;
+  if (other.owns_value() || (storage != nullptr && storage != home() &&
+                             other.value().size() <= kCopiedView)) {
     std::string value(other.value());
     set_value(value);
     ReleaseTextStorage();
   } else {
-    // The view lives in other's text storage, or else in other's home.
-    Storage* storage =
-        other.text_storage() != nullptr ? other.text_storage() : other.home();
     std::string_view value = other.value();
     FreeOwnedValue();
     SetTextStorage(storage);

@@ -122,6 +122,38 @@ inline NodeRef Node::NewRead(const StorageRef& storage, Kind kind,
   return node;
 }
 
+inline void Node::SetReadContent(NodeRef* children, size_t count) {
+  NodeList* list;
+  NodeRef* slots;
+  uint32_t flags = NodeList::kInArena;
+  if (holds() == kHoldsNothing && in_home() && count != 0) [[likely]] {
+    // The list and its elements in one piece of the arena, the elements in
+    // place of the list's pointer to them.
+    char* place = static_cast<char*>(home()->Allocate(
+        NodeList::kInlineOffset + count * sizeof(NodeRef), alignof(NodeList)));
+    list = ::new (place) NodeList();
+    slots = list->InlineSlots();
+    flags |= NodeList::kInline;
+    list_ = list;
+    set_holds(kHoldsList);
+  } else {
+    list = &MakeContent();
+    if (list->capacity_ != 0 || !in_home()) {
+      list->assign(std::make_move_iterator(children),
+                   std::make_move_iterator(children + count));
+      return;
+    }
+    slots = static_cast<NodeRef*>(
+        home()->Allocate(count * sizeof(NodeRef), alignof(NodeRef)));
+    list->block_ = slots;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    ::new (static_cast<void*>(slots + i)) NodeRef(std::move(children[i]));
+  }
+  list->size_ = static_cast<uint32_t>(count);
+  list->capacity_ = static_cast<uint32_t>(count) | flags;
+}
+
 }  // namespace appfn::yamlengine
 
 #endif  // APPFN_YAMLENGINE_NODE_INTERNAL_H_

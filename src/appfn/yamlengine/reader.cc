@@ -212,7 +212,7 @@ struct Reader::Impl {
     bool mapping;
     bool block;
     bool own = false;  // the children are in list, not on the stack
-    std::vector<NodeRef> list = {};
+    NodeList list = {};
   };
 
   errors::Result<NodeRef> Next();
@@ -474,9 +474,8 @@ void Reader::Impl::CloseFrame(const Event* event) {
   if (top.own) {
     node.content() = std::move(top.list);
   } else if (children.size() > top.first_child) {
-    node.content().assign(
-        std::make_move_iterator(children.begin() + top.first_child),
-        std::make_move_iterator(children.end()));
+    node.SetReadContent(children.begin() + top.first_child,
+                        children.size() - top.first_child);
     children.DropMovedFrom(top.first_child);
   }
   const bool block_mapping = top.mapping && top.block;
@@ -583,7 +582,7 @@ bool Reader::Impl::Compose(const NodeRef& document, Event& event) {
         CloseFrame(&event);
         break;
       case EventKind::kDocumentEnd:
-        if (root) document->content().push_back(root);
+        if (root) document->SetReadContent(&root, 1);
         if (!event.foot_comment.empty()) {
           document->set_foot_comment(event.foot_comment);
         }
@@ -644,7 +643,15 @@ Reader::Reader(StorageRef storage, std::string_view piece, int first_line,
   impl_ = std::make_unique<Impl>(std::move(storage), text, first_line, checked);
 }
 
-Reader::~Reader() { Impl::GiveUp(std::move(impl_)); }
+Reader::~Reader() {
+  // The reader of an input's last piece is the last to make nodes in bulk.
+  if (impl_ != nullptr && impl_->storage != nullptr &&
+      impl_->text.data() + impl_->text.size() ==
+          impl_->storage->text().data() + impl_->storage->text().size()) {
+    impl_->storage->ReleaseSpare();
+  }
+  Impl::GiveUp(std::move(impl_));
+}
 
 errors::Result<NodeRef> Reader::Next() { return impl_->Next(); }
 

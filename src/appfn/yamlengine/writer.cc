@@ -242,7 +242,7 @@ bool UnusualOwnComments(const Node& node, bool in_flow) {
 
 // A commented child at index of a collection.
 bool UnusualChildComments(const Node& parent, size_t index) {
-  const std::vector<NodeRef>& content = parent.content();
+  const NodeList& content = parent.content();
   if (index > 0 && Is(LastLeaf(content[index - 1].get()), BareNeighbour)) {
     return true;
   }
@@ -393,7 +393,7 @@ bool IsBlockKeyAt(const Node& parent, size_t index) {
 
 // The key after the entry at index of a mapping, or null at its end.
 const Node* NextKey(const Node& parent, size_t index) {
-  const std::vector<NodeRef>& content = parent.content();
+  const NodeList& content = parent.content();
   return index + 2 < content.size() ? content[index + 2].get() : nullptr;
 }
 
@@ -414,7 +414,7 @@ bool NextKeyStartsWithText(const Node& parent, size_t index) {
 // (Only when nothing else is near: the next key has no head to join, and
 // neither key is written as "? " or as nothing.)
 bool FootOfBareValueReadsAsNextHead(const Node& parent, size_t index) {
-  const std::vector<NodeRef>& content = parent.content();
+  const NodeList& content = parent.content();
   if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
       index % 2 == 0 || index + 1 >= content.size()) {
     return false;
@@ -441,7 +441,7 @@ bool FootOfBareValueReadsAsNextHead(const Node& parent, size_t index) {
 // empty value at the end of a nested block reads back as that value's
 // foot) and the next key is no collection or key written as nothing.
 bool KeyCommentsOverNothing(const Node& parent, size_t index) {
-  const std::vector<NodeRef>& content = parent.content();
+  const NodeList& content = parent.content();
   if (!IsBlockKeyAt(parent, index)) return false;
   const Node* key = content[index].get();
   const Node* value = content[index + 1].get();
@@ -461,7 +461,7 @@ bool KeyCommentsOverNothing(const Node& parent, size_t index) {
 constexpr size_t kOneLineFlow = 60;
 
 bool LineCommentAfterFlowValue(const Node& parent, size_t index, size_t depth) {
-  const std::vector<NodeRef>& content = parent.content();
+  const NodeList& content = parent.content();
   if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
       index % 2 == 0) {
     return false;
@@ -498,7 +498,7 @@ bool LineCommentAfterFlowValue(const Node& parent, size_t index, size_t depth) {
 // no comments and another plain key with no head follows, or none, the
 // first write is the settled text.
 bool KeyFootBelowBlockSequence(const Node& parent, size_t index) {
-  const std::vector<NodeRef>& content = parent.content();
+  const NodeList& content = parent.content();
   if (!IsBlockKeyAt(parent, index)) return false;
   const Node* key = content[index].get();
   const Node* value = content[index + 1].get();
@@ -540,7 +540,7 @@ bool KeyFootBelowBlockSequence(const Node& parent, size_t index) {
 // to the key itself.
 bool KeyFootBelowSequenceOfMappings(const Node& parent, size_t index,
                                     bool ends_document) {
-  const std::vector<NodeRef>& content = parent.content();
+  const NodeList& content = parent.content();
   if (!IsBlockKeyAt(parent, index)) return false;
   const Node* key = content[index].get();
   const Node* value = content[index + 1].get();
@@ -592,7 +592,7 @@ bool KeyFootBelowSequenceOfMappings(const Node& parent, size_t index,
 // block sequence (which stands in the key's column) and ends in one-line
 // text, with no key written as nothing next to it.
 bool KeyFootBelowLineComment(const Node& parent, size_t index) {
-  const std::vector<NodeRef>& content = parent.content();
+  const NodeList& content = parent.content();
   if (!IsBlockKeyAt(parent, index)) return false;
   const Node* key = content[index].get();
   const Node* value = content[index + 1].get();
@@ -624,7 +624,7 @@ bool KeyFootBelowLineComment(const Node& parent, size_t index) {
 // next to it (a value written as nothing further down, at the end of a
 // nested block, would take the head as its foot).
 bool KeyHeadBelowNothing(const Node& parent, size_t index) {
-  const std::vector<NodeRef>& content = parent.content();
+  const NodeList& content = parent.content();
   if (index < 2 || !IsBlockKeyAt(parent, index)) return false;
   const Node* key = content[index].get();
   const Node* before_key = content[index - 2].get();
@@ -646,7 +646,7 @@ bool KeyHeadBelowNothing(const Node& parent, size_t index) {
 // a key with text before it and a plain key with no foot (which would be
 // written where the head is).
 bool KeyHeadOfParagraphs(const Node& parent, size_t index) {
-  const std::vector<NodeRef>& content = parent.content();
+  const NodeList& content = parent.content();
   if (index < 2 || !IsBlockKeyAt(parent, index)) return false;
   const Node* key = content[index].get();
   const Node* before_key = content[index - 2].get();
@@ -848,7 +848,7 @@ class TreeEvents : public emitter_internal::EventSource {
   bool TakeSimpleEntry(emitter_internal::SimpleEntry* entry) override {
     if (gathered_ || stack_.empty()) return false;
     Frame& frame = stack_.back();
-    const std::vector<NodeRef>& content = *frame.content;
+    const NodeList& content = *frame.content;
     const size_t index = frame.next;
     if (index + 1 >= content.size() || !frame.pending_foot.empty()) {
       return false;
@@ -900,7 +900,7 @@ class TreeEvents : public emitter_internal::EventSource {
   bool TakePlainItem(std::string_view* text) override {
     if (gathered_ || stack_.empty()) return false;
     Frame& frame = stack_.back();
-    const std::vector<NodeRef>& content = *frame.content;
+    const NodeList& content = *frame.content;
     const size_t index = frame.next;
     if (index >= content.size()) return false;
     const Node* item = content[index].get();
@@ -974,14 +974,14 @@ class TreeEvents : public emitter_internal::EventSource {
     };
     for (size_t level = 0; level < stack_.size(); ++level) {
       const Frame& frame = stack_[level];
-      const std::vector<NodeRef>& content = frame.node->content();
+      const NodeList& content = frame.node->content();
       for (size_t i = frame.next; i < content.size(); ++i) {
         visit(content[i].get(), level + 1);
         if (!drain(level + 1)) return 0;
       }
     }
     if (document_node_) {
-      const std::vector<NodeRef>& roots = document_.content();
+      const NodeList& roots = document_.content();
       for (size_t i = roots_opened_; i < roots.size(); ++i) {
         visit(roots[i].get(), 0);
         if (!drain(0)) return 0;
@@ -1034,7 +1034,7 @@ class TreeEvents : public emitter_internal::EventSource {
         stack_.size() + 1 >= kCycleCheckDepth) {
       return false;
     }
-    const std::vector<NodeRef>& content = node.content();
+    const NodeList& content = node.content();
     if (content.empty() || content.size() % 2 != 0) return false;
     const std::string_view tag = node.tag();
     return tag.empty() || SameTag(tag, kMapTag);
@@ -1078,7 +1078,7 @@ class TreeEvents : public emitter_internal::EventSource {
     const Node* node;
     // The node's children, looked up once: content() is a call for a node
     // that is not a plain collection.
-    const std::vector<NodeRef>* content;
+    const NodeList* content;
     size_t next = 0;
     std::string_view pending_foot;  // mappings: foot comment of the last key
     bool is_key = false;
@@ -1091,7 +1091,7 @@ class TreeEvents : public emitter_internal::EventSource {
   Error NextRoot(Event* event) {
     const Node* root = nullptr;
     if (document_node_) {
-      const std::vector<NodeRef>& roots = document_.content();
+      const NodeList& roots = document_.content();
       if (roots_opened_ < roots.size()) {
         root = roots[roots_opened_].get();
         if (!root) return errors::New("yaml: document holds a null node");
@@ -1123,7 +1123,7 @@ class TreeEvents : public emitter_internal::EventSource {
   // Inside a collection: its next child, or its end.
   Error Step(Event* event) {
     Frame& frame = stack_.back();
-    const std::vector<NodeRef>& content = *frame.content;
+    const NodeList& content = *frame.content;
     if (frame.next >= content.size()) {
       Close(frame, event);
       if (stack_.size() > kCycleCheckDepth) deep_open_.erase(frame.node);

@@ -39,11 +39,16 @@
 #ifndef APPFN_YAMLENGINE_YAMLENGINE_H_
 #define APPFN_YAMLENGINE_YAMLENGINE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -149,6 +154,11 @@ class Storage {
 
  private:
   friend class Node;
+  friend class Reader;
+  // Gives back what the node slabs and the arena mapped in huge pages hold
+  // past their use so far, once the input is read: the huge page each ends
+  // in counts whole otherwise. What is made later takes small pages there.
+  void ReleaseSpare();
   // Nodes count themselves here instead of each holding a shared pointer:
   // a plain counter is far cheaper per node than an atomic one. While any
   // pin is held the storage keeps itself alive through self_.
@@ -243,6 +253,183 @@ class WeakNodeRef {
   Node* node_ = nullptr;
 };
 
+// The children of a node (Node::content()): a vector of references with
+// the interface of std::vector<NodeRef> the layers above use (iterators are
+// pointers; push_back, insert, erase, assign, reserve, resize, clear, and
+// the rest), and the same rules: growing may move the elements, so an
+// insertion invalidates iterators and references into the list.
+//
+// Its own type so that a read tree can keep a collection's elements in its
+// storage's arena at their exact size, beside the nodes, with no heap block
+// and header each: such a list's first growth moves its elements to the
+// heap, and its arena memory stays with the storage. Those elements never
+// leave the list object that holds them: moving from such a list moves its
+// references into a new block (a list moved from is empty either way).
+class NodeList {
+ public:
+  using value_type = NodeRef;
+  using size_type = size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = NodeRef&;
+  using const_reference = const NodeRef&;
+  using pointer = NodeRef*;
+  using const_pointer = const NodeRef*;
+  using iterator = NodeRef*;
+  using const_iterator = const NodeRef*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  NodeList() = default;
+  NodeList(std::initializer_list<NodeRef> items) {
+    assign(items.begin(), items.end());
+  }
+  template <typename It>
+  NodeList(It first, It last) {
+    assign(first, last);
+  }
+  NodeList(const NodeList& other) { assign(other.begin(), other.end()); }
+  NodeList(NodeList&& other) noexcept { TakeFrom(other); }
+  NodeList& operator=(const NodeList& other) {
+    if (&other != this) assign(other.begin(), other.end());
+    return *this;
+  }
+  NodeList& operator=(NodeList&& other) noexcept {
+    if (&other == this) return *this;
+    // The new elements are taken before the old ones are released, as a
+    // release may reach the list moved from.
+    NodeList fresh;
+    fresh.TakeFrom(other);
+    Release(data(), size_, capacity_);
+    size_ = capacity_ = 0;
+    block_ = nullptr;
+    TakeFrom(fresh);
+    return *this;
+  }
+  NodeList& operator=(std::initializer_list<NodeRef> items) {
+    assign(items.begin(), items.end());
+    return *this;
+  }
+  ~NodeList() { Release(data(), size_, capacity_); }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_ & kCapacityBits; }
+  static constexpr size_t max_size() { return kCapacityBits; }
+  NodeRef* data() {
+    return (capacity_ & kInline) != 0 ? InlineSlots() : block_;
+  }
+  const NodeRef* data() const { return const_cast<NodeList*>(this)->data(); }
+  iterator begin() { return data(); }
+  iterator end() { return data() + size_; }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size_; }
+  const_iterator cbegin() const { return data(); }
+  const_iterator cend() const { return data() + size_; }
+  reverse_iterator rbegin() { return reverse_iterator(end()); }
+  reverse_iterator rend() { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const {
+    return const_reverse_iterator(end());
+  }
+  const_reverse_iterator rend() const {
+    return const_reverse_iterator(begin());
+  }
+  NodeRef& operator[](size_t i) { return data()[i]; }
+  const NodeRef& operator[](size_t i) const { return data()[i]; }
+  NodeRef& at(size_t i);
+  const NodeRef& at(size_t i) const;
+  NodeRef& front() { return data()[0]; }
+  const NodeRef& front() const { return data()[0]; }
+  NodeRef& back() { return data()[size_ - 1]; }
+  const NodeRef& back() const { return data()[size_ - 1]; }
+
+  void reserve(size_t n) {
+    if (n > capacity()) Reallocate(n);
+  }
+  void push_back(const NodeRef& node) { emplace_back(node); }
+  void push_back(NodeRef&& node) { emplace_back(std::move(node)); }
+  template <typename... Args>
+  NodeRef& emplace_back(Args&&... args) {
+    // Made first: the argument may be an element of this list.
+    NodeRef node(std::forward<Args>(args)...);
+    if (size_ == capacity()) Reallocate(Grown(size_ + 1));
+    NodeRef* slot =
+        ::new (static_cast<void*>(data() + size_)) NodeRef(std::move(node));
+    ++size_;
+    return *slot;
+  }
+  void pop_back() { data()[--size_].~NodeRef(); }
+  void clear() {
+    // Released from the back, as a vector's elements are not promised in
+    // any order: a release cannot see a half-cleared list from here.
+    while (size_ != 0) pop_back();
+  }
+  void resize(size_t n);
+  iterator insert(const_iterator at, NodeRef node);
+  iterator insert(const_iterator at, std::initializer_list<NodeRef> items) {
+    return insert(at, items.begin(), items.end());
+  }
+  template <typename It>
+  iterator insert(const_iterator at, It first, It last) {
+    // Gathered first: the range may lie in this list or be read once.
+    NodeList items(first, last);
+    return InsertMoved(at, items);
+  }
+  iterator erase(const_iterator at) { return erase(at, at + 1); }
+  iterator erase(const_iterator first, const_iterator last);
+  template <typename It>
+  void assign(It first, It last) {
+    // Gathered apart, then taken: the range may lie in this list.
+    NodeList fresh;
+    if constexpr (std::is_base_of_v<
+                      std::forward_iterator_tag,
+                      typename std::iterator_traits<It>::iterator_category>) {
+      fresh.reserve(static_cast<size_t>(std::distance(first, last)));
+    }
+    for (; first != last; ++first) fresh.emplace_back(*first);
+    *this = std::move(fresh);
+  }
+  void assign(std::initializer_list<NodeRef> items) {
+    assign(items.begin(), items.end());
+  }
+  void swap(NodeList& other) noexcept {
+    NodeList held(std::move(other));
+    other = std::move(*this);
+    *this = std::move(held);
+  }
+
+  friend bool operator==(const NodeList& a, const NodeList& b) {
+    if (a.size_ != b.size_) return false;
+    for (size_t i = 0; i < a.size_; ++i) {
+      if (!(a.data()[i] == b.data()[i])) return false;
+    }
+    return true;
+  }
+
+ private:
+  friend class Node;
+  // Set in capacity_ when the elements are in a storage's arena, not ours
+  // to free; and when they are in place of block_ and after it: a read
+  // list, carved with its elements, pays for no pointer to them.
+  static constexpr uint32_t kInArena = 1u << 31;
+  static constexpr uint32_t kInline = 1u << 30;
+  static constexpr uint32_t kCapacityBits = kInline - 1;
+  NodeRef* InlineSlots() {
+    return reinterpret_cast<NodeRef*>(reinterpret_cast<char*>(this) +
+                                      kInlineOffset);
+  }
+  static constexpr size_t kInlineOffset = 2 * sizeof(uint32_t);
+  size_t Grown(size_t at_least) const;
+  void Reallocate(size_t capacity);
+  // Into an empty list with no block.
+  void TakeFrom(NodeList& other) noexcept;
+  iterator InsertMoved(const_iterator at, NodeList& items);
+  static void Release(NodeRef* data, size_t size, uint32_t capacity) noexcept;
+
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+  NodeRef* block_ = nullptr;  // unless kInline
+};
+
 // One node of a YAML tree.
 //
 // Document: content() holds exactly one child, the root. Mapping: keys and
@@ -320,11 +507,11 @@ class Node {
 
   // A leaf has no list of its own until one is asked for: most nodes of a
   // read tree are leaves.
-  std::vector<NodeRef>& content() {
+  NodeList& content() {
     if (holds() == kHoldsList) return *list_;
     return MakeContent();
   }
-  const std::vector<NodeRef>& content() const {
+  const NodeList& content() const {
     if (holds() == kHoldsList) return *list_;
     if (holds() == kHoldsNothing) return NoContent();
     return ListOrNone();
@@ -383,16 +570,19 @@ class Node {
   Storage* home() const;
   Storage* text_storage() const;
   void set_text_storage(Storage* storage);
-  std::vector<NodeRef>* list() const;
+  NodeList* list() const;
   Node* alias_target() const;
-  const std::vector<NodeRef>& ListOrNone() const;
-  std::vector<NodeRef>* NewList();
-  std::vector<NodeRef>& MakeContent();
+  const NodeList& ListOrNone() const;
+  NodeList* NewList();
+  NodeList& MakeContent();
+  // A read collection's children, moved into its storage's arena at their
+  // exact size (inline, in node_internal.h).
+  inline void SetReadContent(NodeRef* children, size_t count);
   void DropContent();
   void DropAlias();
-  static const std::vector<NodeRef>& NoContent() {
+  static const NodeList& NoContent() {
     // Never destroyed: leaves may be read while the process exits.
-    static const std::vector<NodeRef>* const none = new std::vector<NodeRef>();
+    static const NodeList* const none = new NodeList();
     return *none;
   }
 
@@ -462,7 +652,7 @@ class Node {
   union {
     // The children (kHoldsList). In the home's arena for a node made in a
     // storage.
-    std::vector<NodeRef>* list_ = nullptr;
+    NodeList* list_ = nullptr;
     // An alias node's target, weakly referenced (kHoldsAlias).
     Node* alias_target_;
     // Everything else, and the list or the target (kHoldsExtras).

@@ -25,7 +25,7 @@ bool HasEntry(const yamlengine::Node& settings, std::string_view key) {
     return HasEntry(*target, key);
   }
   if (root->kind() != yamlengine::kMappingNode) return false;
-  const std::vector<yamlengine::NodeRef>& content = root->content();
+  const yamlengine::NodeList& content = root->content();
   for (size_t i = 0; i + 1 < content.size(); i += 2) {
     if (content[i]->kind() == yamlengine::kScalarNode &&
         content[i]->value() == key) {

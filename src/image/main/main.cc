@@ -6,7 +6,6 @@
 // The command line asks for nothing but help (--help, -h) or the version
 // (--version); configuration tools may pass arguments of their own, so any
 // other argument is ignored and the function runs as without it.
-#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -89,14 +88,6 @@ int main(int argc, char** argv) {
         return Print(std::string("add-application ") + APPFN_VERSION + "\n");
       case Command::kRun:
         break;
-    }
-    // A large input is read into a large tree, whose lists and texts are
-    // made once each and kept to the end: the heap for them is taken at
-    // once, in huge pages. The process's allocator is ours to set, a
-    // library's is not.
-    struct stat info;
-    if (fstat(0, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-      appfn::platform::GrowHeapInHugePages(static_cast<size_t>(info.st_size));
     }
     return appfn::resourceio::FunctionMain(appfn::image::AddApplication);
   } catch (const std::exception& e) {
