@@ -1819,6 +1819,14 @@ Error Writer::Write(const Node& node) {
                                   std::move(lines),
                                   std::move(content)};
   }
+  // A deep node's comment lines each cost its depth, which the text read
+  // paid once at most: past an allowance (as settling may also move lines
+  // there), the document is written with its comments in its foot, where
+  // they cost nothing.
+  if (!handed_on && impl_->emitter.CommentIndentOutOfProportion()) {
+    impl_->last.reset();
+    impl_->Gather(node, before, mark, settle::CommentLinesInOrder(node));
+  }
   return {};
 }
 
@@ -1843,7 +1851,7 @@ Error Writer::Close() {
     if (!impl_->Settle(last.before, last.mark, /*finish=*/true,
                        last.comment_lines, nullptr, &converged,
                        last.content.get()) ||
-        !converged) {
+        !converged || impl_->emitter.CommentIndentOutOfProportion()) {
       // As written (gathered, if it did not settle then either).
       impl_->out->resize(last.mark);
       impl_->out->append(settled);
