@@ -488,6 +488,19 @@ const Case kCases[] = {
      "k: [a, b: c]\n",
      {{{0, 0, 1, 1, 0}, Slot::kHead, "# h"}},
      "k: [a, {\n    # h\n    b: c}]\n"},
+    {"flow item's foot, the comma below an empty line",
+     "k: [a, b]\n",
+     {{{0, 0, 1, 0}, Slot::kFoot, "# f"}},
+     "k: [a\n  # f\n\n  , b]\n"},
+    {"flow item's foot of two lines after an item's line comment, nested",
+     "- [x, [a-1.b, c]]\n",
+     {{{0, 0, 0, 0}, Slot::kLine, "# l"},
+      {{0, 0, 0, 1, 0}, Slot::kFoot, "# f\n# g"}},
+     "- [x, # l\n  [a-1.b\n    # f\n    # g\n\n    , c]]\n"},
+    {"flow item's foot on the stream's first line, a document after",
+     "[a, b]\n---\nc\n",
+     {{{0, 0, 0}, Slot::kFoot, "# f"}},
+     "[a\n  # f\n\n  , b]\n---\nc\n"},
 };
 
 TEST(WriterOneWriteTest, FirstWriteIsTheSettledText) {

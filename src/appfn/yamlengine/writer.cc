@@ -5,6 +5,7 @@
 // read back as strings, and where comments of keys travel so that a key's
 // foot comment comes after the key's whole value.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <forward_list>
 #include <functional>
@@ -858,10 +859,55 @@ bool HeadOfFlowEntry(const Node& parent, size_t index) {
          !UnusualChildComments(parent, index);
 }
 
+// A foot of one paragraph below a flow sequence's item of plain text,
+// another item with no comments after it: below its lines an empty line,
+// and then the comma, keep it the item's (row "flow item, text, foot":
+// same). Plain text takes a foot even on the stream's first line; the text
+// here is a word written plain as it is, whatever its tag.
+bool WrittenPlainAsItIs(const Node& node) {
+  const std::string_view value = node.value();
+  if (node.kind() != kScalarNode || value.empty() ||
+      (node.style() & ~kFlowStyle) != 0 ||
+      !(node.tag().empty() || SameTag(node.tag(), kStrTag)) ||
+      !std::isalpha(static_cast<unsigned char>(value[0]))) {
+    return false;
+  }
+  for (const char c : value) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' &&
+        c != '.') {
+      return false;
+    }
+  }
+  auto is = [value](std::string_view word) {
+    return value.size() == word.size() &&
+           std::equal(value.begin(), value.end(), word.begin(),
+                      [](char a, char b) {
+                        return std::tolower(static_cast<unsigned char>(a)) == b;
+                      });
+  };
+  return !is("true") && !is("false") && !is("null");
+}
+
+bool FootOfFlowItemBeforeNext(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kSequenceNode || index + 1 >= content.size()) {
+    return false;
+  }
+  const Node* node = content[index].get();
+  const Node* next = content[index + 1].get();
+  return WrittenPlainAsItIs(*node) && node->head_comment().empty() &&
+         node->line_comment().empty() &&
+         !comment_slots::HasNoWrittenForm(comment_slots::Slot::kFoot,
+                                          node->foot_comment()) &&
+         next != nullptr && !HasComments(*next) &&
+         !UnusualChildComments(parent, index);
+}
+
 bool FlowCommentWrittenStably(const Node& parent, size_t index, bool in_flow) {
   return (in_flow && (LineCommentAfterFlowText(parent, index) ||
                       LineCommentOfFlowKey(parent, index) ||
-                      HeadOfFlowEntry(parent, index))) ||
+                      HeadOfFlowEntry(parent, index) ||
+                      FootOfFlowItemBeforeNext(parent, index))) ||
          LineCommentAfterClosingBracket(parent, index, in_flow);
 }
 
