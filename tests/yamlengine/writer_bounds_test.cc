@@ -4,7 +4,9 @@
 // however deep the nesting and however long its lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,6 +56,29 @@ std::string Difference(const Node& a, const Node& b) {
   return {};
 }
 
+// Every comment line of the trees, sorted: where one stands may change,
+// but none is lost.
+std::vector<std::string> CommentLines(const std::vector<NodeRef>& docs) {
+  std::vector<std::string> lines;
+  std::vector<const Node*> work;
+  for (const NodeRef& doc : docs) work.push_back(doc.get());
+  while (!work.empty()) {
+    const Node* node = work.back();
+    work.pop_back();
+    for (std::string_view comment :
+         {node->head_comment(), node->line_comment(), node->foot_comment()}) {
+      while (!comment.empty()) {
+        const size_t end = std::min(comment.find('\n'), comment.size());
+        if (end > 0) lines.emplace_back(comment.substr(0, end));
+        comment.remove_prefix(std::min(end + 1, comment.size()));
+      }
+    }
+    for (const NodeRef& child : node->content()) work.push_back(child.get());
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 std::string WriteAll(const std::vector<NodeRef>& docs) {
   std::string out;
   Writer writer(&out);
@@ -73,6 +98,7 @@ TEST(WriterBoundsTest, DeepNestingIsWrittenInProportion) {
   // Deep enough that the indentation alone passes the line width.
   const std::string block_500 = "x:\n" + Repeat("- ", 500);
   const std::string words = Repeat("a ", 50000) + "b";
+  const std::string deep_1700 = Repeat("- ", 1700);
   std::string commented;  // flow collections with comments at every level
   for (int i = 0; i < 300; ++i) {
     switch (i % 3) {
@@ -114,6 +140,24 @@ TEST(WriterBoundsTest, DeepNestingIsWrittenInProportion) {
        block_500 + "k: >\n" + std::string(1004, ' ') + words + "\n"},
       {"wide flow in a deep block",
        block_500 + "[" + Repeat("[a, [b, [c, [d]]]], ", 20000) + "e]\n"},
+      // Comment lines of a deep node are written at its depth, each line;
+      // the text read has them in column 0.
+      {"comment lines below a deep key", "a:\n  b: x\n" + Repeat("#\n", 40) +
+                                             "\n#h\n:\n " + deep_1700 +
+                                             "k: v\n"},
+      {"comment lines above a deep key", deep_1700 + "k: v\n" +
+                                             Repeat("#h\n", 40) +
+                                             std::string(3400, ' ') + "j: w\n"},
+      {"comment lines of a deep key in every document",
+       Repeat(deep_1700 + "k: v\n" + Repeat("#h\n", 20) +
+                  std::string(3400, ' ') + "j: w\n---\n",
+              4) +
+           "x\n"},
+      // Settling moves a paragraph a round from a head right below a
+      // nested block to the foot of a deep value.
+      {"paragraphs above a deep sequence",
+       "a:\n  b: x\n" + Repeat(Repeat("#\n", 5) + "\n", 7) + ":\n " +
+           deep_1700 + "k: v\n"},
   };
   for (const auto& [name, input] : cases) {
     SCOPED_TRACE(name);
@@ -128,6 +172,7 @@ TEST(WriterBoundsTest, DeepNestingIsWrittenInProportion) {
     for (size_t i = 0; i < docs.size(); ++i) {
       EXPECT_EQ(Difference(*docs[i], *again[i]), "");
     }
+    EXPECT_EQ(CommentLines(again), CommentLines(docs));
     EXPECT_TRUE(WriteAll(again) == once) << "a second write differs";
   }
 }

@@ -37,6 +37,9 @@ class Emitter : private CommentPlacer {
   bool MarkerSetApart() const { return stream_.node_foot_end == End(); }
   // How many comment lines have been written, all documents together.
   size_t comment_lines_written() const { return stream_.comment_lines_written; }
+  // Whether the comment lines written cost out of proportion in
+  // indentation: those of a deep node, many of them.
+  using EmitterBase::CommentIndentOutOfProportion;
 
   // Where the text written so far ends, counted from the stream's start
   // (see ForgetFront).

@@ -183,6 +183,7 @@ void EmitterBase::WriteComment(std::string_view comment) {
     }
     if (breaks) WriteIndent();
     if (!pound) {
+      if (stream_.indention) stream_.comment_indent_bytes += stream_.column;
       if (comment[i] != '#') {
         Put('#');
         Put(' ');

@@ -97,6 +97,8 @@ class EmitterBase {
     int column = 0;
     int line_indent = 0;     // where the current line's text starts
     int64_t fold_bytes = 0;  // written to break long lines, in the stream
+    // The indentation of the comment lines written, in the stream.
+    int64_t comment_indent_bytes = 0;
     bool whitespace = true;
     bool indention = true;
     int foot_indent = -1;
@@ -261,6 +263,16 @@ class EmitterBase {
   }
   // Breaks a line that is too long, counting what that costs.
   void FoldLine();
+  // A comment line costs its indentation, which a deep node's comments
+  // repeat on every line of them while the text read paid it once: whether
+  // those written so far, with the folds, cost more than all the other text,
+  // plus the folds' allowance (and more than a little).
+  bool CommentIndentOutOfProportion() const {
+    const int64_t comments = stream_.comment_indent_bytes;
+    const int64_t layout = comments + stream_.fold_bytes;
+    return comments > kCommentIndentAllowance &&
+           layout > static_cast<int64_t>(End()) - layout + kFoldAllowance;
+  }
   int IncreasedIndent(Nesting nesting) const;
   void PopIndent();
   void IndentClosingBracket();
@@ -272,6 +284,11 @@ class EmitterBase {
   // KiB that the output may exceed four times the input by, so that the
   // text around deep folds has room too.
   static constexpr int64_t kFoldAllowance = int64_t{32} << 10;
+  // What comment lines may cost in indentation before they are weighed
+  // against the rest of the text (see CommentIndentOutOfProportion): where
+  // folds have used up their allowance, a few comment lines still stand
+  // where they are.
+  static constexpr int64_t kCommentIndentAllowance = int64_t{8} << 10;
 
   // Low-level writing.
   void Put(char c) {

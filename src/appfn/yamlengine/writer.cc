@@ -5,6 +5,7 @@
 // read back as strings, and where comments of keys travel so that a key's
 // foot comment comes after the key's whole value.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <forward_list>
 #include <functional>
@@ -719,13 +720,20 @@ bool CommentsOfEmptyDocument(const Node& document) {
          !HasNoWrittenForm(Slot::kFoot, document.foot_comment());
 }
 
+// Comments in and on flow collections: the classes at the end of this
+// namespace.
+bool FlowCommentWrittenStably(const Node& parent, size_t index, bool in_flow);
+
 // Whether a comment of the child at index, which the tests above flag, is
 // in a class the first write places where it reads back (depth: the blocks
-// the parent stands in; document: the document node written, if any).
+// the parent stands in; document: the document node written, if any;
+// in_flow: the parent is written in flow).
 // (Out of line: the walk stays small for the many documents whose comments
 // need none of this.)
 [[gnu::noinline]] bool WrittenStably(const Node& parent, size_t index,
-                                     size_t depth, const Node* document) {
+                                     size_t depth, const Node* document,
+                                     bool in_flow) {
+  if (in_flow) return FlowCommentWrittenStably(parent, index, true);
   return FootOfBareValueReadsAsNextHead(parent, index) ||
          KeyCommentsOverNothing(parent, index) ||
          LineCommentAfterFlowValue(parent, index, depth) ||
@@ -735,7 +743,8 @@ bool CommentsOfEmptyDocument(const Node& document) {
              depth == 1 && !(document && HasLineComment(*document))) ||
          KeyFootBelowLineComment(parent, index) ||
          KeyHeadBelowNothing(parent, index) ||
-         KeyHeadOfParagraphs(parent, index);
+         KeyHeadOfParagraphs(parent, index) ||
+         FlowCommentWrittenStably(parent, index, false);
 }
 
 // The document node's own comments.
@@ -749,6 +758,157 @@ bool UnusualDocumentComments(const Node& document) {
   }
   return HasComments(document) &&
          (BareOrBlock(root) || root.kind() == kScalarNode);
+}
+
+// Comments in and next to flow collections. Inside one, every comment
+// stands on lines of its own or ends an entry's line, and the placer puts
+// the entry's comma among them; the classes below are those whose first
+// write is shown to be the settled text.
+
+// A flow sequence's item, or a flow mapping's value, written as one line of
+// text keeps a one-line comment after its comma (rows "flow item, text,
+// line" and "flow value, text, line": same), the comma moved before the
+// comment when the entry had none, whatever the collection holds around
+// it: nothing written as nothing or as an alias next to it, whose place in
+// flow is another matter. The entry's other comments, and its key's, are
+// judged on their own.
+bool LineCommentAfterFlowText(const Node& parent, size_t index) {
+  if (parent.kind() != kSequenceNode &&
+      (parent.kind() != kMappingNode || index % 2 == 0)) {
+    return false;
+  }
+  const Node* node = parent.content()[index].get();
+  return node->kind() == kScalarNode && !BareOrBlock(*node) &&
+         node->head_comment().empty() && node->foot_comment().empty() &&
+         !comment_slots::HasNoWrittenForm(comment_slots::Slot::kLine,
+                                          node->line_comment()) &&
+         !UnusualChildComments(parent, index);
+}
+
+// A collection written in flow ("[]" or "{}" when empty) keeps a one-line
+// comment after its closing bracket (row "block value, flow collection,
+// line": same), at any width and whatever it holds, but for a last text
+// written as nothing or as an alias: as a block mapping's value or a block
+// sequence's item, and inside a flow collection as an item or a value,
+// where the entry's comma goes on the next line. (A key's goes after its
+// entry's comma, where it reads back as its value's.)
+bool LineCommentAfterClosingBracket(const Node& parent, size_t index,
+                                    bool in_flow) {
+  if (parent.kind() == kMappingNode ? index % 2 == 0
+                                    : parent.kind() != kSequenceNode) {
+    return false;
+  }
+  const Node* node = parent.content()[index].get();
+  const bool collection =
+      node->kind() == kMappingNode || node->kind() == kSequenceNode;
+  return collection &&
+         (in_flow || (node->style() & kFlowStyle) != 0 ||
+          node->content().empty()) &&
+         node->head_comment().empty() && node->foot_comment().empty() &&
+         !comment_slots::HasNoWrittenForm(comment_slots::Slot::kLine,
+                                          node->line_comment()) &&
+         !Is(LastLeaf(node), Bare) && !UnusualChildComments(parent, index);
+}
+
+// A flow mapping's key written as text puts its one-line comment after the
+// entry's comma too (row "flow key, text, line"): over a value of text that
+// is its value's line comment when read back, which is written in the same
+// place; over a value written as nothing the key stands alone ("a, # c")
+// and keeps it. So the text is the same, with no comment on the value and
+// nothing written as nothing or as an alias next to the entry.
+bool LineCommentOfFlowKey(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kMappingNode || index % 2 != 0 ||
+      index + 1 >= content.size()) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  if (key->kind() != kScalarNode || BareOrBlock(*key) ||
+      !key->head_comment().empty() || !key->foot_comment().empty() ||
+      comment_slots::HasNoWrittenForm(comment_slots::Slot::kLine,
+                                      key->line_comment())) {
+    return false;
+  }
+  if (value == nullptr || value->kind() != kScalarNode || HasComments(*value) ||
+      (BareOrBlock(*value) && !Bare(*value))) {
+    return false;
+  }
+  if (index > 0 && Is(LastLeaf(content[index - 1].get()), BareNeighbour)) {
+    return false;
+  }
+  return index + 2 >= content.size() ||
+         (content[index + 2] && content[index + 2]->kind() == kScalarNode &&
+          !Bare(*content[index + 2]));
+}
+
+// A head of one paragraph stays above a flow sequence's item or a flow
+// mapping's key written as text (row "flow item, text, head": same), on
+// lines of its own below the comma before it (or below the opening
+// bracket), with nothing written as nothing or as an alias next to it.
+bool HeadOfFlowEntry(const Node& parent, size_t index) {
+  if (parent.kind() != kSequenceNode &&
+      (parent.kind() != kMappingNode || index % 2 != 0)) {
+    return false;
+  }
+  const Node* node = parent.content()[index].get();
+  return node->kind() == kScalarNode && !BareOrBlock(*node) &&
+         node->line_comment().empty() && node->foot_comment().empty() &&
+         !comment_slots::HasNoWrittenForm(comment_slots::Slot::kHead,
+                                          node->head_comment()) &&
+         !UnusualChildComments(parent, index);
+}
+
+// A foot of one paragraph below a flow sequence's item of plain text,
+// another item with no comments after it: below its lines an empty line,
+// and then the comma, keep it the item's (row "flow item, text, foot":
+// same). Plain text takes a foot even on the stream's first line; the text
+// here is a word written plain as it is, whatever its tag.
+bool WrittenPlainAsItIs(const Node& node) {
+  const std::string_view value = node.value();
+  if (node.kind() != kScalarNode || value.empty() ||
+      (node.style() & ~kFlowStyle) != 0 ||
+      !(node.tag().empty() || SameTag(node.tag(), kStrTag)) ||
+      !std::isalpha(static_cast<unsigned char>(value[0]))) {
+    return false;
+  }
+  for (const char c : value) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' &&
+        c != '.') {
+      return false;
+    }
+  }
+  auto is = [value](std::string_view word) {
+    return value.size() == word.size() &&
+           std::equal(value.begin(), value.end(), word.begin(),
+                      [](char a, char b) {
+                        return std::tolower(static_cast<unsigned char>(a)) == b;
+                      });
+  };
+  return !is("true") && !is("false") && !is("null");
+}
+
+bool FootOfFlowItemBeforeNext(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (parent.kind() != kSequenceNode || index + 1 >= content.size()) {
+    return false;
+  }
+  const Node* node = content[index].get();
+  const Node* next = content[index + 1].get();
+  return WrittenPlainAsItIs(*node) && node->head_comment().empty() &&
+         node->line_comment().empty() &&
+         !comment_slots::HasNoWrittenForm(comment_slots::Slot::kFoot,
+                                          node->foot_comment()) &&
+         next != nullptr && !HasComments(*next) &&
+         !UnusualChildComments(parent, index);
+}
+
+bool FlowCommentWrittenStably(const Node& parent, size_t index, bool in_flow) {
+  return (in_flow && (LineCommentAfterFlowText(parent, index) ||
+                      LineCommentOfFlowKey(parent, index) ||
+                      HeadOfFlowEntry(parent, index) ||
+                      FootOfFlowItemBeforeNext(parent, index))) ||
+         LineCommentAfterClosingBracket(parent, index, in_flow);
 }
 
 }  // namespace settle
@@ -1157,9 +1317,10 @@ class TreeEvents : public emitter_internal::EventSource {
                              settle::UnusualOwnComments(*child, InFlow()) ||
                              settle::UnusualChildComments(*frame.node, index);
         const bool written_stably =
-            flagged && !frame.in_key && !InFlow() &&
+            flagged && !frame.in_key &&
             settle::WrittenStably(*frame.node, index, stack_.size(),
-                                  document_node_ ? &document_ : nullptr);
+                                  document_node_ ? &document_ : nullptr,
+                                  InFlow());
         unusual_ = flagged && !written_stably;
         written_stably_ = written_stably_ || written_stably;
       }
@@ -1819,6 +1980,14 @@ Error Writer::Write(const Node& node) {
                                   std::move(lines),
                                   std::move(content)};
   }
+  // A deep node's comment lines each cost its depth, which the text read
+  // paid once at most: past an allowance (as settling may also move lines
+  // there), the document is written with its comments in its foot, where
+  // they cost nothing.
+  if (!handed_on && impl_->emitter.CommentIndentOutOfProportion()) {
+    impl_->last.reset();
+    impl_->Gather(node, before, mark, settle::CommentLinesInOrder(node));
+  }
   return {};
 }
 
@@ -1843,7 +2012,7 @@ Error Writer::Close() {
     if (!impl_->Settle(last.before, last.mark, /*finish=*/true,
                        last.comment_lines, nullptr, &converged,
                        last.content.get()) ||
-        !converged) {
+        !converged || impl_->emitter.CommentIndentOutOfProportion()) {
       // As written (gathered, if it did not settle then either).
       impl_->out->resize(last.mark);
       impl_->out->append(settled);
