@@ -817,7 +817,7 @@ bool LineCommentAfterClosingBracket(const Node& parent, size_t index,
 // and keeps it. So the text is the same, with no comment on the value and
 // nothing written as nothing or as an alias next to the entry.
 bool LineCommentOfFlowKey(const Node& parent, size_t index) {
-  const std::vector<NodeRef>& content = parent.content();
+  const NodeList& content = parent.content();
   if (parent.kind() != kMappingNode || index % 2 != 0 ||
       index + 1 >= content.size()) {
     return false;
@@ -889,7 +889,7 @@ bool WrittenPlainAsItIs(const Node& node) {
 }
 
 bool FootOfFlowItemBeforeNext(const Node& parent, size_t index) {
-  const std::vector<NodeRef>& content = parent.content();
+  const NodeList& content = parent.content();
   if (parent.kind() != kSequenceNode || index + 1 >= content.size()) {
     return false;
   }
