@@ -6,6 +6,8 @@
 // parent, the text handed on while it is written).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -168,6 +170,68 @@ const char* const kTexts[] = {
     "a: 1\nb: 2\n---\n- x\n- y\n---\nplain\n---\nc: 1\nd:\n---\n",
     "--- |\n  text\n---\na: 1\nb: 2\n...\n",
 };
+
+// What ClassifySimpleText answers, a byte at a time: the class that every
+// straight write rests on.
+emitter_internal::TextClass ClassOneByteAtATime(std::string_view text) {
+  using emitter_internal::TextClass;
+  const auto safe_start = [](unsigned char c) {
+    return std::isalnum(c) ||
+           std::string_view("_/$(=+^~;<\\)").find(c) != std::string_view::npos;
+  };
+  const bool marker = text.substr(0, 3) == "---" || text.substr(0, 3) == "...";
+  const bool dash_or_dot =
+      !marker && (text[0] == '.' ||
+                  (text[0] == '-' && text.size() >= 2 && text[1] != ' '));
+  if (!safe_start(static_cast<unsigned char>(text[0])) && !dash_or_dot) {
+    return TextClass::kNotSimple;
+  }
+  bool flow_ok = true;
+  for (size_t i = 1; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x7F) return TextClass::kNotSimple;
+    if (std::string_view(",?[]{}").find(static_cast<char>(c)) !=
+        std::string_view::npos) {
+      flow_ok = false;
+    }
+    if (c == ':') {
+      flow_ok = false;
+      if (i + 1 == text.size() || text[i + 1] == ' ') {
+        return TextClass::kNotSimple;
+      }
+    }
+    if (c == '#' && text[i - 1] == ' ') return TextClass::kNotSimple;
+  }
+  if (text.back() == ' ') return TextClass::kNotSimple;
+  return flow_ok ? TextClass::kSimple : TextClass::kSimpleBlockOnly;
+}
+
+TEST(WriterSimpleEntriesTest, TextClassesOfEveryLengthAndPlace) {
+  const std::string base = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+  const std::string_view kBytes[] = {
+      " ",    ":",        "#", ",", "[",  "}",  "?",  "\t", "\n", "\x7f",
+      "\x1f", "\xc3\xa9", "-", ".", ": ", " #", "::", "{",  "@",  "\\"};
+  for (size_t n = 1; n <= 40; ++n) {
+    const std::string plain = base.substr(0, n);
+    EXPECT_EQ(emitter_internal::ClassifySimpleText(plain),
+              ClassOneByteAtATime(plain));
+    for (size_t at = 0; at < n; ++at) {
+      for (std::string_view bytes : kBytes) {
+        std::string text = plain;
+        text.replace(at, std::min(bytes.size(), n - at), bytes);
+        SCOPED_TRACE(testing::Message() << "'" << text << "'");
+        EXPECT_EQ(emitter_internal::ClassifySimpleText(text),
+                  ClassOneByteAtATime(text));
+      }
+    }
+  }
+  for (std::string_view text : {"-", ".", "-x", "- x", "---", "---x", "...",
+                                "..x", ".5", "a", "a:", "a :b", "a\t"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(emitter_internal::ClassifySimpleText(text),
+              ClassOneByteAtATime(text));
+  }
+}
 
 TEST(WriterSimpleEntriesTest, StraightAndEventsGiveTheSameBytes) {
   for (const char* text : kTexts) ExpectSameBytes(text);

@@ -518,10 +518,33 @@ void Emitter::WriteSimpleEntries() {
   SimpleEntry entry;
   while (true) {
     if (out_->size() >= watch_size_) WatchSize();
-    if (!doc_.source->TakeSimpleEntry(&entry)) return;
-    if (doc_.state == State::kBlockMappingFirstKey) StartBlockMapping();
-    WriteSimpleEntry(entry);
+    if (doc_.source->TakeSimpleEntry(&entry)) {
+      if (doc_.state == State::kBlockMappingFirstKey) StartBlockMapping();
+      WriteSimpleEntry(entry);
+      continue;
+    }
+    // A nested mapping's end goes the same way, and the run goes on in the
+    // mapping that holds it.
+    if (doc_.state != State::kBlockMappingKey ||
+        !doc_.source->TakeMappingEnd()) {
+      return;
+    }
+    EndBlockMapping();
+    if (doc_.state != State::kBlockMappingKey) return;
   }
+}
+
+// As Analyze and BlockMappingKey take a mapping's end of no comment.
+void Emitter::EndBlockMapping() {
+  doc_.anchor = {};
+  doc_.anchor_is_alias = false;
+  doc_.tag_handle = {};
+  doc_.tag_suffix = {};
+  doc_.scalar_value = {};
+  PlaceAtBlockMappingEnd();
+  PopIndent();
+  PopState();
+  stream_.block_end = End();
 }
 
 // As BlockMappingKey starts a mapping at a first key of no comment.

@@ -113,6 +113,7 @@ class Emitter : private CommentPlacer {
   void WriteSimpleEntries();
   void RetakeHeldKey();
   void StartBlockMapping();
+  void EndBlockMapping();
   void WriteSimpleEntry(const SimpleEntry& entry);
   void WriteStraightPlain(std::string_view value, int continuation_indent);
   void WritePlainValue(std::string_view value, size_t key_size);

@@ -115,6 +115,11 @@ class EventSource {
     (void)entry;
     return false;
   }
+  // Asked in a block mapping after its last entry, with no event held:
+  // when the mapping's end carries no comment (its own, or its last key's
+  // foot) and what holds it goes on after it (neither the document nor a
+  // key), takes the end as handed out and returns true.
+  virtual bool TakeMappingEnd() { return false; }
   // The same for a block sequence whose next item is plain text as a
   // simple entry's key is; sets *text to it.
   virtual bool TakePlainItem(std::string_view* text) {

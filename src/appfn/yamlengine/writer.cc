@@ -883,6 +883,22 @@ class TreeEvents : public emitter_internal::EventSource {
     return true;
   }
 
+  // As Step closes a frame whose end carries no comment. (Not the root's,
+  // nor a key's or one inside a key or a flow collection: their ends take
+  // more than a run knows.)
+  bool TakeMappingEnd() override {
+    if (gathered_ || stack_.size() < 2) return false;
+    const Frame& frame = stack_.back();
+    if (frame.next < frame.content->size() ||
+        frame.node->kind() != kMappingNode || frame.is_key || frame.in_key ||
+        frame.in_flow || CloseCommented(frame)) {
+      return false;
+    }
+    if (stack_.size() > kCycleCheckDepth) deep_open_.erase(frame.node);
+    stack_.pop_back();
+    return true;
+  }
+
   bool RetakeSimpleEntry(emitter_internal::SimpleEntry* entry) override {
     if (gathered_ || stack_.empty()) return false;
     Frame& frame = stack_.back();
