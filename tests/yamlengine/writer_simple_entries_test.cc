@@ -129,6 +129,14 @@ const char* const kTexts[] = {
     "a:\n  b:\n    c: 1\n    d: 2 # line\n  e:\n    f: 3\n    # foot\n\n"
     "g:\n  h: 4\n",
     "a:\n  ? b\n  : c\n  d:\n    e: 1\n",
+    // Block sequences opened by a run, their items of text and of
+    // mappings, and what stops one.
+    "a:\n- b: 1\n  c:\n  - d\n  - e: 2\n    f: 3\n- g\n- h:\n    i: 4\nj: 5\n",
+    "- a:\n  - b\n  - - c\n    - d\n  e: 1\n- f: &x\n  - g\n- *x\n",
+    "a:\n- b: 1\n  # head of c\n  c: 2\n- d: 3 # line\n- e: 4\n  # foot\n"
+    "f:\n- 'q'\n- \"r\"\n-\n- x\n- [y]\n- {z: 1}\n- |\n  lit\n- k: v\n",
+    "a:\n  b:\n  - c:\n    - d: 1\n      e:\n      - f\n  g: 2\nh:\n- i\n",
+    "a: !!seq\n- b\nc: !t\n- d\ne: []\nf:\n- g # line\nh:\n- i\n# foot\n",
     // Items of block sequences, in every place one stands.
     "- a\n- b c\n- 'q'\n- d\n- \n- e\n- [f]\n- g\n- - h\n  - i\n- j\n",
     "a:\n- x\n- y\nb:\n  - z\n  - w\nc: &s\n- v\n- u\nd: !t\n- t\n",

@@ -512,36 +512,94 @@ void Emitter::WriteSimpleValue(const Event& value, size_t key_size) {
 // The entries the source hands out as simple, each written as
 // BlockMappingKey and BlockMappingValue (or WriteSimpleKey) write it from
 // its two events, with the text's size watched between entries as between
-// events. No comment waits: the source hands out none here.
+// events; the items of block sequences so opened, and the ends of what the
+// run opened or reached, likewise. No comment waits: the source hands out
+// none here.
 void Emitter::WriteSimpleEntries() {
   if (!simple_entries || doc_.source_ended || !NoPendingComments()) return;
   SimpleEntry entry;
+  SimpleItem item;
   while (true) {
     if (out_->size() >= watch_size_) WatchSize();
-    if (doc_.source->TakeSimpleEntry(&entry)) {
-      if (doc_.state == State::kBlockMappingFirstKey) StartBlockMapping();
-      WriteSimpleEntry(entry);
-      continue;
+    switch (doc_.state) {
+      case State::kBlockMappingFirstKey:
+      case State::kBlockMappingKey:
+        if (doc_.source->TakeSimpleEntry(&entry)) {
+          if (doc_.state == State::kBlockMappingFirstKey) StartBlockMapping();
+          WriteSimpleEntry(entry);
+          continue;
+        }
+        // A nested mapping's end goes the same way, and the run goes on in
+        // what holds it.
+        if (doc_.state == State::kBlockMappingKey &&
+            doc_.source->TakeMappingEnd()) {
+          EndBlockMapping();
+          continue;
+        }
+        return;
+      case State::kBlockSequenceFirstItem:
+      case State::kBlockSequenceItem:
+        if (doc_.source->TakeSimpleItem(&item)) {
+          if (doc_.state == State::kBlockSequenceFirstItem) {
+            StartBlockSequence();
+          }
+          WriteTakenItem(item);
+          continue;
+        }
+        if (doc_.state == State::kBlockSequenceItem &&
+            doc_.source->TakeSequenceEnd()) {
+          EndBlockSequence();
+          continue;
+        }
+        return;
+      default:
+        return;
     }
-    // A nested mapping's end goes the same way, and the run goes on in the
-    // mapping that holds it.
-    if (doc_.state != State::kBlockMappingKey ||
-        !doc_.source->TakeMappingEnd()) {
-      return;
-    }
-    EndBlockMapping();
-    if (doc_.state != State::kBlockMappingKey) return;
   }
 }
 
-// As Analyze and BlockMappingKey take a mapping's end of no comment.
-void Emitter::EndBlockMapping() {
+// What Analyze leaves of an event with no anchor, tag or text.
+void Emitter::ForgetAnalysis() {
   doc_.anchor = {};
   doc_.anchor_is_alias = false;
   doc_.tag_handle = {};
   doc_.tag_suffix = {};
   doc_.scalar_value = {};
+}
+
+// As BlockMappingKey takes a mapping's end of no comment.
+void Emitter::EndBlockMapping() {
+  ForgetAnalysis();
   PlaceAtBlockMappingEnd();
+  PopIndent();
+  PopState();
+  stream_.block_end = End();
+}
+
+// As BlockSequenceItem writes an item of plain text (see RetakeHeldItem),
+// or opens one that is a block mapping: its first key comes next, as
+// MappingStart leaves it.
+void Emitter::WriteTakenItem(const SimpleItem& item) {
+  if (!item.opens_mapping) {
+    doc_.text_item_indent = doc_.indent;
+    WriteIndent();
+    WritePlainItem(item.text);
+    return;
+  }
+  ForgetAnalysis();
+  doc_.text_item_indent = -1;
+  WriteIndent();
+  WriteIndicator("-", Spacing::kBlockIndicator);
+  PushState(State::kBlockSequenceItem);
+  doc_.context = NodeContext::kSequence;
+  doc_.alias_key = false;
+  doc_.state = State::kBlockMappingFirstKey;
+}
+
+// As BlockSequenceItem takes a sequence's end of no comment.
+void Emitter::EndBlockSequence() {
+  ForgetAnalysis();
+  ProcessCollectionLineComment();
   PopIndent();
   PopState();
   stream_.block_end = End();
@@ -575,7 +633,7 @@ void Emitter::WriteSimpleEntry(const SimpleEntry& entry) {
   WriteIndent();
   out_->append(entry.key);
   if (entry.style == ScalarStyle::kPlain && !entry.value.empty() &&
-      !entry.opens_mapping) {
+      !entry.opens_mapping && !entry.opens_sequence) {
     WritePlainValue(entry.value, entry.key.size());
     return;
   }
@@ -583,11 +641,12 @@ void Emitter::WriteSimpleEntry(const SimpleEntry& entry) {
   WriteIndicator(":", Spacing::kJoined);
   doc_.alias_key = false;
   doc_.context = NodeContext::kMapping;
-  if (entry.opens_mapping) {
-    // As BlockMappingValue and MappingStart leave it: the mapping's first
-    // key comes next.
+  if (entry.opens_mapping || entry.opens_sequence) {
+    // As BlockMappingValue and MappingStart or SequenceStart leave it: the
+    // collection's first entry comes next.
     PushState(State::kBlockMappingKey);
-    doc_.state = State::kBlockMappingFirstKey;
+    doc_.state = entry.opens_mapping ? State::kBlockMappingFirstKey
+                                     : State::kBlockSequenceFirstItem;
     return;
   }
   const int saved_indent = doc_.indent;

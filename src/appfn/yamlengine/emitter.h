@@ -114,6 +114,9 @@ class Emitter : private CommentPlacer {
   void RetakeHeldKey();
   void StartBlockMapping();
   void EndBlockMapping();
+  void WriteTakenItem(const SimpleItem& item);
+  void EndBlockSequence();
+  void ForgetAnalysis();
   void WriteSimpleEntry(const SimpleEntry& entry);
   void WriteStraightPlain(std::string_view value, int continuation_indent);
   void WritePlainValue(std::string_view value, size_t key_size);

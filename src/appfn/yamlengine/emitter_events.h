@@ -73,12 +73,22 @@ struct Event {
 // (TextClass other than kNotSimple); the value the same, or empty plain
 // text (written as nothing), or single- or double-quoted text that is
 // empty or of that class and whose tag is the string one.
-// Or the value is a block mapping of entries (no anchor, comment or tag
-// to write, not empty), which the entry opens: its entries follow.
+// Or the value is a block mapping of entries or a block sequence of items
+// (no anchor, comment or tag to write, not empty), which the entry opens:
+// its entries or items follow.
 struct SimpleEntry {
   std::string_view key;
   std::string_view value;
   ScalarStyle style = ScalarStyle::kPlain;  // of the value
+  bool opens_mapping = false;
+  bool opens_sequence = false;
+};
+
+// A block sequence's item that the emitter writes without events: plain
+// text as a simple entry's key is, or a block mapping of entries as a
+// simple entry's value may be, which the item opens.
+struct SimpleItem {
+  std::string_view text;
   bool opens_mapping = false;
 };
 
@@ -120,6 +130,13 @@ class EventSource {
   // foot) and what holds it goes on after it (neither the document nor a
   // key), takes the end as handed out and returns true.
   virtual bool TakeMappingEnd() { return false; }
+  // The same in a block sequence: its next item when it is a SimpleItem,
+  // and its end.
+  virtual bool TakeSimpleItem(SimpleItem* item) {
+    (void)item;
+    return false;
+  }
+  virtual bool TakeSequenceEnd() { return false; }
   // The same for a block sequence whose next item is plain text as a
   // simple entry's key is; sets *text to it.
   virtual bool TakePlainItem(std::string_view* text) {

@@ -858,16 +858,15 @@ class TreeEvents : public emitter_internal::EventSource {
     // (The cheap tests first: a run mostly ends at a collection.)
     if (!key || !value || !BareScalar(*key)) return false;
     if (!BareScalar(*value)) {
-      if (!BlockMappingOfEntries(*value) || !PlainText(*key, &entry->key) ||
-          entry->key.size() > kMaxPlainKey) {
+      const bool mapping = BlockMappingOfEntries(*value);
+      if ((!mapping && !BlockSequenceOfItems(*value)) ||
+          !PlainText(*key, &entry->key) || entry->key.size() > kMaxPlainKey) {
         return false;
       }
-      entry->opens_mapping = true;
+      entry->opens_mapping = mapping;
+      entry->opens_sequence = !mapping;
       frame.next = index + 2;
-      // (Below the depth where cycles are looked for: none to note.)
-      const bool in_key = frame.in_key;
-      stack_.push_back(
-          Frame{value, &value->content(), 0, {}, false, false, in_key});
+      OpenTaken(*value);  // (frame is no longer valid)
       return true;
     }
     if (!PlainText(*key, &entry->key) || entry->key.size() > kMaxPlainKey ||
@@ -875,6 +874,7 @@ class TreeEvents : public emitter_internal::EventSource {
       return false;
     }
     entry->opens_mapping = false;
+    entry->opens_sequence = false;
     frame.next = index + 2;
     if (index + 5 < content.size()) {
       __builtin_prefetch(content[index + 4].get());
@@ -883,19 +883,34 @@ class TreeEvents : public emitter_internal::EventSource {
     return true;
   }
 
-  // As Step closes a frame whose end carries no comment. (Not the root's,
-  // nor a key's or one inside a key or a flow collection: their ends take
-  // more than a run knows.)
-  bool TakeMappingEnd() override {
-    if (gathered_ || stack_.size() < 2) return false;
-    const Frame& frame = stack_.back();
-    if (frame.next < frame.content->size() ||
-        frame.node->kind() != kMappingNode || frame.is_key || frame.in_key ||
-        frame.in_flow || CloseCommented(frame)) {
+  bool TakeMappingEnd() override { return TakeEnd(kMappingNode); }
+  bool TakeSequenceEnd() override { return TakeEnd(kSequenceNode); }
+
+  // An item as TakePlainItem takes it, or a block mapping as a simple
+  // entry's value, which it opens.
+  bool TakeSimpleItem(emitter_internal::SimpleItem* item) override {
+    if (gathered_ || stack_.empty()) return false;
+    Frame& frame = stack_.back();
+    const std::vector<NodeRef>& content = *frame.content;
+    const size_t index = frame.next;
+    if (index >= content.size() || frame.node->kind() != kSequenceNode) {
       return false;
     }
-    if (stack_.size() > kCycleCheckDepth) deep_open_.erase(frame.node);
-    stack_.pop_back();
+    const Node* node = content[index].get();
+    if (!node) return false;
+    if (index + 4 < content.size()) {
+      __builtin_prefetch(content[index + 4].get());
+    }
+    if (BareScalar(*node)) {
+      if (!PlainText(*node, &item->text)) return false;
+      item->opens_mapping = false;
+      frame.next = index + 1;
+      return true;
+    }
+    if (!BlockMappingOfEntries(*node)) return false;
+    item->opens_mapping = true;
+    frame.next = index + 1;
+    OpenTaken(*node);  // (frame is no longer valid)
     return true;
   }
 
@@ -1054,6 +1069,42 @@ class TreeEvents : public emitter_internal::EventSource {
     if (content.empty() || content.size() % 2 != 0) return false;
     const std::string_view tag = node.tag();
     return tag.empty() || SameTag(tag, kMapTag);
+  }
+
+  // A sequence Open would hand out as the start of a block sequence with
+  // no tag, anchor or comment, holding items, as BlockMappingOfEntries.
+  bool BlockSequenceOfItems(const Node& node) const {
+    if (node.kind() != kSequenceNode || node.has_extras() ||
+        (node.style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+        stack_.size() + 1 >= kCycleCheckDepth || node.content().empty()) {
+      return false;
+    }
+    const std::string_view tag = node.tag();
+    return tag.empty() || SameTag(tag, kSeqTag);
+  }
+
+  // As Push enters a collection a run opens (below the depth where cycles
+  // are looked for: none to note), inside the frame on top.
+  void OpenTaken(const Node& node) {
+    const bool in_key = stack_.back().in_key;
+    stack_.push_back(
+        Frame{&node, &node.content(), 0, {}, false, false, in_key});
+  }
+
+  // As Step closes a frame whose end carries no comment. (Not the root's,
+  // nor a key's or one inside a key or a flow collection: their ends take
+  // more than a run knows.)
+  bool TakeEnd(Kind kind) {
+    if (gathered_ || stack_.size() < 2) return false;
+    const Frame& frame = stack_.back();
+    if (frame.next < frame.content->size() || frame.node->kind() != kind ||
+        frame.is_key || frame.in_key || frame.in_flow ||
+        CloseCommented(frame)) {
+      return false;
+    }
+    if (stack_.size() > kCycleCheckDepth) deep_open_.erase(frame.node);
+    stack_.pop_back();
+    return true;
   }
 
   // A value as SimpleEntry takes it, with the style Open would give it.
