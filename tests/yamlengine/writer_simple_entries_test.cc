@@ -298,6 +298,10 @@ TEST(WriterSimpleEntriesTest, BuiltTreesGiveTheSameBytes) {
   NodeRef quoted_number = Node::NewScalar("12", kIntTag);
   quoted_number->set_style(kSingleQuotedStyle);
   NodeRef untagged = Node::NewScalar("x");
+  NodeRef quoted_untagged = Node::NewScalar("0");
+  quoted_untagged->set_style(kDoubleQuotedStyle);
+  NodeRef single_untagged = Node::NewScalar("it's");
+  single_untagged->set_style(kSingleQuotedStyle);
   // A collection's own line comment goes after its last entry, which an
   // empty value there changes.
   NodeRef ends_empty =
@@ -310,13 +314,35 @@ TEST(WriterSimpleEntriesTest, BuiltTreesGiveTheSameBytes) {
                             Scalar("c"), Node::NewScalar("", kNullTag)}),
                  Scalar("n"), Scalar("3")});
   nested_ends_empty->content()[1]->set_line_comment("# after the last");
+  // Comments in slots the reader never fills (see moved-comments in
+  // bench/figures.sh): a key's foot, held back while a run writes its
+  // value, and the foot of a value written as nothing.
+  NodeRef items = Node::New(kSequenceNode);
+  items->content().push_back(Scalar("--first"));
+  items->content().push_back(Scalar("--n=1"));
+  NodeRef bare_with_foot = Scalar("");
+  bare_with_foot->set_foot_comment("# below the empty value");
+  NodeRef args = Scalar("args");
+  args->set_foot_comment("# below the args");
+  NodeRef data = Scalar("data");
+  data->set_foot_comment("# below the data");
+  NodeRef last = Scalar("last");
+  last->set_foot_comment("# below the last");
+  NodeRef moved = MappingOf(
+      {Scalar("a"), Scalar("1"), data,
+       MappingOf({Scalar("b"), Scalar("x"), Scalar("empty"), bare_with_foot,
+                  Scalar("c"), Scalar("y")}),
+       args, items, Scalar("end"), Scalar("true"), last, Scalar("z")});
   const std::vector<NodeRef> roots = {
+      moved,
       ends_empty,
       nested_ends_empty,
-      MappingOf({Scalar("a"), Scalar("1"), Scalar("b"), Scalar("true"),
-                 Scalar("c"), empty_string, Scalar("d"), null_text, Scalar("e"),
-                 plain_number, Scalar("f"), quoted_number, Scalar("g"),
-                 untagged, Scalar("h"), Scalar("x")}),
+      MappingOf({Scalar("a"), Scalar("1"),     Scalar("b"), Scalar("true"),
+                 Scalar("c"), empty_string,    Scalar("d"), null_text,
+                 Scalar("e"), plain_number,    Scalar("f"), quoted_number,
+                 Scalar("g"), untagged,        Scalar("h"), Scalar("x"),
+                 Scalar("i"), quoted_untagged, Scalar("j"), single_untagged,
+                 Scalar("k"), Scalar("y")}),
       MappingOf({Scalar("1"), Scalar("a"), Scalar("k"), Scalar("v"),
                  Scalar("null"), Scalar("b"), Scalar("j"), Scalar("w")}),
   };

@@ -856,7 +856,12 @@ class TreeEvents : public emitter_internal::EventSource {
     const Node* key = content[index].get();
     const Node* value = content[index + 1].get();
     // (The cheap tests first: a run mostly ends at a collection.)
-    if (!key || !value || !BareScalar(*key)) return false;
+    if (!key || !value) return false;
+    // A key's foot is held back until its value has been written, and
+    // then handed out with the next key or the mapping's end, which the
+    // run leaves to the events: a key of no other comment is taken too.
+    const bool key_foot = !BareScalar(*key);
+    if (__builtin_expect(key_foot, 0) && !KeyOfFootAlone(*key)) return false;
     if (!BareScalar(*value)) {
       const bool mapping = BlockMappingOfEntries(*value);
       if ((!mapping && !BlockSequenceOfItems(*value)) ||
@@ -866,6 +871,7 @@ class TreeEvents : public emitter_internal::EventSource {
       entry->opens_mapping = mapping;
       entry->opens_sequence = !mapping;
       frame.next = index + 2;
+      if (key_foot) HoldKeyFoot(frame, index, *key);
       OpenTaken(*value);  // (frame is no longer valid)
       return true;
     }
@@ -876,6 +882,7 @@ class TreeEvents : public emitter_internal::EventSource {
     entry->opens_mapping = false;
     entry->opens_sequence = false;
     frame.next = index + 2;
+    if (key_foot) HoldKeyFoot(frame, index, *key);
     if (index + 5 < content.size()) {
       __builtin_prefetch(content[index + 4].get());
       __builtin_prefetch(content[index + 5].get());
@@ -917,14 +924,21 @@ class TreeEvents : public emitter_internal::EventSource {
   bool RetakeSimpleEntry(emitter_internal::SimpleEntry* entry) override {
     if (gathered_ || stack_.empty()) return false;
     Frame& frame = stack_.back();
-    // (A key with no comments left no foot pending, and took none.)
-    if (frame.node->kind() != kMappingNode || frame.next % 2 != 1 ||
-        !frame.pending_foot.empty()) {
+    if (frame.node->kind() != kMappingNode || frame.next % 2 != 1) {
       return false;
     }
+    // The key's event carried no comment: what Step left pending is the
+    // key's own foot (with its lines counted already), which the entry
+    // holds back again.
+    const std::string_view held = frame.pending_foot;
     --frame.next;
-    if (TakeSimpleEntry(entry)) return true;
+    frame.pending_foot = {};
+    retaking_ = true;
+    const bool taken = TakeSimpleEntry(entry);
+    retaking_ = false;
+    if (taken) return true;
     ++frame.next;
+    frame.pending_foot = held;
     return false;
   }
 
@@ -1031,11 +1045,19 @@ class TreeEvents : public emitter_internal::EventSource {
   // Longer keys are written as "? key" (the emitter's own bound).
   static constexpr size_t kMaxPlainKey = 128;
 
-  // A scalar with no extras that Open would hand out as plain simple text
-  // of no tag to write; *text is set to it.
+  // A scalar key whose event would carry no comment of its own: its only
+  // comment is a foot (and no anchor), which Step holds back.
+  [[gnu::noinline]] static bool KeyOfFootAlone(const Node& key) {
+    return key.kind() == kScalarNode && key.anchor().empty() &&
+           key.head_comment().empty() && key.line_comment().empty();
+  }
+
+  // A scalar that Open would hand out as plain simple text of no tag to
+  // write and no comment (a key's foot aside, see KeyOfFootAlone); *text
+  // is set to it.
   [[gnu::always_inline]] static bool PlainText(const Node& node,
                                                std::string_view* text) {
-    if (node.kind() != kScalarNode || node.has_extras()) return false;
+    if (node.kind() != kScalarNode) return false;
     constexpr Style kQuotedOrBlock =
         kDoubleQuotedStyle | kSingleQuotedStyle | kLiteralStyle | kFoldedStyle;
     if ((node.style() & kQuotedOrBlock) != 0) return false;
@@ -1122,8 +1144,9 @@ class TreeEvents : public emitter_internal::EventSource {
     }
     const std::string_view tag = node.tag();
     if ((node_style & (kSingleQuotedStyle | kDoubleQuotedStyle)) != 0) {
-      // (Quoted text of another tag would have it written.)
-      if (!SameTag(tag, kStrTag)) return false;
+      // (Quoted text of another tag would have it written; with none, as
+      // code may build it, it is written as a string's.)
+      if (!tag.empty() && !SameTag(tag, kStrTag)) return false;
       *style = (node_style & kDoubleQuotedStyle) != 0 ? ScalarStyle::kDouble
                                                       : ScalarStyle::kSingle;
     } else {
@@ -1152,6 +1175,13 @@ class TreeEvents : public emitter_internal::EventSource {
     bool in_flow = false;
     bool in_key = false;  // inside a key that is a collection
   };
+
+  // As Step takes such a key. (Out of line: most keys have no comment.)
+  [[gnu::noinline]] void HoldKeyFoot(Frame& frame, size_t index,
+                                     const Node& key) {
+    if (!retaking_) NoteComments(frame, index, key);
+    frame.pending_foot = key.foot_comment();
+  }
 
   // Between roots: the next root, or the document's end. A document node
   // may hold any number of roots; the emitter judges that.
@@ -1215,22 +1245,7 @@ class TreeEvents : public emitter_internal::EventSource {
       }
     }
     if (!child) return errors::New("yaml: collection holds a null node");
-    if (settle::HasComments(*child)) {
-      comment_lines_ += settle::CommentLineCount(*child);
-      if (!unusual_) {
-        // (Inside a key written after "? ", comments have few places that
-        // read back as theirs.)
-        const bool flagged = frame.in_key ||
-                             settle::UnusualOwnComments(*child, InFlow()) ||
-                             settle::UnusualChildComments(*frame.node, index);
-        const bool written_stably =
-            flagged && !frame.in_key && !InFlow() &&
-            settle::WrittenStably(*frame.node, index, stack_.size(),
-                                  document_node_ ? &document_ : nullptr);
-        unusual_ = flagged && !written_stably;
-        written_stably_ = written_stably_ || written_stably;
-      }
-    }
+    NoteComments(frame, index, *child);
     bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
     std::string_view tail;
     if (is_key) {
@@ -1245,6 +1260,25 @@ class TreeEvents : public emitter_internal::EventSource {
       return OpenKeyWithLineCommentRest(*child, tail, event);
     }
     return Open(*child, tail, is_key, event);
+  }
+
+  // Counts the comment lines of the child at index of the frame on top and
+  // judges whether they send the document back to be read again.
+  void NoteComments(const Frame& frame, size_t index, const Node& child) {
+    if (!settle::HasComments(child)) return;
+    comment_lines_ += settle::CommentLineCount(child);
+    if (unusual_) return;
+    // (Inside a key written after "? ", comments have few places that read
+    // back as theirs.)
+    const bool flagged = frame.in_key ||
+                         settle::UnusualOwnComments(child, InFlow()) ||
+                         settle::UnusualChildComments(*frame.node, index);
+    const bool written_stably =
+        flagged && !frame.in_key && !InFlow() &&
+        settle::WrittenStably(*frame.node, index, stack_.size(),
+                              document_node_ ? &document_ : nullptr);
+    unusual_ = flagged && !written_stably;
+    written_stably_ = written_stably_ || written_stably;
   }
 
   // A key's line comment of several lines (the reader joins comments of
@@ -1533,6 +1567,8 @@ class TreeEvents : public emitter_internal::EventSource {
   size_t roots_opened_ = 0;
   std::vector<Frame> stack_;
   bool unusual_ = false;
+  // A key handed out is being taken back: its comments are counted.
+  bool retaking_ = false;
   // A comment was found in a class the first write places stably (see
   // settle::FootOfBareValueReadsAsNextHead).
   bool written_stably_ = false;
