@@ -630,10 +630,13 @@ void Emitter::RetakeHeldKey() {
 }
 
 void Emitter::WriteSimpleEntry(const SimpleEntry& entry) {
+  const bool plain_value = entry.style == ScalarStyle::kPlain &&
+                           !entry.value.empty() && !entry.opens_mapping &&
+                           !entry.opens_sequence;
+  if (plain_value && WritePlainEntryLine(entry.key, entry.value)) return;
   WriteIndent();
   out_->append(entry.key);
-  if (entry.style == ScalarStyle::kPlain && !entry.value.empty() &&
-      !entry.opens_mapping && !entry.opens_sequence) {
+  if (plain_value) {
     WritePlainValue(entry.value, entry.key.size());
     return;
   }
@@ -672,6 +675,65 @@ void Emitter::WriteSimpleEntry(const SimpleEntry& entry) {
     stream_.last_token_bare_empty = false;
   }
   stream_.empty_value_indent = saved_indent;
+}
+
+// "key: value" on a line of its own, when the value fits the line: what
+// WriteIndent, the key and WritePlainValue write, in one append (the
+// indentation's spaces are the append's fill), and the state they leave.
+// False, with nothing written, when the value would be folded.
+bool Emitter::WritePlainEntryLine(std::string_view key,
+                                  std::string_view value) {
+  const int indent = doc_.indent < 0 ? 0 : doc_.indent;
+  int breaks = 0;
+  int column = stream_.column;
+  if (!stream_.indention || column > indent ||
+      (column == indent && !stream_.whitespace)) {
+    breaks = 1;
+    column = 0;
+  }
+  // After a keep ("+") block an empty line would become part of its text.
+  if (stream_.foot_indent == indent && !stream_.after_keep_block) {
+    ++breaks;
+    column = 0;
+  }
+  const int line_indent = column == 0 ? indent : stream_.line_indent;
+  const size_t spaces =
+      column < indent ? static_cast<size_t>(indent - column) : 0;
+  // BreakColumn as WriteStraightPlain asks it, with the value's
+  // continuation indentation, once the key and ": " are written.
+  const size_t before_value = breaks + spaces + key.size() + 2;
+  const int continuation =
+      options_.indent * ((doc_.indent + options_.indent) / options_.indent);
+  const int64_t rest =
+      static_cast<int64_t>(End() + before_value) - stream_.fold_bytes;
+  const int break_column =
+      stream_.fold_bytes + continuation + 1 <= rest + kFoldAllowance
+          ? options_.width
+          : std::max(options_.width, 2 * line_indent);
+  const int value_column = indent + static_cast<int>(key.size()) + 2;
+  if (value_column + static_cast<int64_t>(value.size()) > break_column + 1) {
+    return false;
+  }
+  const size_t at = out_->size();
+  out_->append(before_value + value.size(), ' ');
+  char* p = out_->data() + at;
+  for (int i = 0; i < breaks; ++i) p[i] = '\n';
+  p += breaks + spaces;
+  std::memcpy(p, key.data(), key.size());
+  p[key.size()] = ':';
+  std::memcpy(p + key.size() + 2, value.data(), value.size());
+  stream_.column = value_column + static_cast<int>(value.size());
+  stream_.line_indent = line_indent;
+  stream_.foot_indent = -1;
+  stream_.whitespace = false;
+  stream_.indention = false;
+  stream_.after_keep_block = false;
+  stream_.last_token_takes_foot = true;
+  stream_.last_token_empty_value = false;
+  stream_.last_token_bare_empty = false;
+  doc_.context = NodeContext::kMapping;
+  doc_.state = State::kBlockMappingKey;
+  return true;
 }
 
 // Simple plain text written straight, in one piece where it fits the line,

@@ -118,6 +118,7 @@ class Emitter : private CommentPlacer {
   void EndBlockSequence();
   void ForgetAnalysis();
   void WriteSimpleEntry(const SimpleEntry& entry);
+  bool WritePlainEntryLine(std::string_view key, std::string_view value);
   void WriteStraightPlain(std::string_view value, int continuation_indent);
   void WritePlainValue(std::string_view value, size_t key_size);
   bool WriteSimpleItem(const Event& item);
