@@ -214,6 +214,14 @@ emitter_internal::TextClass ClassOneByteAtATime(std::string_view text) {
   return flow_ok ? TextClass::kSimple : TextClass::kSimpleBlockOnly;
 }
 
+// Both tests of a text, the block's and the full one, against it.
+void ExpectClass(std::string_view text) {
+  const emitter_internal::TextClass expected = ClassOneByteAtATime(text);
+  EXPECT_EQ(emitter_internal::ClassifySimpleText(text), expected);
+  EXPECT_EQ(emitter_internal::SimpleInBlock(text),
+            expected != emitter_internal::TextClass::kNotSimple);
+}
+
 TEST(WriterSimpleEntriesTest, TextClassesOfEveryLengthAndPlace) {
   const std::string base = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
   const std::string_view kBytes[] = {
@@ -221,23 +229,20 @@ TEST(WriterSimpleEntriesTest, TextClassesOfEveryLengthAndPlace) {
       "\x1f", "\xc3\xa9", "-", ".", ": ", " #", "::", "{",  "@",  "\\"};
   for (size_t n = 1; n <= 40; ++n) {
     const std::string plain = base.substr(0, n);
-    EXPECT_EQ(emitter_internal::ClassifySimpleText(plain),
-              ClassOneByteAtATime(plain));
+    ExpectClass(plain);
     for (size_t at = 0; at < n; ++at) {
       for (std::string_view bytes : kBytes) {
         std::string text = plain;
         text.replace(at, std::min(bytes.size(), n - at), bytes);
         SCOPED_TRACE(testing::Message() << "'" << text << "'");
-        EXPECT_EQ(emitter_internal::ClassifySimpleText(text),
-                  ClassOneByteAtATime(text));
+        ExpectClass(text);
       }
     }
   }
   for (std::string_view text : {"-", ".", "-x", "- x", "---", "---x", "...",
                                 "..x", ".5", "a", "a:", "a :b", "a\t"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(emitter_internal::ClassifySimpleText(text),
-              ClassOneByteAtATime(text));
+    ExpectClass(text);
   }
 }
 

@@ -37,6 +37,9 @@ enum class TextClass : uint8_t { kNotSimple, kSimple, kSimpleBlockOnly };
 
 // Classifies non-empty text in one tight pass.
 TextClass ClassifySimpleText(std::string_view value);
+// Whether ClassifySimpleText(value) is other than kNotSimple, for a block,
+// where flow indicators mean nothing: fewer bytes need a closer look.
+bool SimpleInBlock(std::string_view value);
 
 // Whether a block scalar of this text ends in a line of only spaces and
 // tabs: the reader takes that line for an empty one, and a comment below it

@@ -115,6 +115,76 @@ TextClass ClassifySimpleText(std::string_view value) {
   return flow_ok ? TextClass::kSimple : TextClass::kSimpleBlockOnly;
 }
 
+bool SimpleInBlock(std::string_view value) {
+  if (!kOrdinary.safe_start[static_cast<unsigned char>(value[0])] &&
+      !IsPlainDashOrDotStart(value)) {
+    return false;
+  }
+  const size_t n = value.size();
+  // A byte neither ordinary, nor a space, nor a flow indicator: true when
+  // it leaves the text simple.
+  auto special = [&](size_t i) {
+    switch (value[i]) {
+      case ':':  // ": " or a final ':' would start a mapping value
+        return i + 1 < n && value[i + 1] != ' ';
+      case '#':  // " #" would start a comment
+        return value[i - 1] != ' ';
+      default:
+        return false;
+    }
+  };
+  size_t i = 1;
+#if defined(__SSE2__)
+  // As in ClassifySimpleText, with ':' and '#' the only indicators.
+  auto looks_at = [](__m128i v) {
+    // Bytes >= 0x80 are negative as signed: cmpgt against 0x1F fails.
+    __m128i look =
+        _mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)) ^ _mm_set1_epi8(-1),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_set1_epi8(':')));
+    look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_set1_epi8('#')));
+    return static_cast<unsigned>(_mm_movemask_epi8(look));
+  };
+  auto looks = [&](size_t at) {
+    return looks_at(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + at)));
+  };
+  auto simple_lanes = [&](size_t at, unsigned mask) {
+    for (; mask != 0; mask &= mask - 1) {
+      if (!special(at + __builtin_ctz(mask))) return false;
+    }
+    return true;
+  };
+  if (n >= 8 && n <= 16) {
+    const char* p = value.data();
+    unsigned lanes = looks_at(_mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8))));
+    if (!simple_lanes(0, lanes & 0xFEu) ||
+        !simple_lanes(n - 8, (lanes >> 8) & 0xFFu)) {
+      return false;
+    }
+    i = n;
+  } else if (n >= 17) {
+    for (; i + 16 <= n; i += 16) {
+      if (!simple_lanes(i, looks(i))) return false;
+    }
+    if (i < n) {
+      const size_t at = n - 16;
+      if (!simple_lanes(at, looks(at) & (~0u << (i - at)))) return false;
+      i = n;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (kOrdinary.block_ordinary[static_cast<unsigned char>(value[i])]) {
+      continue;
+    }
+    if (!special(i)) return false;
+  }
+  return value.back() != ' ';
+}
+
 // Out of line: its many flags would otherwise cost every simple scalar the
 // saving and restoring of registers.
 [[gnu::noinline]] void Emitter::AnalyzeOtherScalar(std::string_view value,

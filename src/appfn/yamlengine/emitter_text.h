@@ -144,11 +144,16 @@ struct OrdinaryTable {
   bool ordinary[256] = {};
   bool ordinary_or_space[256] = {};
   bool safe_start[256] = {};
+  // Bytes that leave a text simple in a block wherever they stand after
+  // its first: ordinary ones, the space and the flow indicators ",?[]{}".
+  bool block_ordinary[256] = {};
   constexpr OrdinaryTable() {
     for (int c = 0x21; c < 0x7F; ++c) ordinary[c] = true;
     for (unsigned char c : std::string_view(",?[]{}:#")) ordinary[c] = false;
     for (int c = 0; c < 256; ++c) ordinary_or_space[c] = ordinary[c];
     ordinary_or_space[static_cast<unsigned char>(' ')] = true;
+    for (int c = 0; c < 256; ++c) block_ordinary[c] = ordinary_or_space[c];
+    for (unsigned char c : std::string_view(",?[]{}")) block_ordinary[c] = true;
     for (int c = '0'; c <= '9'; ++c) safe_start[c] = true;
     for (int c = 'a'; c <= 'z'; ++c) safe_start[c] = true;
     for (int c = 'A'; c <= 'Z'; ++c) safe_start[c] = true;

@@ -1062,7 +1062,7 @@ class TreeEvents : public emitter_internal::EventSource {
         kDoubleQuotedStyle | kSingleQuotedStyle | kLiteralStyle | kFoldedStyle;
     if ((node.style() & kQuotedOrBlock) != 0) return false;
     const std::string_view value = node.value();
-    if (value.empty() || ClassifySimpleText(value) == TextClass::kNotSimple) {
+    if (value.empty() || !emitter_internal::SimpleInBlock(value)) {
       return false;
     }
     bool force_quoting = false;
@@ -1139,7 +1139,7 @@ class TreeEvents : public emitter_internal::EventSource {
       return false;
     }
     const std::string_view value = node.value();
-    if (!value.empty() && ClassifySimpleText(value) == TextClass::kNotSimple) {
+    if (!value.empty() && !emitter_internal::SimpleInBlock(value)) {
       return false;
     }
     const std::string_view tag = node.tag();
