@@ -480,8 +480,16 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
 // "key: value" goes out in one go with exactly the effect of the general
 // path (key, ":", value).
 bool Emitter::WriteSimpleKey(const Event& key) {
-  if (!IsSimplePlainScalar(key) || !doc_.scalar_simple ||
-      key.value.size() > kMaxSimpleKeyLength || !NoPendingComments()) {
+  // A key's head and the foot of the key before it (its tail) are written
+  // above it by now (PlaceKeyHead): with no line comment, it is written as
+  // one of no comment.
+  const bool placed_comments_only =
+      !key.commented ||
+      (key.comments.line.empty() && key.comments.foot.empty());
+  if (key.type != EventType::kScalar || key.style != ScalarStyle::kPlain ||
+      !key.tag.empty() || !key.anchor.empty() || !placed_comments_only ||
+      !doc_.scalar_simple || key.value.size() > kMaxSimpleKeyLength ||
+      !NoPendingComments()) {
     return false;
   }
   const Event* value = Following();
