@@ -829,10 +829,31 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
   }
   const bool foot_after_first_item = PlaceKeyLineComment(event);
   PlaceValueHead(event);
-  PushState(State::kBlockMappingKey);
-  if (Error err = Node(event, NodeContext::kMapping)) return err;
+  if (event.type == EventType::kScalar && event.value.empty() &&
+      event.style == ScalarStyle::kPlain && event.tag.empty() &&
+      event.anchor.empty() && doc_.flow_level == 0) {
+    WriteNothingValue();
+  } else {
+    PushState(State::kBlockMappingKey);
+    if (Error err = Node(event, NodeContext::kMapping)) return err;
+  }
   PlaceAfterBlockValue(foot_after_first_item);
   return {};
+}
+
+// A block value written as nothing: what Node and Scalar leave for it (no
+// text, and the state the comments below it look at).
+void Emitter::WriteNothingValue() {
+  doc_.context = NodeContext::kMapping;
+  doc_.alias_key = false;
+  doc_.scalar_style = ScalarStyle::kPlain;
+  stream_.after_keep_block = false;
+  stream_.indention = false;
+  stream_.last_token_takes_foot = false;
+  stream_.last_token_empty_value = true;
+  stream_.last_token_bare_empty = true;
+  stream_.empty_value_indent = doc_.indent;
+  doc_.state = State::kBlockMappingKey;
 }
 
 // ---------------------------------------------------------------------------

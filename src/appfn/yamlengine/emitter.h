@@ -111,6 +111,7 @@ class Emitter : private CommentPlacer {
   bool WriteSimpleKey(const Event& key);
   void WriteSimpleValue(const Event& value, size_t key_size);
   void WriteSimpleEntries();
+  void WriteNothingValue();
   void RetakeHeldKey();
   void StartBlockMapping();
   void EndBlockMapping();
