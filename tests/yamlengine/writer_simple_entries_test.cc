@@ -338,8 +338,27 @@ TEST(WriterSimpleEntriesTest, BuiltTreesGiveTheSameBytes) {
        MappingOf({Scalar("b"), Scalar("x"), Scalar("empty"), bare_with_foot,
                   Scalar("c"), Scalar("y")}),
        args, items, Scalar("end"), Scalar("true"), last, Scalar("z")});
+  // A key with a foot right after a value the events write (taken back
+  // with its foot held), over a mapping and over a sequence of mappings.
+  NodeRef literal = Scalar("lit\n");
+  literal->set_style(kLiteralStyle);
+  NodeRef held = Scalar("held");
+  held->set_foot_comment("# below held");
+  NodeRef over_mapping = Scalar("m");
+  over_mapping->set_foot_comment("# below m");
+  NodeRef over_items = Scalar("s");
+  over_items->set_foot_comment("# below s");
+  NodeRef item_mappings = Node::New(kSequenceNode);
+  item_mappings->content().push_back(
+      MappingOf({Scalar("name"), Scalar("x"), Scalar("v"), Scalar("1")}));
+  item_mappings->content().push_back(MappingOf({Scalar("name"), Scalar("y")}));
+  NodeRef retaken = MappingOf(
+      {Scalar("a"), literal, held, Scalar("v"), over_mapping,
+       MappingOf({Scalar("b"), Scalar("1"), Scalar("c"), Scalar("2")}),
+       over_items, item_mappings, Scalar("z"), Scalar("1")});
   const std::vector<NodeRef> roots = {
       moved,
+      retaken,
       ends_empty,
       nested_ends_empty,
       MappingOf({Scalar("a"), Scalar("1"),     Scalar("b"), Scalar("true"),
