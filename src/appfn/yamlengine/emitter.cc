@@ -640,10 +640,20 @@ void Emitter::RetakeHeldKey() {
 void Emitter::WriteSimpleEntry(const SimpleEntry& entry) {
   const bool plain_value = entry.style == ScalarStyle::kPlain &&
                            !entry.value.empty() && !entry.opens_mapping &&
-                           !entry.opens_sequence;
+                           !entry.opens_sequence && !entry.key_only;
   if (plain_value && WritePlainEntryLine(entry.key, entry.value)) return;
   WriteIndent();
   out_->append(entry.key);
+  if (entry.key_only) {
+    // As WriteSimpleKey leaves a key whose value is an event to come.
+    stream_.column += static_cast<int>(entry.key.size());
+    stream_.whitespace = false;
+    stream_.indention = false;
+    stream_.after_keep_block = false;
+    doc_.context = NodeContext::kSimpleKey;
+    doc_.state = State::kBlockMappingSimpleValue;
+    return;
+  }
   if (plain_value) {
     WritePlainValue(entry.value, entry.key.size());
     return;

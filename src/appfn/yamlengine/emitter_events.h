@@ -78,13 +78,15 @@ struct Event {
 // empty or of that class and whose tag is the string one.
 // Or the value is a block mapping of entries or a block sequence of items
 // (no anchor, comment or tag to write, not empty), which the entry opens:
-// its entries or items follow.
+// its entries or items follow. Or the value is anything else, left to the
+// events: the entry is its key alone.
 struct SimpleEntry {
   std::string_view key;
   std::string_view value;
   ScalarStyle style = ScalarStyle::kPlain;  // of the value
   bool opens_mapping = false;
   bool opens_sequence = false;
+  bool key_only = false;
 };
 
 // A block sequence's item that the emitter writes without events: plain

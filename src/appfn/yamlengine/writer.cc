@@ -855,34 +855,34 @@ class TreeEvents : public emitter_internal::EventSource {
     }
     const Node* key = content[index].get();
     const Node* value = content[index + 1].get();
-    // (The cheap tests first: a run mostly ends at a collection.)
     if (!key || !value) return false;
     // A key's foot is held back until its value has been written, and
     // then handed out with the next key or the mapping's end, which the
     // run leaves to the events: a key of no other comment is taken too.
     const bool key_foot = !BareScalar(*key);
     if (__builtin_expect(key_foot, 0) && !KeyOfFootAlone(*key)) return false;
-    if (!BareScalar(*value)) {
-      const bool mapping = BlockMappingOfEntries(*value);
-      if ((!mapping && !BlockSequenceOfItems(*value)) ||
-          !PlainText(*key, &entry->key) || entry->key.size() > kMaxPlainKey) {
-        return false;
-      }
-      entry->opens_mapping = mapping;
-      entry->opens_sequence = !mapping;
-      frame.next = index + 2;
-      if (key_foot) HoldKeyFoot(frame, index, *key);
-      OpenTaken(*value);  // (frame is no longer valid)
-      return true;
-    }
-    if (!PlainText(*key, &entry->key) || entry->key.size() > kMaxPlainKey ||
-        !SimpleValue(*value, &entry->value, &entry->style)) {
+    if (!PlainText(*key, &entry->key) || entry->key.size() > kMaxPlainKey) {
       return false;
     }
     entry->opens_mapping = false;
     entry->opens_sequence = false;
-    frame.next = index + 2;
+    entry->key_only = false;
+    if (BareScalar(*value)) {
+      entry->key_only = !SimpleValue(*value, &entry->value, &entry->style);
+    } else if (BlockMappingOfEntries(*value)) {
+      entry->opens_mapping = true;
+    } else if (BlockSequenceOfItems(*value)) {
+      entry->opens_sequence = true;
+    } else {
+      entry->key_only = true;
+    }
+    // (A value left to the events is the next node Step hands out.)
+    frame.next = index + (entry->key_only ? 1 : 2);
     if (key_foot) HoldKeyFoot(frame, index, *key);
+    if (entry->opens_mapping || entry->opens_sequence) {
+      OpenTaken(*value);  // (frame is no longer valid)
+      return true;
+    }
     if (index + 5 < content.size()) {
       __builtin_prefetch(content[index + 4].get());
       __builtin_prefetch(content[index + 5].get());
