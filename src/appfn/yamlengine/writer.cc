@@ -753,13 +753,38 @@ bool UnusualDocumentComments(const Node& document) {
 
 }  // namespace settle
 
+// A collection being walked (see TreeEvents).
+struct WalkFrame {
+  const Node* node;
+  // The node's children, looked up once: content() is a call for a node
+  // that is not a plain collection.
+  const std::vector<NodeRef>* content;
+  size_t next = 0;
+  std::string_view pending_foot;  // mappings: foot comment of the last key
+  bool is_key = false;
+  bool in_flow = false;
+  bool in_key = false;  // inside a key that is a collection
+};
+
 class TreeEvents : public emitter_internal::EventSource {
  public:
-  explicit TreeEvents(const Node& document)
-      : document_(document), document_node_(document.kind() == kDocumentNode) {
+  // spare: a stack to walk with and give back, so that a stream of small
+  // documents allocates it once.
+  explicit TreeEvents(const Node& document,
+                      std::vector<WalkFrame>* spare = nullptr)
+      : document_(document),
+        document_node_(document.kind() == kDocumentNode),
+        spare_(spare) {
+    if (spare_) stack_.swap(*spare_);
+    stack_.clear();
     // Room for the nesting of most documents at once.
-    stack_.reserve(kUsualDepth);
+    if (stack_.capacity() < kUsualDepth) stack_.reserve(kUsualDepth);
   }
+  ~TreeEvents() override {
+    if (spare_) spare_->swap(stack_);
+  }
+  TreeEvents(const TreeEvents&) = delete;
+  TreeEvents& operator=(const TreeEvents&) = delete;
 
   // Hands out no comment but the document's foot, which holds them all (see
   // Writer::Write).
@@ -1164,17 +1189,7 @@ class TreeEvents : public emitter_internal::EventSource {
   bool InFlow() const { return !stack_.empty() && stack_.back().in_flow; }
   bool InKey() const { return !stack_.empty() && stack_.back().in_key; }
 
-  struct Frame {
-    const Node* node;
-    // The node's children, looked up once: content() is a call for a node
-    // that is not a plain collection.
-    const std::vector<NodeRef>* content;
-    size_t next = 0;
-    std::string_view pending_foot;  // mappings: foot comment of the last key
-    bool is_key = false;
-    bool in_flow = false;
-    bool in_key = false;  // inside a key that is a collection
-  };
+  using Frame = WalkFrame;
 
   // As Step takes such a key. (Out of line: most keys have no comment.)
   [[gnu::noinline]] void HoldKeyFoot(Frame& frame, size_t index,
@@ -1566,6 +1581,7 @@ class TreeEvents : public emitter_internal::EventSource {
   Phase phase_ = Phase::kStart;
   size_t roots_opened_ = 0;
   std::vector<Frame> stack_;
+  std::vector<WalkFrame>* const spare_;
   bool unusual_ = false;
   // A key handed out is being taken back: its comments are counted.
   bool retaking_ = false;
@@ -1838,6 +1854,8 @@ struct Writer::Impl final : emitter_internal::GrowthHook {
   };
   std::optional<Unsettled> last;
 
+  // The walk's stack, kept from one document to the next.
+  std::vector<WalkFrame> walk;
   std::string* out;
   emitter_internal::Emitter emitter;
   // Where the last document written starts in *out: the bytes before stay
@@ -1868,7 +1886,7 @@ Error Writer::Write(const Node& node) {
   if (node.kind() == kDocumentNode && node.content().size() != 1) {
     if (Error err = CheckTree(node)) return err;
   }
-  TreeEvents events(node);
+  TreeEvents events(node, &impl_->walk);
   const Checkpoint before = impl_->emitter.Save();
   impl_->document_start = impl_->emitter.End();
   const size_t start_index = impl_->out->size();
