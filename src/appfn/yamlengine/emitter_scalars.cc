@@ -236,6 +236,25 @@ bool SimpleInBlock(std::string_view value) {
       ++i;
       continue;
     }
+    // An indicator inside the text (punctuation in sentences) as the
+    // character-by-character steps below take it, without them.
+    if (i > 0 && (c == ',' || c == ':' || c == '#' || c == '?' || c == '[' ||
+                  c == ']' || c == '{' || c == '}')) {
+      if (c == '#') {
+        if (preceded_by_whitespace) {
+          flow_indicators = true;
+          block_indicators = true;
+        }
+      } else {
+        flow_indicators = true;
+        if (c == ':' && IsBlankOrEnd(value, i + 1)) block_indicators = true;
+      }
+      previous_space = false;
+      previous_break = false;
+      preceded_by_whitespace = false;
+      ++i;
+      continue;
+    }
     size_t w = Width(c);
     bool followed_by_whitespace = IsBlankOrEnd(value, i + w);
     if (i == 0) {
