@@ -213,9 +213,10 @@ bool SimpleInBlock(std::string_view value) {
   for (size_t i = 0; i < value.size();) {
     if (i > 0 &&
         kOrdinary.ordinary_or_space[static_cast<unsigned char>(value[i])]) {
-      // Words and spaces: only a space matters, by its neighbours, and
-      // within the run only the first byte can follow a break.
-      const size_t end = OrdinaryOrSpaceRunEnd(value, i + 1);
+      // Words, spaces and flow indicators: only a space matters, by its
+      // neighbours, and within the run only the first byte can follow a
+      // break.
+      const size_t end = TextRunEnd(value, i + 1, &flow_indicators);
       if (value[i] == ' ' && previous_break) break_space = true;
       const bool space_last = value[end - 1] == ' ';
       if (space_last && end == value.size()) trailing_space = true;
