@@ -723,12 +723,30 @@ void Emitter::WriteLiteral(std::string_view value) {
   ProcessLineComment(true);
   stream_.whitespace = true;
   bool breaks = true;
+  const int indent = doc_.indent < 0 ? 0 : doc_.indent;
   for (size_t i = 0; i < value.size();) {
-    if (IsBreak(value, i)) {
+    if (value[i] == '\n') {
+      PutBreak();  // (as WriteBreak)
+      ++i;
+      breaks = true;
+    } else if (IsBreak(value, i)) {
       WriteBreak(value, &i);
       breaks = true;
     } else {
-      if (breaks) WriteIndent();
+      if (breaks) {
+        // Most lines start right after a line break, where WriteIndent
+        // only indents.
+        if (stream_.column == 0 && stream_.indention && stream_.whitespace &&
+            stream_.foot_indent != indent) {
+          stream_.line_indent = indent;
+          out_->append(static_cast<size_t>(indent), ' ');
+          stream_.column = indent;
+          stream_.whitespace = true;
+          stream_.foot_indent = -1;
+        } else {
+          WriteIndent();
+        }
+      }
       WriteRun(value, &i);
       stream_.indention = false;
       breaks = false;
