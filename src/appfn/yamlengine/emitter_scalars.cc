@@ -477,8 +477,9 @@ static bool HoldsAny(std::string_view text, std::string_view set) {
 
 // Simple text that reaches no space past the width and holds nothing to
 // escape goes out as it is, closing quote included. False: nothing written.
-bool Emitter::WriteQuotedAsItIs(std::string_view value, std::string_view quote,
-                                std::string_view escaped) {
+// (Inline in both quoted writers, which most quoted texts leave here.)
+[[gnu::always_inline]] inline bool Emitter::WriteQuotedAsItIs(
+    std::string_view value, std::string_view quote, std::string_view escaped) {
   if (!doc_.scalar_simple || value.data() != doc_.scalar_value.data() ||
       stream_.column + static_cast<int64_t>(value.size()) > options_.width ||
       HoldsAny(value, escaped)) {
