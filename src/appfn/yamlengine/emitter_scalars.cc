@@ -165,6 +165,19 @@ bool SimpleInBlock(std::string_view value) {
       return false;
     }
     i = n;
+  } else if (n >= 4 && n < 8) {
+    // Most keys: the first four bytes and the last four, which may overlap.
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, value.data(), 4);
+    std::memcpy(&last, value.data() + n - 4, 4);
+    const unsigned lanes = looks_at(
+        _mm_cvtsi64_si128(static_cast<int64_t>(first | uint64_t{last} << 32)));
+    if (!simple_lanes(0, lanes & 0x0Eu) ||
+        !simple_lanes(n - 4, (lanes >> 4) & 0x0Fu)) {
+      return false;
+    }
+    i = n;
   } else if (n >= 17) {
     for (; i + 16 <= n; i += 16) {
       if (!simple_lanes(i, looks(i))) return false;
