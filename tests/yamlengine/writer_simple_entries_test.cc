@@ -6,6 +6,8 @@
 // parent, the text handed on while it is written).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -127,6 +129,14 @@ const char* const kTexts[] = {
     "a:\n  b:\n    c: 1\n    d: 2 # line\n  e:\n    f: 3\n    # foot\n\n"
     "g:\n  h: 4\n",
     "a:\n  ? b\n  : c\n  d:\n    e: 1\n",
+    // Block sequences opened by a run, their items of text and of
+    // mappings, and what stops one.
+    "a:\n- b: 1\n  c:\n  - d\n  - e: 2\n    f: 3\n- g\n- h:\n    i: 4\nj: 5\n",
+    "- a:\n  - b\n  - - c\n    - d\n  e: 1\n- f: &x\n  - g\n- *x\n",
+    "a:\n- b: 1\n  # head of c\n  c: 2\n- d: 3 # line\n- e: 4\n  # foot\n"
+    "f:\n- 'q'\n- \"r\"\n-\n- x\n- [y]\n- {z: 1}\n- |\n  lit\n- k: v\n",
+    "a:\n  b:\n  - c:\n    - d: 1\n      e:\n      - f\n  g: 2\nh:\n- i\n",
+    "a: !!seq\n- b\nc: !t\n- d\ne: []\nf:\n- g # line\nh:\n- i\n# foot\n",
     // Items of block sequences, in every place one stands.
     "- a\n- b c\n- 'q'\n- d\n- \n- e\n- [f]\n- g\n- - h\n  - i\n- j\n",
     "a:\n- x\n- y\nb:\n  - z\n  - w\nc: &s\n- v\n- u\nd: !t\n- t\n",
@@ -168,6 +178,73 @@ const char* const kTexts[] = {
     "a: 1\nb: 2\n---\n- x\n- y\n---\nplain\n---\nc: 1\nd:\n---\n",
     "--- |\n  text\n---\na: 1\nb: 2\n...\n",
 };
+
+// What ClassifySimpleText answers, a byte at a time: the class that every
+// straight write rests on.
+emitter_internal::TextClass ClassOneByteAtATime(std::string_view text) {
+  using emitter_internal::TextClass;
+  const auto safe_start = [](unsigned char c) {
+    return std::isalnum(c) ||
+           std::string_view("_/$(=+^~;<\\)").find(c) != std::string_view::npos;
+  };
+  const bool marker = text.substr(0, 3) == "---" || text.substr(0, 3) == "...";
+  const bool dash_or_dot =
+      !marker && (text[0] == '.' ||
+                  (text[0] == '-' && text.size() >= 2 && text[1] != ' '));
+  if (!safe_start(static_cast<unsigned char>(text[0])) && !dash_or_dot) {
+    return TextClass::kNotSimple;
+  }
+  bool flow_ok = true;
+  for (size_t i = 1; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x7F) return TextClass::kNotSimple;
+    if (std::string_view(",?[]{}").find(static_cast<char>(c)) !=
+        std::string_view::npos) {
+      flow_ok = false;
+    }
+    if (c == ':') {
+      flow_ok = false;
+      if (i + 1 == text.size() || text[i + 1] == ' ') {
+        return TextClass::kNotSimple;
+      }
+    }
+    if (c == '#' && text[i - 1] == ' ') return TextClass::kNotSimple;
+  }
+  if (text.back() == ' ') return TextClass::kNotSimple;
+  return flow_ok ? TextClass::kSimple : TextClass::kSimpleBlockOnly;
+}
+
+// Both tests of a text, the block's and the full one, against it.
+void ExpectClass(std::string_view text) {
+  const emitter_internal::TextClass expected = ClassOneByteAtATime(text);
+  EXPECT_EQ(emitter_internal::ClassifySimpleText(text), expected);
+  EXPECT_EQ(emitter_internal::SimpleInBlock(text),
+            expected != emitter_internal::TextClass::kNotSimple);
+}
+
+TEST(WriterSimpleEntriesTest, TextClassesOfEveryLengthAndPlace) {
+  const std::string base = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+  const std::string_view kBytes[] = {
+      " ",    ":",        "#", ",", "[",  "}",  "?",  "\t", "\n", "\x7f",
+      "\x1f", "\xc3\xa9", "-", ".", ": ", " #", "::", "{",  "@",  "\\"};
+  for (size_t n = 1; n <= 40; ++n) {
+    const std::string plain = base.substr(0, n);
+    ExpectClass(plain);
+    for (size_t at = 0; at < n; ++at) {
+      for (std::string_view bytes : kBytes) {
+        std::string text = plain;
+        text.replace(at, std::min(bytes.size(), n - at), bytes);
+        SCOPED_TRACE(testing::Message() << "'" << text << "'");
+        ExpectClass(text);
+      }
+    }
+  }
+  for (std::string_view text : {"-", ".", "-x", "- x", "---", "---x", "...",
+                                "..x", ".5", "a", "a:", "a :b", "a\t"}) {
+    SCOPED_TRACE(text);
+    ExpectClass(text);
+  }
+}
 
 TEST(WriterSimpleEntriesTest, StraightAndEventsGiveTheSameBytes) {
   for (const char* text : kTexts) ExpectSameBytes(text);
@@ -226,6 +303,10 @@ TEST(WriterSimpleEntriesTest, BuiltTreesGiveTheSameBytes) {
   NodeRef quoted_number = Node::NewScalar("12", kIntTag);
   quoted_number->set_style(kSingleQuotedStyle);
   NodeRef untagged = Node::NewScalar("x");
+  NodeRef quoted_untagged = Node::NewScalar("0");
+  quoted_untagged->set_style(kDoubleQuotedStyle);
+  NodeRef single_untagged = Node::NewScalar("it's");
+  single_untagged->set_style(kSingleQuotedStyle);
   // A collection's own line comment goes after its last entry, which an
   // empty value there changes.
   NodeRef ends_empty =
@@ -238,13 +319,54 @@ TEST(WriterSimpleEntriesTest, BuiltTreesGiveTheSameBytes) {
                             Scalar("c"), Node::NewScalar("", kNullTag)}),
                  Scalar("n"), Scalar("3")});
   nested_ends_empty->content()[1]->set_line_comment("# after the last");
+  // Comments in slots the reader never fills (see moved-comments in
+  // bench/figures.sh): a key's foot, held back while a run writes its
+  // value, and the foot of a value written as nothing.
+  NodeRef items = Node::New(kSequenceNode);
+  items->content().push_back(Scalar("--first"));
+  items->content().push_back(Scalar("--n=1"));
+  NodeRef bare_with_foot = Scalar("");
+  bare_with_foot->set_foot_comment("# below the empty value");
+  NodeRef args = Scalar("args");
+  args->set_foot_comment("# below the args");
+  NodeRef data = Scalar("data");
+  data->set_foot_comment("# below the data");
+  NodeRef last = Scalar("last");
+  last->set_foot_comment("# below the last");
+  NodeRef moved = MappingOf(
+      {Scalar("a"), Scalar("1"), data,
+       MappingOf({Scalar("b"), Scalar("x"), Scalar("empty"), bare_with_foot,
+                  Scalar("c"), Scalar("y")}),
+       args, items, Scalar("end"), Scalar("true"), last, Scalar("z")});
+  // A key with a foot right after a value the events write (taken back
+  // with its foot held), over a mapping and over a sequence of mappings.
+  NodeRef literal = Scalar("lit\n");
+  literal->set_style(kLiteralStyle);
+  NodeRef held = Scalar("held");
+  held->set_foot_comment("# below held");
+  NodeRef over_mapping = Scalar("m");
+  over_mapping->set_foot_comment("# below m");
+  NodeRef over_items = Scalar("s");
+  over_items->set_foot_comment("# below s");
+  NodeRef item_mappings = Node::New(kSequenceNode);
+  item_mappings->content().push_back(
+      MappingOf({Scalar("name"), Scalar("x"), Scalar("v"), Scalar("1")}));
+  item_mappings->content().push_back(MappingOf({Scalar("name"), Scalar("y")}));
+  NodeRef retaken = MappingOf(
+      {Scalar("a"), literal, held, Scalar("v"), over_mapping,
+       MappingOf({Scalar("b"), Scalar("1"), Scalar("c"), Scalar("2")}),
+       over_items, item_mappings, Scalar("z"), Scalar("1")});
   const std::vector<NodeRef> roots = {
+      moved,
+      retaken,
       ends_empty,
       nested_ends_empty,
-      MappingOf({Scalar("a"), Scalar("1"), Scalar("b"), Scalar("true"),
-                 Scalar("c"), empty_string, Scalar("d"), null_text, Scalar("e"),
-                 plain_number, Scalar("f"), quoted_number, Scalar("g"),
-                 untagged, Scalar("h"), Scalar("x")}),
+      MappingOf({Scalar("a"), Scalar("1"),     Scalar("b"), Scalar("true"),
+                 Scalar("c"), empty_string,    Scalar("d"), null_text,
+                 Scalar("e"), plain_number,    Scalar("f"), quoted_number,
+                 Scalar("g"), untagged,        Scalar("h"), Scalar("x"),
+                 Scalar("i"), quoted_untagged, Scalar("j"), single_untagged,
+                 Scalar("k"), Scalar("y")}),
       MappingOf({Scalar("1"), Scalar("a"), Scalar("k"), Scalar("v"),
                  Scalar("null"), Scalar("b"), Scalar("j"), Scalar("w")}),
   };

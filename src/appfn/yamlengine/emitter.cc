@@ -480,8 +480,16 @@ Error Emitter::BlockMappingKey(const Event& event, bool first) {
 // "key: value" goes out in one go with exactly the effect of the general
 // path (key, ":", value).
 bool Emitter::WriteSimpleKey(const Event& key) {
-  if (!IsSimplePlainScalar(key) || !doc_.scalar_simple ||
-      key.value.size() > kMaxSimpleKeyLength || !NoPendingComments()) {
+  // A key's head and the foot of the key before it (its tail) are written
+  // above it by now (PlaceKeyHead): with no line comment, it is written as
+  // one of no comment.
+  const bool placed_comments_only =
+      !key.commented ||
+      (key.comments.line.empty() && key.comments.foot.empty());
+  if (key.type != EventType::kScalar || key.style != ScalarStyle::kPlain ||
+      !key.tag.empty() || !key.anchor.empty() || !placed_comments_only ||
+      !doc_.scalar_simple || key.value.size() > kMaxSimpleKeyLength ||
+      !NoPendingComments()) {
     return false;
   }
   const Event* value = Following();
@@ -512,16 +520,97 @@ void Emitter::WriteSimpleValue(const Event& value, size_t key_size) {
 // The entries the source hands out as simple, each written as
 // BlockMappingKey and BlockMappingValue (or WriteSimpleKey) write it from
 // its two events, with the text's size watched between entries as between
-// events. No comment waits: the source hands out none here.
+// events; the items of block sequences so opened, and the ends of what the
+// run opened or reached, likewise. No comment waits: the source hands out
+// none here.
 void Emitter::WriteSimpleEntries() {
   if (!simple_entries || doc_.source_ended || !NoPendingComments()) return;
   SimpleEntry entry;
+  SimpleItem item;
   while (true) {
     if (out_->size() >= watch_size_) WatchSize();
-    if (!doc_.source->TakeSimpleEntry(&entry)) return;
-    if (doc_.state == State::kBlockMappingFirstKey) StartBlockMapping();
-    WriteSimpleEntry(entry);
+    switch (doc_.state) {
+      case State::kBlockMappingFirstKey:
+      case State::kBlockMappingKey:
+        if (doc_.source->TakeSimpleEntry(&entry)) {
+          if (doc_.state == State::kBlockMappingFirstKey) StartBlockMapping();
+          WriteSimpleEntry(entry);
+          continue;
+        }
+        // A nested mapping's end goes the same way, and the run goes on in
+        // what holds it.
+        if (doc_.state == State::kBlockMappingKey &&
+            doc_.source->TakeMappingEnd()) {
+          EndBlockMapping();
+          continue;
+        }
+        return;
+      case State::kBlockSequenceFirstItem:
+      case State::kBlockSequenceItem:
+        if (doc_.source->TakeSimpleItem(&item)) {
+          if (doc_.state == State::kBlockSequenceFirstItem) {
+            StartBlockSequence();
+          }
+          WriteTakenItem(item);
+          continue;
+        }
+        if (doc_.state == State::kBlockSequenceItem &&
+            doc_.source->TakeSequenceEnd()) {
+          EndBlockSequence();
+          continue;
+        }
+        return;
+      default:
+        return;
+    }
   }
+}
+
+// What Analyze leaves of an event with no anchor, tag or text.
+void Emitter::ForgetAnalysis() {
+  doc_.anchor = {};
+  doc_.anchor_is_alias = false;
+  doc_.tag_handle = {};
+  doc_.tag_suffix = {};
+  doc_.scalar_value = {};
+}
+
+// As BlockMappingKey takes a mapping's end of no comment.
+void Emitter::EndBlockMapping() {
+  ForgetAnalysis();
+  PlaceAtBlockMappingEnd();
+  PopIndent();
+  PopState();
+  stream_.block_end = End();
+}
+
+// As BlockSequenceItem writes an item of plain text (see RetakeHeldItem),
+// or opens one that is a block mapping: its first key comes next, as
+// MappingStart leaves it.
+void Emitter::WriteTakenItem(const SimpleItem& item) {
+  if (!item.opens_mapping) {
+    doc_.text_item_indent = doc_.indent;
+    WriteIndent();
+    WritePlainItem(item.text);
+    return;
+  }
+  ForgetAnalysis();
+  doc_.text_item_indent = -1;
+  WriteIndent();
+  WriteIndicator("-", Spacing::kBlockIndicator);
+  PushState(State::kBlockSequenceItem);
+  doc_.context = NodeContext::kSequence;
+  doc_.alias_key = false;
+  doc_.state = State::kBlockMappingFirstKey;
+}
+
+// As BlockSequenceItem takes a sequence's end of no comment.
+void Emitter::EndBlockSequence() {
+  ForgetAnalysis();
+  ProcessCollectionLineComment();
+  PopIndent();
+  PopState();
+  stream_.block_end = End();
 }
 
 // As BlockMappingKey starts a mapping at a first key of no comment.
@@ -549,10 +638,23 @@ void Emitter::RetakeHeldKey() {
 }
 
 void Emitter::WriteSimpleEntry(const SimpleEntry& entry) {
+  const bool plain_value = entry.style == ScalarStyle::kPlain &&
+                           !entry.value.empty() && !entry.opens_mapping &&
+                           !entry.opens_sequence && !entry.key_only;
+  if (plain_value && WritePlainEntryLine(entry.key, entry.value)) return;
   WriteIndent();
   out_->append(entry.key);
-  if (entry.style == ScalarStyle::kPlain && !entry.value.empty() &&
-      !entry.opens_mapping) {
+  if (entry.key_only) {
+    // As WriteSimpleKey leaves a key whose value is an event to come.
+    stream_.column += static_cast<int>(entry.key.size());
+    stream_.whitespace = false;
+    stream_.indention = false;
+    stream_.after_keep_block = false;
+    doc_.context = NodeContext::kSimpleKey;
+    doc_.state = State::kBlockMappingSimpleValue;
+    return;
+  }
+  if (plain_value) {
     WritePlainValue(entry.value, entry.key.size());
     return;
   }
@@ -560,11 +662,12 @@ void Emitter::WriteSimpleEntry(const SimpleEntry& entry) {
   WriteIndicator(":", Spacing::kJoined);
   doc_.alias_key = false;
   doc_.context = NodeContext::kMapping;
-  if (entry.opens_mapping) {
-    // As BlockMappingValue and MappingStart leave it: the mapping's first
-    // key comes next.
+  if (entry.opens_mapping || entry.opens_sequence) {
+    // As BlockMappingValue and MappingStart or SequenceStart leave it: the
+    // collection's first entry comes next.
     PushState(State::kBlockMappingKey);
-    doc_.state = State::kBlockMappingFirstKey;
+    doc_.state = entry.opens_mapping ? State::kBlockMappingFirstKey
+                                     : State::kBlockSequenceFirstItem;
     return;
   }
   const int saved_indent = doc_.indent;
@@ -590,6 +693,65 @@ void Emitter::WriteSimpleEntry(const SimpleEntry& entry) {
     stream_.last_token_bare_empty = false;
   }
   stream_.empty_value_indent = saved_indent;
+}
+
+// "key: value" on a line of its own, when the value fits the line: what
+// WriteIndent, the key and WritePlainValue write, in one append (the
+// indentation's spaces are the append's fill), and the state they leave.
+// False, with nothing written, when the value would be folded.
+bool Emitter::WritePlainEntryLine(std::string_view key,
+                                  std::string_view value) {
+  const int indent = doc_.indent < 0 ? 0 : doc_.indent;
+  int breaks = 0;
+  int column = stream_.column;
+  if (!stream_.indention || column > indent ||
+      (column == indent && !stream_.whitespace)) {
+    breaks = 1;
+    column = 0;
+  }
+  // After a keep ("+") block an empty line would become part of its text.
+  if (stream_.foot_indent == indent && !stream_.after_keep_block) {
+    ++breaks;
+    column = 0;
+  }
+  const int line_indent = column == 0 ? indent : stream_.line_indent;
+  const size_t spaces =
+      column < indent ? static_cast<size_t>(indent - column) : 0;
+  // BreakColumn as WriteStraightPlain asks it, with the value's
+  // continuation indentation, once the key and ": " are written.
+  const size_t before_value = breaks + spaces + key.size() + 2;
+  const int continuation =
+      options_.indent * ((doc_.indent + options_.indent) / options_.indent);
+  const int64_t rest =
+      static_cast<int64_t>(End() + before_value) - stream_.fold_bytes;
+  const int break_column =
+      stream_.fold_bytes + continuation + 1 <= rest + kFoldAllowance
+          ? options_.width
+          : std::max(options_.width, 2 * line_indent);
+  const int value_column = indent + static_cast<int>(key.size()) + 2;
+  if (value_column + static_cast<int64_t>(value.size()) > break_column + 1) {
+    return false;
+  }
+  const size_t at = out_->size();
+  out_->append(before_value + value.size(), ' ');
+  char* p = out_->data() + at;
+  for (int i = 0; i < breaks; ++i) p[i] = '\n';
+  p += breaks + spaces;
+  std::memcpy(p, key.data(), key.size());
+  p[key.size()] = ':';
+  std::memcpy(p + key.size() + 2, value.data(), value.size());
+  stream_.column = value_column + static_cast<int>(value.size());
+  stream_.line_indent = line_indent;
+  stream_.foot_indent = -1;
+  stream_.whitespace = false;
+  stream_.indention = false;
+  stream_.after_keep_block = false;
+  stream_.last_token_takes_foot = true;
+  stream_.last_token_empty_value = false;
+  stream_.last_token_bare_empty = false;
+  doc_.context = NodeContext::kMapping;
+  doc_.state = State::kBlockMappingKey;
+  return true;
 }
 
 // Simple plain text written straight, in one piece where it fits the line,
@@ -677,10 +839,31 @@ Error Emitter::BlockMappingValue(const Event& event, bool simple) {
   }
   const bool foot_after_first_item = PlaceKeyLineComment(event);
   PlaceValueHead(event);
-  PushState(State::kBlockMappingKey);
-  if (Error err = Node(event, NodeContext::kMapping)) return err;
+  if (event.type == EventType::kScalar && event.value.empty() &&
+      event.style == ScalarStyle::kPlain && event.tag.empty() &&
+      event.anchor.empty() && doc_.flow_level == 0) {
+    WriteNothingValue();
+  } else {
+    PushState(State::kBlockMappingKey);
+    if (Error err = Node(event, NodeContext::kMapping)) return err;
+  }
   PlaceAfterBlockValue(foot_after_first_item);
   return {};
+}
+
+// A block value written as nothing: what Node and Scalar leave for it (no
+// text, and the state the comments below it look at).
+void Emitter::WriteNothingValue() {
+  doc_.context = NodeContext::kMapping;
+  doc_.alias_key = false;
+  doc_.scalar_style = ScalarStyle::kPlain;
+  stream_.after_keep_block = false;
+  stream_.indention = false;
+  stream_.last_token_takes_foot = false;
+  stream_.last_token_empty_value = true;
+  stream_.last_token_bare_empty = true;
+  stream_.empty_value_indent = doc_.indent;
+  doc_.state = State::kBlockMappingKey;
 }
 
 // ---------------------------------------------------------------------------

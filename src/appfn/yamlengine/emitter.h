@@ -114,9 +114,15 @@ class Emitter : private CommentPlacer {
   bool WriteSimpleKey(const Event& key);
   void WriteSimpleValue(const Event& value, size_t key_size);
   void WriteSimpleEntries();
+  void WriteNothingValue();
   void RetakeHeldKey();
   void StartBlockMapping();
+  void EndBlockMapping();
+  void WriteTakenItem(const SimpleItem& item);
+  void EndBlockSequence();
+  void ForgetAnalysis();
   void WriteSimpleEntry(const SimpleEntry& entry);
+  bool WritePlainEntryLine(std::string_view key, std::string_view value);
   void WriteStraightPlain(std::string_view value, int continuation_indent);
   void WritePlainValue(std::string_view value, size_t key_size);
   bool WriteSimpleItem(const Event& item);

@@ -37,6 +37,9 @@ enum class TextClass : uint8_t { kNotSimple, kSimple, kSimpleBlockOnly };
 
 // Classifies non-empty text in one tight pass.
 TextClass ClassifySimpleText(std::string_view value);
+// Whether ClassifySimpleText(value) is other than kNotSimple, for a block,
+// where flow indicators mean nothing: fewer bytes need a closer look.
+bool SimpleInBlock(std::string_view value);
 
 // Whether a block scalar of this text ends in a line of only spaces and
 // tabs: the reader takes that line for an empty one, and a comment below it
@@ -73,12 +76,24 @@ struct Event {
 // (TextClass other than kNotSimple); the value the same, or empty plain
 // text (written as nothing), or single- or double-quoted text that is
 // empty or of that class and whose tag is the string one.
-// Or the value is a block mapping of entries (no anchor, comment or tag
-// to write, not empty), which the entry opens: its entries follow.
+// Or the value is a block mapping of entries or a block sequence of items
+// (no anchor, comment or tag to write, not empty), which the entry opens:
+// its entries or items follow. Or the value is anything else, left to the
+// events: the entry is its key alone.
 struct SimpleEntry {
   std::string_view key;
   std::string_view value;
   ScalarStyle style = ScalarStyle::kPlain;  // of the value
+  bool opens_mapping = false;
+  bool opens_sequence = false;
+  bool key_only = false;
+};
+
+// A block sequence's item that the emitter writes without events: plain
+// text as a simple entry's key is, or a block mapping of entries as a
+// simple entry's value may be, which the item opens.
+struct SimpleItem {
+  std::string_view text;
   bool opens_mapping = false;
 };
 
@@ -115,6 +130,18 @@ class EventSource {
     (void)entry;
     return false;
   }
+  // Asked in a block mapping after its last entry, with no event held:
+  // when the mapping's end carries no comment (its own, or its last key's
+  // foot) and what holds it goes on after it (neither the document nor a
+  // key), takes the end as handed out and returns true.
+  virtual bool TakeMappingEnd() { return false; }
+  // The same in a block sequence: its next item when it is a SimpleItem,
+  // and its end.
+  virtual bool TakeSimpleItem(SimpleItem* item) {
+    (void)item;
+    return false;
+  }
+  virtual bool TakeSequenceEnd() { return false; }
   // The same for a block sequence whose next item is plain text as a
   // simple entry's key is; sets *text to it.
   virtual bool TakePlainItem(std::string_view* text) {

@@ -115,6 +115,89 @@ TextClass ClassifySimpleText(std::string_view value) {
   return flow_ok ? TextClass::kSimple : TextClass::kSimpleBlockOnly;
 }
 
+bool SimpleInBlock(std::string_view value) {
+  if (!kOrdinary.safe_start[static_cast<unsigned char>(value[0])] &&
+      !IsPlainDashOrDotStart(value)) {
+    return false;
+  }
+  const size_t n = value.size();
+  // A byte neither ordinary, nor a space, nor a flow indicator: true when
+  // it leaves the text simple.
+  auto special = [&](size_t i) {
+    switch (value[i]) {
+      case ':':  // ": " or a final ':' would start a mapping value
+        return i + 1 < n && value[i + 1] != ' ';
+      case '#':  // " #" would start a comment
+        return value[i - 1] != ' ';
+      default:
+        return false;
+    }
+  };
+  size_t i = 1;
+#if defined(__SSE2__)
+  // As in ClassifySimpleText, with ':' and '#' the only indicators.
+  auto looks_at = [](__m128i v) {
+    // Bytes >= 0x80 are negative as signed: cmpgt against 0x1F fails.
+    __m128i look =
+        _mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)) ^ _mm_set1_epi8(-1),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_set1_epi8(':')));
+    look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_set1_epi8('#')));
+    return static_cast<unsigned>(_mm_movemask_epi8(look));
+  };
+  auto looks = [&](size_t at) {
+    return looks_at(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + at)));
+  };
+  auto simple_lanes = [&](size_t at, unsigned mask) {
+    for (; mask != 0; mask &= mask - 1) {
+      if (!special(at + __builtin_ctz(mask))) return false;
+    }
+    return true;
+  };
+  if (n >= 8 && n <= 16) {
+    const char* p = value.data();
+    unsigned lanes = looks_at(_mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8))));
+    if (!simple_lanes(0, lanes & 0xFEu) ||
+        !simple_lanes(n - 8, (lanes >> 8) & 0xFFu)) {
+      return false;
+    }
+    i = n;
+  } else if (n >= 4 && n < 8) {
+    // Most keys: the first four bytes and the last four, which may overlap.
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, value.data(), 4);
+    std::memcpy(&last, value.data() + n - 4, 4);
+    const unsigned lanes = looks_at(
+        _mm_cvtsi64_si128(static_cast<int64_t>(first | uint64_t{last} << 32)));
+    if (!simple_lanes(0, lanes & 0x0Eu) ||
+        !simple_lanes(n - 4, (lanes >> 4) & 0x0Fu)) {
+      return false;
+    }
+    i = n;
+  } else if (n >= 17) {
+    for (; i + 16 <= n; i += 16) {
+      if (!simple_lanes(i, looks(i))) return false;
+    }
+    if (i < n) {
+      const size_t at = n - 16;
+      if (!simple_lanes(at, looks(at) & (~0u << (i - at)))) return false;
+      i = n;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (kOrdinary.block_ordinary[static_cast<unsigned char>(value[i])]) {
+      continue;
+    }
+    if (!special(i)) return false;
+  }
+  return value.back() != ' ';
+}
+
 // Out of line: its many flags would otherwise cost every simple scalar the
 // saving and restoring of registers.
 [[gnu::noinline]] void Emitter::AnalyzeOtherScalar(std::string_view value,
@@ -143,9 +226,10 @@ TextClass ClassifySimpleText(std::string_view value) {
   for (size_t i = 0; i < value.size();) {
     if (i > 0 &&
         kOrdinary.ordinary_or_space[static_cast<unsigned char>(value[i])]) {
-      // Words and spaces: only a space matters, by its neighbours, and
-      // within the run only the first byte can follow a break.
-      const size_t end = OrdinaryOrSpaceRunEnd(value, i + 1);
+      // Words, spaces and flow indicators: only a space matters, by its
+      // neighbours, and within the run only the first byte can follow a
+      // break.
+      const size_t end = TextRunEnd(value, i + 1, &flow_indicators);
       if (value[i] == ' ' && previous_break) break_space = true;
       const bool space_last = value[end - 1] == ' ';
       if (space_last && end == value.size()) trailing_space = true;
@@ -163,6 +247,25 @@ TextClass ClassifySimpleText(std::string_view value) {
       previous_space = false;
       previous_break = true;
       preceded_by_whitespace = true;
+      ++i;
+      continue;
+    }
+    // An indicator inside the text (punctuation in sentences) as the
+    // character-by-character steps below take it, without them.
+    if (i > 0 && (c == ',' || c == ':' || c == '#' || c == '?' || c == '[' ||
+                  c == ']' || c == '{' || c == '}')) {
+      if (c == '#') {
+        if (preceded_by_whitespace) {
+          flow_indicators = true;
+          block_indicators = true;
+        }
+      } else {
+        flow_indicators = true;
+        if (c == ':' && IsBlankOrEnd(value, i + 1)) block_indicators = true;
+      }
+      previous_space = false;
+      previous_break = false;
+      preceded_by_whitespace = false;
       ++i;
       continue;
     }
@@ -387,8 +490,9 @@ static bool HoldsAny(std::string_view text, std::string_view set) {
 
 // Simple text that reaches no space past the width and holds nothing to
 // escape goes out as it is, closing quote included. False: nothing written.
-bool Emitter::WriteQuotedAsItIs(std::string_view value, std::string_view quote,
-                                std::string_view escaped) {
+// (Inline in both quoted writers, which most quoted texts leave here.)
+[[gnu::always_inline]] inline bool Emitter::WriteQuotedAsItIs(
+    std::string_view value, std::string_view quote, std::string_view escaped) {
   if (!doc_.scalar_simple || value.data() != doc_.scalar_value.data() ||
       stream_.column + static_cast<int64_t>(value.size()) > options_.width ||
       HoldsAny(value, escaped)) {
@@ -633,12 +737,30 @@ void Emitter::WriteLiteral(std::string_view value) {
   ProcessLineComment(true);
   stream_.whitespace = true;
   bool breaks = true;
+  const int indent = doc_.indent < 0 ? 0 : doc_.indent;
   for (size_t i = 0; i < value.size();) {
-    if (IsBreak(value, i)) {
+    if (value[i] == '\n') {
+      PutBreak();  // (as WriteBreak)
+      ++i;
+      breaks = true;
+    } else if (IsBreak(value, i)) {
       WriteBreak(value, &i);
       breaks = true;
     } else {
-      if (breaks) WriteIndent();
+      if (breaks) {
+        // Most lines start right after a line break, where WriteIndent
+        // only indents.
+        if (stream_.column == 0 && stream_.indention && stream_.whitespace &&
+            stream_.foot_indent != indent) {
+          stream_.line_indent = indent;
+          out_->append(static_cast<size_t>(indent), ' ');
+          stream_.column = indent;
+          stream_.whitespace = true;
+          stream_.foot_indent = -1;
+        } else {
+          WriteIndent();
+        }
+      }
       WriteRun(value, &i);
       stream_.indention = false;
       breaks = false;

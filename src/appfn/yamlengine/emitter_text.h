@@ -144,11 +144,16 @@ struct OrdinaryTable {
   bool ordinary[256] = {};
   bool ordinary_or_space[256] = {};
   bool safe_start[256] = {};
+  // Bytes that leave a text simple in a block wherever they stand after
+  // its first: ordinary ones, the space and the flow indicators ",?[]{}".
+  bool block_ordinary[256] = {};
   constexpr OrdinaryTable() {
     for (int c = 0x21; c < 0x7F; ++c) ordinary[c] = true;
     for (unsigned char c : std::string_view(",?[]{}:#")) ordinary[c] = false;
     for (int c = 0; c < 256; ++c) ordinary_or_space[c] = ordinary[c];
     ordinary_or_space[static_cast<unsigned char>(' ')] = true;
+    for (int c = 0; c < 256; ++c) block_ordinary[c] = ordinary_or_space[c];
+    for (unsigned char c : std::string_view(",?[]{}")) block_ordinary[c] = true;
     for (int c = '0'; c <= '9'; ++c) safe_start[c] = true;
     for (int c = 'a'; c <= 'z'; ++c) safe_start[c] = true;
     for (int c = 'A'; c <= 'Z'; ++c) safe_start[c] = true;
@@ -161,33 +166,45 @@ inline constexpr OrdinaryTable kOrdinary;
 
 inline bool IsOrdinary(unsigned char c) { return kOrdinary.ordinary[c]; }
 
-// The index of the first byte from start on that is neither ordinary nor a
-// space, or s.size(): the words and spaces of a sentence go sixteen bytes
-// at a time.
-inline size_t OrdinaryOrSpaceRunEnd(std::string_view s, size_t start) {
+// The index of the first byte from start on that is neither ordinary, nor
+// a space, nor a flow indicator (",?[]{}"), or s.size(); *flow is set when
+// the bytes before it hold a flow indicator. The words, spaces and
+// punctuation of a sentence go sixteen bytes at a time.
+inline size_t TextRunEnd(std::string_view s, size_t start, bool* flow) {
   size_t k = start;
 #if defined(__SSE2__)
-  // With the 0x20 bit set, "[" and "]" read as "{" and "}"; the other
-  // bytes that bit merges with an indicator are control characters, which
-  // end the run anyway.
   for (; k + 16 <= s.size(); k += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k));
     // Bytes >= 0x80 are negative as signed: cmpgt against 0x1F fails.
     __m128i stop =
         _mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)) ^ _mm_set1_epi8(-1),
                      _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(':')));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('#')));
+    // With the 0x20 bit set, "[" and "]" read as "{" and "}"; the other
+    // bytes that bit merges with a flow indicator are control characters,
+    // which stop the run first.
     __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-    for (char indicator : {'{', '}', ',', '?', ':', '#'}) {
-      stop =
-          _mm_or_si128(stop, _mm_cmpeq_epi8(folded, _mm_set1_epi8(indicator)));
+    __m128i indicators = _mm_setzero_si128();
+    for (char indicator : {'{', '}', ',', '?'}) {
+      indicators = _mm_or_si128(
+          indicators, _mm_cmpeq_epi8(folded, _mm_set1_epi8(indicator)));
     }
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    if (mask != 0) return k + static_cast<size_t>(__builtin_ctz(mask));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(indicators));
+    if (mask != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(mask));
+      if ((found & ((1u << at) - 1)) != 0) *flow = true;
+      return k + at;
+    }
+    if (found != 0) *flow = true;
   }
 #endif
-  while (k < s.size() &&
-         kOrdinary.ordinary_or_space[static_cast<unsigned char>(s[k])]) {
-    ++k;
+  for (; k < s.size(); ++k) {
+    const unsigned char c = static_cast<unsigned char>(s[k]);
+    if (kOrdinary.ordinary_or_space[c]) continue;
+    if (!kOrdinary.block_ordinary[c]) break;
+    *flow = true;  // the other bytes a block takes as ordinary
   }
   return k;
 }

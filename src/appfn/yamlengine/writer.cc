@@ -913,13 +913,38 @@ bool FlowCommentWrittenStably(const Node& parent, size_t index, bool in_flow) {
 
 }  // namespace settle
 
+// A collection being walked (see TreeEvents).
+struct WalkFrame {
+  const Node* node;
+  // The node's children, looked up once: content() is a call for a node
+  // that is not a plain collection.
+  const NodeList* content;
+  size_t next = 0;
+  std::string_view pending_foot;  // mappings: foot comment of the last key
+  bool is_key = false;
+  bool in_flow = false;
+  bool in_key = false;  // inside a key that is a collection
+};
+
 class TreeEvents : public emitter_internal::EventSource {
  public:
-  explicit TreeEvents(const Node& document)
-      : document_(document), document_node_(document.kind() == kDocumentNode) {
+  // spare: a stack to walk with and give back, so that a stream of small
+  // documents allocates it once.
+  explicit TreeEvents(const Node& document,
+                      std::vector<WalkFrame>* spare = nullptr)
+      : document_(document),
+        document_node_(document.kind() == kDocumentNode),
+        spare_(spare) {
+    if (spare_) stack_.swap(*spare_);
+    stack_.clear();
     // Room for the nesting of most documents at once.
-    stack_.reserve(kUsualDepth);
+    if (stack_.capacity() < kUsualDepth) stack_.reserve(kUsualDepth);
   }
+  ~TreeEvents() override {
+    if (spare_) spare_->swap(stack_);
+  }
+  TreeEvents(const TreeEvents&) = delete;
+  TreeEvents& operator=(const TreeEvents&) = delete;
 
   // Hands out no comment but the document's foot, which holds them all (see
   // Writer::Write).
@@ -1015,27 +1040,34 @@ class TreeEvents : public emitter_internal::EventSource {
     }
     const Node* key = content[index].get();
     const Node* value = content[index + 1].get();
-    // (The cheap tests first: a run mostly ends at a collection.)
-    if (!key || !value || !BareScalar(*key)) return false;
-    if (!BareScalar(*value)) {
-      if (!BlockMappingOfEntries(*value) || !PlainText(*key, &entry->key) ||
-          entry->key.size() > kMaxPlainKey) {
-        return false;
-      }
-      entry->opens_mapping = true;
-      frame.next = index + 2;
-      // (Below the depth where cycles are looked for: none to note.)
-      const bool in_key = frame.in_key;
-      stack_.push_back(
-          Frame{value, &value->content(), 0, {}, false, false, in_key});
-      return true;
-    }
-    if (!PlainText(*key, &entry->key) || entry->key.size() > kMaxPlainKey ||
-        !SimpleValue(*value, &entry->value, &entry->style)) {
+    if (!key || !value) return false;
+    // A key's foot is held back until its value has been written, and
+    // then handed out with the next key or the mapping's end, which the
+    // run leaves to the events: a key of no other comment is taken too.
+    const bool key_foot = !BareScalar(*key);
+    if (__builtin_expect(key_foot, 0) && !KeyOfFootAlone(*key)) return false;
+    if (!PlainText(*key, &entry->key) || entry->key.size() > kMaxPlainKey) {
       return false;
     }
     entry->opens_mapping = false;
-    frame.next = index + 2;
+    entry->opens_sequence = false;
+    entry->key_only = false;
+    if (BareScalar(*value)) {
+      entry->key_only = !SimpleValue(*value, &entry->value, &entry->style);
+    } else if (BlockMappingOfEntries(*value)) {
+      entry->opens_mapping = true;
+    } else if (BlockSequenceOfItems(*value)) {
+      entry->opens_sequence = true;
+    } else {
+      entry->key_only = true;
+    }
+    // (A value left to the events is the next node Step hands out.)
+    frame.next = index + (entry->key_only ? 1 : 2);
+    if (key_foot) HoldKeyFoot(frame, index, *key);
+    if (entry->opens_mapping || entry->opens_sequence) {
+      OpenTaken(*value);  // (frame is no longer valid)
+      return true;
+    }
     if (index + 5 < content.size()) {
       __builtin_prefetch(content[index + 4].get());
       __builtin_prefetch(content[index + 5].get());
@@ -1043,17 +1075,55 @@ class TreeEvents : public emitter_internal::EventSource {
     return true;
   }
 
+  bool TakeMappingEnd() override { return TakeEnd(kMappingNode); }
+  bool TakeSequenceEnd() override { return TakeEnd(kSequenceNode); }
+
+  // An item as TakePlainItem takes it, or a block mapping as a simple
+  // entry's value, which it opens.
+  bool TakeSimpleItem(emitter_internal::SimpleItem* item) override {
+    if (gathered_ || stack_.empty()) return false;
+    Frame& frame = stack_.back();
+    const NodeList& content = *frame.content;
+    const size_t index = frame.next;
+    if (index >= content.size() || frame.node->kind() != kSequenceNode) {
+      return false;
+    }
+    const Node* node = content[index].get();
+    if (!node) return false;
+    if (index + 4 < content.size()) {
+      __builtin_prefetch(content[index + 4].get());
+    }
+    if (BareScalar(*node)) {
+      if (!PlainText(*node, &item->text)) return false;
+      item->opens_mapping = false;
+      frame.next = index + 1;
+      return true;
+    }
+    if (!BlockMappingOfEntries(*node)) return false;
+    item->opens_mapping = true;
+    frame.next = index + 1;
+    OpenTaken(*node);  // (frame is no longer valid)
+    return true;
+  }
+
   bool RetakeSimpleEntry(emitter_internal::SimpleEntry* entry) override {
     if (gathered_ || stack_.empty()) return false;
     Frame& frame = stack_.back();
-    // (A key with no comments left no foot pending, and took none.)
-    if (frame.node->kind() != kMappingNode || frame.next % 2 != 1 ||
-        !frame.pending_foot.empty()) {
+    if (frame.node->kind() != kMappingNode || frame.next % 2 != 1) {
       return false;
     }
+    // The key's event carried no comment: what Step left pending is the
+    // key's own foot (with its lines counted already), which the entry
+    // holds back again.
+    const std::string_view held = frame.pending_foot;
     --frame.next;
-    if (TakeSimpleEntry(entry)) return true;
+    frame.pending_foot = {};
+    retaking_ = true;
+    const bool taken = TakeSimpleEntry(entry);
+    retaking_ = false;
+    if (taken) return true;
     ++frame.next;
+    frame.pending_foot = held;
     return false;
   }
 
@@ -1160,16 +1230,24 @@ class TreeEvents : public emitter_internal::EventSource {
   // Longer keys are written as "? key" (the emitter's own bound).
   static constexpr size_t kMaxPlainKey = 128;
 
-  // A scalar with no extras that Open would hand out as plain simple text
-  // of no tag to write; *text is set to it.
+  // A scalar key whose event would carry no comment of its own: its only
+  // comment is a foot (and no anchor), which Step holds back.
+  [[gnu::noinline]] static bool KeyOfFootAlone(const Node& key) {
+    return key.kind() == kScalarNode && key.anchor().empty() &&
+           key.head_comment().empty() && key.line_comment().empty();
+  }
+
+  // A scalar that Open would hand out as plain simple text of no tag to
+  // write and no comment (a key's foot aside, see KeyOfFootAlone); *text
+  // is set to it.
   [[gnu::always_inline]] static bool PlainText(const Node& node,
                                                std::string_view* text) {
-    if (node.kind() != kScalarNode || node.has_extras()) return false;
+    if (node.kind() != kScalarNode) return false;
     constexpr Style kQuotedOrBlock =
         kDoubleQuotedStyle | kSingleQuotedStyle | kLiteralStyle | kFoldedStyle;
     if ((node.style() & kQuotedOrBlock) != 0) return false;
     const std::string_view value = node.value();
-    if (value.empty() || ClassifySimpleText(value) == TextClass::kNotSimple) {
+    if (value.empty() || !emitter_internal::SimpleInBlock(value)) {
       return false;
     }
     bool force_quoting = false;
@@ -1200,6 +1278,42 @@ class TreeEvents : public emitter_internal::EventSource {
     return tag.empty() || SameTag(tag, kMapTag);
   }
 
+  // A sequence Open would hand out as the start of a block sequence with
+  // no tag, anchor or comment, holding items, as BlockMappingOfEntries.
+  bool BlockSequenceOfItems(const Node& node) const {
+    if (node.kind() != kSequenceNode || node.has_extras() ||
+        (node.style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+        stack_.size() + 1 >= kCycleCheckDepth || node.content().empty()) {
+      return false;
+    }
+    const std::string_view tag = node.tag();
+    return tag.empty() || SameTag(tag, kSeqTag);
+  }
+
+  // As Push enters a collection a run opens (below the depth where cycles
+  // are looked for: none to note), inside the frame on top.
+  void OpenTaken(const Node& node) {
+    const bool in_key = stack_.back().in_key;
+    stack_.push_back(
+        Frame{&node, &node.content(), 0, {}, false, false, in_key});
+  }
+
+  // As Step closes a frame whose end carries no comment. (Not the root's,
+  // nor a key's or one inside a key or a flow collection: their ends take
+  // more than a run knows.)
+  bool TakeEnd(Kind kind) {
+    if (gathered_ || stack_.size() < 2) return false;
+    const Frame& frame = stack_.back();
+    if (frame.next < frame.content->size() || frame.node->kind() != kind ||
+        frame.is_key || frame.in_key || frame.in_flow ||
+        CloseCommented(frame)) {
+      return false;
+    }
+    if (stack_.size() > kCycleCheckDepth) deep_open_.erase(frame.node);
+    stack_.pop_back();
+    return true;
+  }
+
   // A value as SimpleEntry takes it, with the style Open would give it.
   [[gnu::always_inline]] static bool SimpleValue(const Node& node,
                                                  std::string_view* text,
@@ -1210,13 +1324,14 @@ class TreeEvents : public emitter_internal::EventSource {
       return false;
     }
     const std::string_view value = node.value();
-    if (!value.empty() && ClassifySimpleText(value) == TextClass::kNotSimple) {
+    if (!value.empty() && !emitter_internal::SimpleInBlock(value)) {
       return false;
     }
     const std::string_view tag = node.tag();
     if ((node_style & (kSingleQuotedStyle | kDoubleQuotedStyle)) != 0) {
-      // (Quoted text of another tag would have it written.)
-      if (!SameTag(tag, kStrTag)) return false;
+      // (Quoted text of another tag would have it written; with none, as
+      // code may build it, it is written as a string's.)
+      if (!tag.empty() && !SameTag(tag, kStrTag)) return false;
       *style = (node_style & kDoubleQuotedStyle) != 0 ? ScalarStyle::kDouble
                                                       : ScalarStyle::kSingle;
     } else {
@@ -1234,17 +1349,14 @@ class TreeEvents : public emitter_internal::EventSource {
   bool InFlow() const { return !stack_.empty() && stack_.back().in_flow; }
   bool InKey() const { return !stack_.empty() && stack_.back().in_key; }
 
-  struct Frame {
-    const Node* node;
-    // The node's children, looked up once: content() is a call for a node
-    // that is not a plain collection.
-    const NodeList* content;
-    size_t next = 0;
-    std::string_view pending_foot;  // mappings: foot comment of the last key
-    bool is_key = false;
-    bool in_flow = false;
-    bool in_key = false;  // inside a key that is a collection
-  };
+  using Frame = WalkFrame;
+
+  // As Step takes such a key. (Out of line: most keys have no comment.)
+  [[gnu::noinline]] void HoldKeyFoot(Frame& frame, size_t index,
+                                     const Node& key) {
+    if (!retaking_) NoteComments(frame, index, key);
+    frame.pending_foot = key.foot_comment();
+  }
 
   // Between roots: the next root, or the document's end. A document node
   // may hold any number of roots; the emitter judges that.
@@ -1308,23 +1420,7 @@ class TreeEvents : public emitter_internal::EventSource {
       }
     }
     if (!child) return errors::New("yaml: collection holds a null node");
-    if (settle::HasComments(*child)) {
-      comment_lines_ += settle::CommentLineCount(*child);
-      if (!unusual_) {
-        // (Inside a key written after "? ", comments have few places that
-        // read back as theirs.)
-        const bool flagged = frame.in_key ||
-                             settle::UnusualOwnComments(*child, InFlow()) ||
-                             settle::UnusualChildComments(*frame.node, index);
-        const bool written_stably =
-            flagged && !frame.in_key &&
-            settle::WrittenStably(*frame.node, index, stack_.size(),
-                                  document_node_ ? &document_ : nullptr,
-                                  InFlow());
-        unusual_ = flagged && !written_stably;
-        written_stably_ = written_stably_ || written_stably;
-      }
-    }
+    NoteComments(frame, index, *child);
     bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
     std::string_view tail;
     if (is_key) {
@@ -1339,6 +1435,26 @@ class TreeEvents : public emitter_internal::EventSource {
       return OpenKeyWithLineCommentRest(*child, tail, event);
     }
     return Open(*child, tail, is_key, event);
+  }
+
+  // Counts the comment lines of the child at index of the frame on top and
+  // judges whether they send the document back to be read again.
+  void NoteComments(const Frame& frame, size_t index, const Node& child) {
+    if (!settle::HasComments(child)) return;
+    comment_lines_ += settle::CommentLineCount(child);
+    if (unusual_) return;
+    // (Inside a key written after "? ", comments have few places that read
+    // back as theirs.)
+    const bool flagged = frame.in_key ||
+                         settle::UnusualOwnComments(child, InFlow()) ||
+                         settle::UnusualChildComments(*frame.node, index);
+    const bool written_stably =
+        flagged && !frame.in_key &&
+        settle::WrittenStably(*frame.node, index, stack_.size(),
+                              document_node_ ? &document_ : nullptr,
+                              InFlow());
+    unusual_ = flagged && !written_stably;
+    written_stably_ = written_stably_ || written_stably;
   }
 
   // A key's line comment of several lines (the reader joins comments of
@@ -1626,7 +1742,10 @@ class TreeEvents : public emitter_internal::EventSource {
   Phase phase_ = Phase::kStart;
   size_t roots_opened_ = 0;
   std::vector<Frame> stack_;
+  std::vector<WalkFrame>* const spare_;
   bool unusual_ = false;
+  // A key handed out is being taken back: its comments are counted.
+  bool retaking_ = false;
   // A comment was found in a class the first write places stably (see
   // settle::FootOfBareValueReadsAsNextHead).
   bool written_stably_ = false;
@@ -1896,6 +2015,8 @@ struct Writer::Impl final : emitter_internal::GrowthHook {
   };
   std::optional<Unsettled> last;
 
+  // The walk's stack, kept from one document to the next.
+  std::vector<WalkFrame> walk;
   std::string* out;
   emitter_internal::Emitter emitter;
   // Where the last document written starts in *out: the bytes before stay
@@ -1926,7 +2047,7 @@ Error Writer::Write(const Node& node) {
   if (node.kind() == kDocumentNode && node.content().size() != 1) {
     if (Error err = CheckTree(node)) return err;
   }
-  TreeEvents events(node);
+  TreeEvents events(node, &impl_->walk);
   const Checkpoint before = impl_->emitter.Save();
   impl_->document_start = impl_->emitter.End();
   const size_t start_index = impl_->out->size();
