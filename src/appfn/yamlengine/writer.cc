@@ -1451,8 +1451,7 @@ class TreeEvents : public emitter_internal::EventSource {
     const bool written_stably =
         flagged && !frame.in_key &&
         settle::WrittenStably(*frame.node, index, stack_.size(),
-                              document_node_ ? &document_ : nullptr,
-                              InFlow());
+                              document_node_ ? &document_ : nullptr, InFlow());
     unusual_ = flagged && !written_stably;
     written_stably_ = written_stably_ || written_stably;
   }
