@@ -719,13 +719,51 @@ bool CommentsOfEmptyDocument(const Node& document) {
          !HasNoWrittenForm(Slot::kFoot, document.foot_comment());
 }
 
+// The last key of a nested block mapping that ends the document, over a
+// value written as nothing, has nothing written after it but the
+// document's end. Its foot, written below it in its column, reads back as
+// its own right above a later document's "---" (the foot of the deepest
+// node there, and a value written as nothing holds none); at the stream's
+// end it would read back as the document's foot, where the stream's end
+// moves it (CommentPlacer::PlaceStreamFoot). Its head stands above it as
+// any key's does, after text or after a value written as nothing of a
+// plain key with no foot (KeyHeadBelowNothing). So the first write is the
+// settled text when every mapping on the way down is the last value of
+// the one above, with no comment of its own nor a foot on its key
+// (ends_document: told by the walk, which knows the way down), and the
+// document has no comment of its own at its end to join.
+bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
+                                bool ends_document) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (!ends_document || !IsBlockKeyAt(parent, index) ||
+      index + 2 != content.size()) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  if (!ShortPlainKey(key) || !key->line_comment().empty() ||
+      UnusualOwnComments(*key, false) || !PlainNothing(value) ||
+      HasComments(*value)) {
+    return false;
+  }
+  if (index == 0) return true;
+  const Node* before_key = content[index - 2].get();
+  const Node* before = content[index - 1].get();
+  return ShortPlainKey(before_key) &&
+         (!before_key->has_extras() || before_key->foot_comment().empty()) &&
+         before != nullptr && before->kind() == kScalarNode &&
+         !BlankLastLine(*before) && !HasComments(*before) &&
+         (PlainNothing(before) || !BareOrBlock(*before));
+}
+
 // Whether a comment of the child at index, which the tests above flag, is
 // in a class the first write places where it reads back (depth: the blocks
 // the parent stands in; document: the document node written, if any).
 // (Out of line: the walk stays small for the many documents whose comments
 // need none of this.)
 [[gnu::noinline]] bool WrittenStably(const Node& parent, size_t index,
-                                     size_t depth, const Node* document) {
+                                     size_t depth, const Node* document,
+                                     bool nested_end_of_document) {
   return FootOfBareValueReadsAsNextHead(parent, index) ||
          KeyCommentsOverNothing(parent, index) ||
          LineCommentAfterFlowValue(parent, index, depth) ||
@@ -735,7 +773,8 @@ bool CommentsOfEmptyDocument(const Node& document) {
              depth == 1 && !(document && HasLineComment(*document))) ||
          KeyFootBelowLineComment(parent, index) ||
          KeyHeadBelowNothing(parent, index) ||
-         KeyHeadOfParagraphs(parent, index);
+         KeyHeadOfParagraphs(parent, index) ||
+         LastKeyCommentsOverNothing(parent, index, nested_end_of_document);
 }
 
 // The document node's own comments.
@@ -1158,8 +1197,10 @@ class TreeEvents : public emitter_internal::EventSource {
                              settle::UnusualChildComments(*frame.node, index);
         const bool written_stably =
             flagged && !frame.in_key && !InFlow() &&
-            settle::WrittenStably(*frame.node, index, stack_.size(),
-                                  document_node_ ? &document_ : nullptr);
+            settle::WrittenStably(
+                *frame.node, index, stack_.size(),
+                document_node_ ? &document_ : nullptr,
+                index + 2 == content.size() && NestedEndOfDocument());
         unusual_ = flagged && !written_stably;
         written_stably_ = written_stably_ || written_stably;
       }
@@ -1178,6 +1219,36 @@ class TreeEvents : public emitter_internal::EventSource {
       return OpenKeyWithLineCommentRest(*child, tail, event);
     }
     return Open(*child, tail, is_key, event);
+  }
+
+  // Whether the mapping being walked is nested in block mappings, each the
+  // last value of the one above, that hold no comment of their own nor a
+  // foot on their keys, in a document with none at its end: what its last
+  // entry writes ends the document. (Asked only of a commented last key.)
+  bool NestedEndOfDocument() const {
+    if (stack_.size() < 2 || roots_opened_ != 1 ||
+        (document_node_ && (document_.content().size() != 1 ||
+                            !document_.foot_comment().empty() ||
+                            !document_.line_comment().empty()))) {
+      return false;
+    }
+    for (size_t i = 0; i < stack_.size(); ++i) {
+      const Frame& frame = stack_[i];
+      const Node& node = *frame.node;
+      if (node.kind() != kMappingNode || (node.style() & kFlowStyle) != 0 ||
+          frame.in_key || frame.in_flow || settle::HasComments(node)) {
+        return false;
+      }
+      if (i + 1 == stack_.size()) break;
+      // (The walk is in this mapping's last value, below its last key.)
+      const std::vector<NodeRef>& content = *frame.content;
+      const Node* key = content[content.size() - 2].get();
+      if (frame.next != content.size() || key == nullptr ||
+          (key->has_extras() && !key->foot_comment().empty())) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // A key's line comment of several lines (the reader joins comments of
