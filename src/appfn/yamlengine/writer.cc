@@ -719,23 +719,23 @@ bool CommentsOfEmptyDocument(const Node& document) {
          !HasNoWrittenForm(Slot::kFoot, document.foot_comment());
 }
 
-// The last key of a nested block mapping that ends the document, over a
-// value written as nothing, has nothing written after it but the
-// document's end. Its foot, written below it in its column, reads back as
-// its own right above a later document's "---" (the foot of the deepest
-// node there, and a value written as nothing holds none); at the stream's
-// end it would read back as the document's foot, where the stream's end
-// moves it (CommentPlacer::PlaceStreamFoot). Its head stands above it as
-// any key's does, after text or after a value written as nothing of a
-// plain key with no foot (KeyHeadBelowNothing). So the first write is the
-// settled text when every mapping on the way down is the last value of
-// the one above, with no comment of its own nor a foot on its key
-// (ends_document: told by the walk, which knows the way down), and the
-// document has no comment of its own at its end to join.
+// The last key of a nested block mapping, over a value written as nothing,
+// has nothing written after it but a less indented key or the document's
+// end. Its foot, written below it in its column, reads back as its own:
+// the reader gives the lines in the nested block's column to it and those
+// less indented to the key that follows; right above a later document's
+// "---" they are the foot of the deepest node there, which is the key (a
+// value written as nothing holds none); at the stream's end they would
+// read back as the document's foot, where the stream's end moves them
+// (CommentPlacer::PlaceStreamFoot). Its head stands above it as any key's
+// does, after text or after a value written as nothing of a plain key with
+// no foot (KeyHeadBelowNothing). So the first write is the settled text
+// when nothing is written between the foot and what follows
+// (ends_blocks: told by the walk, which knows the blocks around).
 bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
-                                bool ends_document) {
+                                bool ends_blocks) {
   const std::vector<NodeRef>& content = parent.content();
-  if (!ends_document || !IsBlockKeyAt(parent, index) ||
+  if (!ends_blocks || !IsBlockKeyAt(parent, index) ||
       index + 2 != content.size()) {
     return false;
   }
@@ -763,7 +763,7 @@ bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
 // need none of this.)
 [[gnu::noinline]] bool WrittenStably(const Node& parent, size_t index,
                                      size_t depth, const Node* document,
-                                     bool nested_end_of_document) {
+                                     bool last_entry_ends_blocks) {
   return FootOfBareValueReadsAsNextHead(parent, index) ||
          KeyCommentsOverNothing(parent, index) ||
          LineCommentAfterFlowValue(parent, index, depth) ||
@@ -774,7 +774,7 @@ bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
          KeyFootBelowLineComment(parent, index) ||
          KeyHeadBelowNothing(parent, index) ||
          KeyHeadOfParagraphs(parent, index) ||
-         LastKeyCommentsOverNothing(parent, index, nested_end_of_document);
+         LastKeyCommentsOverNothing(parent, index, last_entry_ends_blocks);
 }
 
 // The document node's own comments.
@@ -1200,7 +1200,7 @@ class TreeEvents : public emitter_internal::EventSource {
             settle::WrittenStably(
                 *frame.node, index, stack_.size(),
                 document_node_ ? &document_ : nullptr,
-                index + 2 == content.size() && NestedEndOfDocument());
+                index + 2 == content.size() && LastEntryEndsBlocks());
         unusual_ = flagged && !written_stably;
         written_stably_ = written_stably_ || written_stably;
       }
@@ -1221,34 +1221,41 @@ class TreeEvents : public emitter_internal::EventSource {
     return Open(*child, tail, is_key, event);
   }
 
-  // Whether the mapping being walked is nested in block mappings, each the
-  // last value of the one above, that hold no comment of their own nor a
-  // foot on their keys, in a document with none at its end: what its last
-  // entry writes ends the document. (Asked only of a commented last key.)
-  bool NestedEndOfDocument() const {
-    if (stack_.size() < 2 || roots_opened_ != 1 ||
-        (document_node_ && (document_.content().size() != 1 ||
-                            !document_.foot_comment().empty() ||
-                            !document_.line_comment().empty()))) {
-      return false;
-    }
-    for (size_t i = 0; i < stack_.size(); ++i) {
+  // Whether what the last entry of the mapping being walked writes is
+  // followed by a less indented key of text, or ends the document: the
+  // mapping is nested in block mappings, each the last value of the one
+  // above up to the one that goes on (or the root, in a document with no
+  // comment at its end), and none of them holds a comment of its own nor a
+  // foot on its key, which would be written between. (Asked only of a
+  // commented last key.)
+  bool LastEntryEndsBlocks() const {
+    if (stack_.size() < 2) return false;
+    for (size_t i = stack_.size(); i-- > 0;) {
       const Frame& frame = stack_[i];
       const Node& node = *frame.node;
       if (node.kind() != kMappingNode || (node.style() & kFlowStyle) != 0 ||
           frame.in_key || frame.in_flow || settle::HasComments(node)) {
         return false;
       }
-      if (i + 1 == stack_.size()) break;
-      // (The walk is in this mapping's last value, below its last key.)
+      if (i + 1 == stack_.size()) continue;
+      // (The walk is in the value before frame.next, below its key.)
       const std::vector<NodeRef>& content = *frame.content;
-      const Node* key = content[content.size() - 2].get();
-      if (frame.next != content.size() || key == nullptr ||
+      if (frame.next < 2 || frame.next % 2 != 0) return false;
+      const Node* key = content[frame.next - 2].get();
+      if (key == nullptr ||
           (key->has_extras() && !key->foot_comment().empty())) {
         return false;
       }
+      if (frame.next < content.size()) {
+        const Node* next = content[frame.next].get();
+        return next != nullptr && next->kind() == kScalarNode &&
+               !settle::Bare(*next) && !settle::BareOrBlock(*next);
+      }
     }
-    return true;
+    return roots_opened_ == 1 &&
+           (!document_node_ || (document_.content().size() == 1 &&
+                                document_.foot_comment().empty() &&
+                                document_.line_comment().empty()));
   }
 
   // A key's line comment of several lines (the reader joins comments of
