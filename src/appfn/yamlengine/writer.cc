@@ -719,6 +719,59 @@ bool CommentsOfEmptyDocument(const Node& document) {
          !HasNoWrittenForm(Slot::kFoot, document.foot_comment());
 }
 
+// A block key's head stands above the key in its mapping's column. After
+// a nested block mapping that ends in a value written as nothing, the
+// reader gives comment lines in the nested block's column to the last key
+// there and those less indented to the key that follows: the head, written
+// in the key's column, reads back as its own. So the head alone of a plain
+// key is written stably there, as long as nothing but the last key's own
+// foot (in its column) is written between: no mapping on the way down has
+// a comment of its own or a key with a foot above the last (a foot of a
+// key whose value is a nested block is written below that block, where
+// the head is), and the key before has no foot.
+bool KeyHeadBelowNestedNothing(const Node& parent, size_t index) {
+  const std::vector<NodeRef>& content = parent.content();
+  if (index < 2 || !IsBlockKeyAt(parent, index)) return false;
+  const Node* key = content[index].get();
+  const Node* before_key = content[index - 2].get();
+  const Node* value = content[index + 1].get();
+  if (!ShortPlainKey(key) || key->head_comment().empty() ||
+      !key->line_comment().empty() || !key->foot_comment().empty() ||
+      UnusualOwnComments(*key, false) || !ShortPlainKey(before_key) ||
+      (before_key->has_extras() && !before_key->foot_comment().empty()) ||
+      value == nullptr || Is(FirstLeaf(value), Bare)) {
+    return false;
+  }
+  const Node* node = content[index - 1].get();
+  for (size_t depth = 0; depth < kLeafSearchDepth; ++depth) {
+    if (node == nullptr || node->kind() != kMappingNode ||
+        node->content().empty() ||
+        (node->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+        !node->anchor().empty() || HasComments(*node) ||
+        !(node->tag().empty() || SameTag(node->tag(), kMapTag))) {
+      return false;
+    }
+    const Node* last_key = node->content()[node->content().size() - 2].get();
+    const Node* last = node->content().back().get();
+    if (!ShortPlainKey(last_key) || last == nullptr) return false;
+    if (PlainNothing(last)) {
+      if (HasComments(*last)) return false;
+      // (Its foot is written in its column, where it stays its own.)
+      if (!last_key->foot_comment().empty() &&
+          (!last_key->line_comment().empty() ||
+           UnusualOwnComments(*last_key, false))) {
+        return false;
+      }
+      return NextKeyStartsWithText(parent, index);
+    }
+    if (last_key->has_extras() && !last_key->foot_comment().empty()) {
+      return false;
+    }
+    node = last;
+  }
+  return false;
+}
+
 // The last key of a nested block mapping, over a value written as nothing,
 // has nothing written after it but a less indented key or the document's
 // end. Its foot, written below it in its column, reads back as its own:
@@ -774,7 +827,8 @@ bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
          KeyFootBelowLineComment(parent, index) ||
          KeyHeadBelowNothing(parent, index) ||
          KeyHeadOfParagraphs(parent, index) ||
-         LastKeyCommentsOverNothing(parent, index, last_entry_ends_blocks);
+         LastKeyCommentsOverNothing(parent, index, last_entry_ends_blocks) ||
+         KeyHeadBelowNestedNothing(parent, index);
 }
 
 // The document node's own comments.
