@@ -615,14 +615,48 @@ bool KeyFootBelowLineComment(const Node& parent, size_t index) {
   return NextKeyStartsWithText(parent, index);
 }
 
+// Whether a key's foot over value is one the detector lets be on its own
+// (UnusualChildComments): below text, or a block mapping, that ends in
+// one-line text with no line comment, it stands below the value whatever
+// stands above the key.
+bool KeyFootStaysBelow(const Node* value) {
+  if (value == nullptr || BareNeighbour(*value) ||
+      (value->kind() == kSequenceNode && !value->content().empty() &&
+       (value->style() & kFlowStyle) == 0)) {
+    return false;
+  }
+  const Node* last = LastLeaf(value);
+  return last != nullptr && !BareNeighbour(*last) && !BlankLastLine(*last) &&
+         !HasLineComment(*last);
+}
+
+// Whether a block mapping, and every last value on the way down, holds no
+// comment and ends in one-line text: a head below it, in a column left of
+// that text, reads back as the next key's.
+bool EndsInPlainText(const Node* node) {
+  for (size_t depth = 0; depth < kLeafSearchDepth; ++depth) {
+    if (node == nullptr || HasComments(*node)) return false;
+    if (node->kind() == kScalarNode) return !BareOrBlock(*node);
+    if (node->kind() != kMappingNode || node->content().empty() ||
+        (node->style() & kFlowStyle) != 0) {
+      return false;
+    }
+    const Node* last_key = node->content()[node->content().size() - 2].get();
+    if (last_key == nullptr || HasComments(*last_key)) return false;
+    node = node->content().back().get();
+  }
+  return false;
+}
+
 // A block key's head stands above the key in its mapping's column. After a
 // value of the same mapping written as nothing the reader takes it for the
 // next key's head too, as it takes that value's foot (row "block value,
-// nothing, foot"), so the head reads back as written. Only for the head
-// alone, with no comment on the value before it nor a foot on its key
-// (written where the head is), and no key written as "? " or as nothing
-// next to it (a value written as nothing further down, at the end of a
-// nested block, would take the head as its foot).
+// nothing, foot"), so the head reads back as written. Only with no comment
+// on the value before it nor a foot on the key before (written where the
+// head is), no other comment of the key's but a foot that stands below its
+// value on its own (KeyFootStaysBelow), and no key written as "? " or as
+// nothing next to it (a value written as nothing further down, at the end
+// of a nested block, would take the head as its foot).
 bool KeyHeadBelowNothing(const Node& parent, size_t index) {
   const std::vector<NodeRef>& content = parent.content();
   if (index < 2 || !IsBlockKeyAt(parent, index)) return false;
@@ -630,7 +664,9 @@ bool KeyHeadBelowNothing(const Node& parent, size_t index) {
   const Node* before_key = content[index - 2].get();
   const Node* before = content[index - 1].get();
   if (!ShortPlainKey(key) || key->head_comment().empty() ||
-      !key->line_comment().empty() || !key->foot_comment().empty() ||
+      !key->line_comment().empty() ||
+      (!key->foot_comment().empty() &&
+       !KeyFootStaysBelow(content[index + 1].get())) ||
       UnusualOwnComments(*key, false) || !PlainNothing(before) ||
       HasComments(*before) || !ShortPlainKey(before_key) ||
       (before_key->has_extras() && !before_key->foot_comment().empty())) {
@@ -781,10 +817,10 @@ bool KeyHeadBelowNestedNothing(const Node& parent, size_t index) {
 // value written as nothing holds none); at the stream's end they would
 // read back as the document's foot, where the stream's end moves them
 // (CommentPlacer::PlaceStreamFoot). Its head stands above it as any key's
-// does, after text or after a value written as nothing of a plain key with
-// no foot (KeyHeadBelowNothing). So the first write is the settled text
-// when nothing is written between the foot and what follows
-// (ends_blocks: told by the walk, which knows the blocks around).
+// does, after text (or a block mapping ending in text) or after a value
+// written as nothing, of a plain key with no foot (KeyHeadBelowNothing). So the
+// first write is the settled text when nothing is written between the foot and
+// what follows (ends_blocks: told by the walk, which knows the blocks around).
 bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
                                 bool ends_blocks) {
   const std::vector<NodeRef>& content = parent.content();
@@ -804,9 +840,8 @@ bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
   const Node* before = content[index - 1].get();
   return ShortPlainKey(before_key) &&
          (!before_key->has_extras() || before_key->foot_comment().empty()) &&
-         before != nullptr && before->kind() == kScalarNode &&
-         !BlankLastLine(*before) && !HasComments(*before) &&
-         (PlainNothing(before) || !BareOrBlock(*before));
+         (EndsInPlainText(before) ||
+          (PlainNothing(before) && !HasComments(*before)));
 }
 
 // Whether a comment of the child at index, which the tests above flag, is
@@ -1255,7 +1290,8 @@ class TreeEvents : public emitter_internal::EventSource {
                 *frame.node, index, stack_.size(),
                 document_node_ ? &document_ : nullptr,
                 index + 2 == content.size() && LastEntryEndsBlocks());
-        unusual_ = flagged && !written_stably;
+        unusual_ = (flagged && !written_stably) ||
+                   (!flagged && FootJoinsOuterFoot(*frame.node, index));
         written_stably_ = written_stably_ || written_stably;
       }
     }
@@ -1273,6 +1309,32 @@ class TreeEvents : public emitter_internal::EventSource {
       return OpenKeyWithLineCommentRest(*child, tail, event);
     }
     return Open(*child, tail, is_key, event);
+  }
+
+  // Whether the foot of the last key at index, below a nested block, is
+  // written right above the foot of a key holding its mapping (each mapping
+  // on the way up being the last value of the one above): the two read
+  // back as one run of comment lines, which above a later document's "---"
+  // goes to the deepest node there, so the document is read back.
+  bool FootJoinsOuterFoot(const Node& parent, size_t index) const {
+    const std::vector<NodeRef>& content = parent.content();
+    if (parent.kind() != kMappingNode || index % 2 != 0 ||
+        index + 2 != content.size() || !content[index]->has_extras() ||
+        content[index]->foot_comment().empty()) {
+      return false;
+    }
+    const Node* value = content[index + 1].get();
+    if (value == nullptr ||
+        (value->kind() != kMappingNode && value->kind() != kSequenceNode) ||
+        value->content().empty() || (value->style() & kFlowStyle) != 0) {
+      return false;
+    }
+    for (size_t i = stack_.size() - 1; i-- > 0;) {
+      const Frame& frame = stack_[i];
+      if (!frame.pending_foot.empty()) return true;
+      if (frame.next != frame.content->size()) return false;
+    }
+    return false;
   }
 
   // Whether what the last entry of the mapping being walked writes is
