@@ -480,6 +480,13 @@ const Case kCases[] = {
       {{0, 0, 2}, Slot::kHead, "# x"}},
      "csi:\n  read:\n    enabled: false\n  # h\n  cephfs:\n  # f\n# x\n"
      "health:\n  a: 1\n"},
+    {"nested last key's comments over an empty value, below a key's head",
+     "csi:\n  read:\n    a: 1\n    enabled: false\n  cephfs:\n---\nx: 1\n",
+     {{{0, 0, 1, 1, 2}, Slot::kHead, "# e"},
+      {{0, 0, 1, 2}, Slot::kHead, "# h"},
+      {{0, 0, 1, 2}, Slot::kFoot, "# f"}},
+     "csi:\n  read:\n    a: 1\n    # e\n    enabled: false\n  # h\n  cephfs:\n"
+     "  # f\n---\nx: 1\n"},
     {"first document's head, its foot below an empty value",
      "a: 1\nb:\n---\nc: 1\n",
      {{{0}, Slot::kHead, "# h"}, {{0}, Slot::kFoot, "# d"}},

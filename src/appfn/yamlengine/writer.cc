@@ -631,8 +631,9 @@ bool KeyFootStaysBelow(const Node* value) {
 }
 
 // Whether a block mapping, and every last value on the way down, holds no
-// comment and ends in one-line text: a head below it, in a column left of
-// that text, reads back as the next key's.
+// comment and ends in one-line text, the last keys no comment but a head
+// (written above them): a head below it, in a column left of that text,
+// reads back as the next key's.
 bool EndsInPlainText(const Node* node) {
   for (size_t depth = 0; depth < kLeafSearchDepth; ++depth) {
     if (node == nullptr || HasComments(*node)) return false;
@@ -642,7 +643,11 @@ bool EndsInPlainText(const Node* node) {
       return false;
     }
     const Node* last_key = node->content()[node->content().size() - 2].get();
-    if (last_key == nullptr || HasComments(*last_key)) return false;
+    if (last_key == nullptr ||
+        (last_key->has_extras() && (!last_key->line_comment().empty() ||
+                                    !last_key->foot_comment().empty()))) {
+      return false;
+    }
     node = node->content().back().get();
   }
   return false;
