@@ -386,7 +386,8 @@ bool ShortPlainKey(const Node* key) {
 }
 
 // Whether index is a key of a block mapping, with a value after it.
-bool IsBlockKeyAt(const Node& parent, size_t index) {
+[[gnu::always_inline]] inline bool IsBlockKeyAt(const Node& parent,
+                                                size_t index) {
   return parent.kind() == kMappingNode && (parent.style() & kFlowStyle) == 0 &&
          index % 2 == 0 && index + 1 < parent.content().size();
 }
@@ -1281,24 +1282,8 @@ class TreeEvents : public emitter_internal::EventSource {
       }
     }
     if (!child) return errors::New("yaml: collection holds a null node");
-    if (settle::HasComments(*child)) {
-      comment_lines_ += settle::CommentLineCount(*child);
-      if (!unusual_) {
-        // (Inside a key written after "? ", comments have few places that
-        // read back as theirs.)
-        const bool flagged = frame.in_key ||
-                             settle::UnusualOwnComments(*child, InFlow()) ||
-                             settle::UnusualChildComments(*frame.node, index);
-        const bool written_stably =
-            flagged && !frame.in_key && !InFlow() &&
-            settle::WrittenStably(
-                *frame.node, index, stack_.size(),
-                document_node_ ? &document_ : nullptr,
-                index + 2 == content.size() && LastEntryEndsBlocks());
-        unusual_ = (flagged && !written_stably) ||
-                   (!flagged && FootJoinsOuterFoot(*frame.node, index));
-        written_stably_ = written_stably_ || written_stably;
-      }
+    if (settle::HasComments(*child)) [[unlikely]] {
+      JudgeComments(frame, index, *child);
     }
     bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
     std::string_view tail;
@@ -1316,12 +1301,38 @@ class TreeEvents : public emitter_internal::EventSource {
     return Open(*child, tail, is_key, event);
   }
 
+  // Counts the comment lines of the child at index of the frame's node and
+  // judges whether they send the document back (see settle). (Out of line:
+  // Step stays small for the many nodes with no comment.)
+  [[gnu::noinline]] void JudgeComments(const Frame& frame, size_t index,
+                                       const Node& child) {
+    comment_lines_ += settle::CommentLineCount(child);
+    if (unusual_) return;
+    // (Inside a key written after "? ", comments have few places that
+    // read back as theirs.)
+    const bool flagged = frame.in_key ||
+                         settle::UnusualOwnComments(child, InFlow()) ||
+                         settle::UnusualChildComments(*frame.node, index);
+    const bool written_stably =
+        flagged && !frame.in_key && !InFlow() &&
+        settle::WrittenStably(
+            *frame.node, index, stack_.size(),
+            document_node_ ? &document_ : nullptr,
+            index + 2 == frame.content->size() && LastEntryEndsBlocks());
+    unusual_ = flagged ? !written_stably
+                       : !child.foot_comment().empty() &&
+                             index + 2 == frame.content->size() &&
+                             FootJoinsOuterFoot(*frame.node, index);
+    written_stably_ = written_stably_ || written_stably;
+  }
+
   // Whether the foot of the last key at index, below a nested block, is
   // written right above the foot of a key holding its mapping (each mapping
   // on the way up being the last value of the one above): the two read
   // back as one run of comment lines, which above a later document's "---"
   // goes to the deepest node there, so the document is read back.
-  bool FootJoinsOuterFoot(const Node& parent, size_t index) const {
+  [[gnu::noinline]] bool FootJoinsOuterFoot(const Node& parent,
+                                            size_t index) const {
     const std::vector<NodeRef>& content = parent.content();
     if (parent.kind() != kMappingNode || index % 2 != 0 ||
         index + 2 != content.size() || !content[index]->has_extras() ||
@@ -1349,7 +1360,7 @@ class TreeEvents : public emitter_internal::EventSource {
   // comment at its end), and none of them holds a comment of its own nor a
   // foot on its key, which would be written between. (Asked only of a
   // commented last key.)
-  bool LastEntryEndsBlocks() const {
+  [[gnu::noinline]] bool LastEntryEndsBlocks() const {
     if (stack_.size() < 2) return false;
     for (size_t i = stack_.size(); i-- > 0;) {
       const Frame& frame = stack_[i];
