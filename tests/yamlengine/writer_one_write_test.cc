@@ -487,6 +487,26 @@ const Case kCases[] = {
       {{0, 0, 1, 2}, Slot::kFoot, "# f"}},
      "csi:\n  read:\n    a: 1\n    # e\n    enabled: false\n  # h\n  cephfs:\n"
      "  # f\n---\nx: 1\n"},
+    {"nested last key's foot below a sequence of mappings, below another",
+     "spec:\n  a: 1\n  volumes:\n  - name: d\n    x:\n      m: 1\n---\nb: 1\n",
+     {{{0, 0, 1, 2}, Slot::kFoot, "# f\n# g"}},
+     "spec:\n  a: 1\n  volumes:\n  - name: d\n    x:\n      m: 1\n  # f\n  # "
+     "g\n"
+     "\n---\nb: 1\n"},
+    {"nested last key's foot below a sequence of mappings, the stream's end",
+     "spec:\n  t:\n    volumes:\n    - name: d\n    - name: e # l\n",
+     {{{0, 0, 1, 1, 0}, Slot::kFoot, "# f"}},
+     "spec:\n  t:\n    volumes:\n    - name: d\n    - name: e # l\n    # f\n"},
+    {"nested last key's foot below a sequence of mappings, a head below it",
+     "kind: X\nspec:\n  volumes:\n  - name: d\n    n: 2\n---\nkind: App\n",
+     {{{0, 0, 3, 0}, Slot::kFoot, "# f"}, {{1, 0, 0}, Slot::kHead, "# h"}},
+     "kind: X\nspec:\n  volumes:\n  - name: d\n    n: 2\n  # f\n\n---\n# h\n"
+     "kind: App\n"},
+    // (Below a last item of one line, in the key's column, it is read back.)
+    {"nested last key's foot below a sequence of one-line mappings",
+     "spec:\n  volumes:\n  - name: d\n---\nkind: App\n",
+     {{{0, 0, 1, 0}, Slot::kFoot, "# f"}},
+     "spec:\n  volumes:\n  - name: d\n    # f\n---\nkind: App\n"},
     {"first document's head, its foot below an empty value",
      "a: 1\nb:\n---\nc: 1\n",
      {{{0}, Slot::kHead, "# h"}, {{0}, Slot::kFoot, "# d"}},

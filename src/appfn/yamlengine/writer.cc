@@ -534,13 +534,17 @@ bool KeyFootBelowBlockSequence(const Node& parent, size_t index) {
 // write is the settled text when nothing on the way down to the last text
 // holds a comment that would be written between them (the text's one-line
 // line comment stays on its line), and another plain key with no head
-// follows, or the mapping is the document's root (ends_document: the
-// document has no line comment, which would join the foot at its end). A
-// nested last key's foot at the document's end has no such place: mid-
-// stream the reader gives it to the deepest last key, at the stream's end
-// to the key itself.
+// follows, or the key's foot ends the document (ends_document: as the root
+// mapping's last key in a document with no line comment, which would join
+// the foot at its end, or nested with nothing written after it,
+// TreeEvents::WhatFollowsLastEntry: nested_end). A nested last key's foot
+// there, when the last item's last line is not its first (which stands in
+// the key's column), stands left of that line: right above a later
+// document's "---", where the reader would give it to the deepest last
+// node, the emitter sets it apart by an empty line, and it reads back as
+// the key's, as it does at the stream's end, in the key's column.
 bool KeyFootBelowSequenceOfMappings(const Node& parent, size_t index,
-                                    bool ends_document) {
+                                    bool ends_document, bool nested_end) {
   const std::vector<NodeRef>& content = parent.content();
   if (!IsBlockKeyAt(parent, index)) return false;
   const Node* key = content[index].get();
@@ -550,7 +554,7 @@ bool KeyFootBelowSequenceOfMappings(const Node& parent, size_t index,
       !key->line_comment().empty() || key->foot_comment().empty() ||
       UnusualOwnComments(*key, false) || value == nullptr ||
       value->kind() != kSequenceNode || value->content().empty() ||
-      (next == nullptr && !ends_document) ||
+      (next == nullptr && !ends_document && !nested_end) ||
       (next != nullptr &&
        (!ShortPlainKey(next) ||
         (next->has_extras() && !next->head_comment().empty())))) {
@@ -580,6 +584,14 @@ bool KeyFootBelowSequenceOfMappings(const Node& parent, size_t index,
       !Is(FirstLeaf(value->content().front().get()),
           [](const Node& n) { return !Bare(n); })) {
     return false;
+  }
+  if (next == nullptr && !ends_document) {
+    const Node& item = *value->content().back();
+    const Node* last = item.content().back().get();
+    if (item.content().size() == 2 &&
+        (last->kind() == kScalarNode || last->content().empty())) {
+      return false;
+    }
   }
   return !(index > 0 && Is(LastLeaf(content[index - 1].get()), Bare));
 }
@@ -814,6 +826,10 @@ bool KeyHeadBelowNestedNothing(const Node& parent, size_t index) {
   return false;
 }
 
+// What follows the last entry of a nested block mapping when nothing is
+// written between (TreeEvents::WhatFollowsLastEntry).
+enum class AfterLastEntry { kOther, kOuterKey, kDocumentEnd };
+
 // The last key of a nested block mapping, over a value written as nothing,
 // has nothing written after it but a less indented key or the document's
 // end. Its foot, written below it in its column, reads back as its own:
@@ -826,11 +842,11 @@ bool KeyHeadBelowNestedNothing(const Node& parent, size_t index) {
 // does, after text (or a block mapping ending in text) or after a value
 // written as nothing, of a plain key with no foot (KeyHeadBelowNothing). So the
 // first write is the settled text when nothing is written between the foot and
-// what follows (ends_blocks: told by the walk, which knows the blocks around).
+// what follows (after: told by the walk, which knows the blocks around).
 bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
-                                bool ends_blocks) {
+                                AfterLastEntry after) {
   const std::vector<NodeRef>& content = parent.content();
-  if (!ends_blocks || !IsBlockKeyAt(parent, index) ||
+  if (after == AfterLastEntry::kOther || !IsBlockKeyAt(parent, index) ||
       index + 2 != content.size()) {
     return false;
   }
@@ -857,18 +873,19 @@ bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
 // need none of this.)
 [[gnu::noinline]] bool WrittenStably(const Node& parent, size_t index,
                                      size_t depth, const Node* document,
-                                     bool last_entry_ends_blocks) {
+                                     AfterLastEntry after) {
   return FootOfBareValueReadsAsNextHead(parent, index) ||
          KeyCommentsOverNothing(parent, index) ||
          LineCommentAfterFlowValue(parent, index, depth) ||
          KeyFootBelowBlockSequence(parent, index) ||
          KeyFootBelowSequenceOfMappings(
              parent, index,
-             depth == 1 && !(document && HasLineComment(*document))) ||
+             depth == 1 && !(document && HasLineComment(*document)),
+             after == AfterLastEntry::kDocumentEnd) ||
          KeyFootBelowLineComment(parent, index) ||
          KeyHeadBelowNothing(parent, index) ||
          KeyHeadOfParagraphs(parent, index) ||
-         LastKeyCommentsOverNothing(parent, index, last_entry_ends_blocks) ||
+         LastKeyCommentsOverNothing(parent, index, after) ||
          KeyHeadBelowNestedNothing(parent, index);
 }
 
@@ -1315,10 +1332,11 @@ class TreeEvents : public emitter_internal::EventSource {
                          settle::UnusualChildComments(*frame.node, index);
     const bool written_stably =
         flagged && !frame.in_key && !InFlow() &&
-        settle::WrittenStably(
-            *frame.node, index, stack_.size(),
-            document_node_ ? &document_ : nullptr,
-            index + 2 == frame.content->size() && LastEntryEndsBlocks());
+        settle::WrittenStably(*frame.node, index, stack_.size(),
+                              document_node_ ? &document_ : nullptr,
+                              index + 2 == frame.content->size()
+                                  ? WhatFollowsLastEntry()
+                                  : settle::AfterLastEntry::kOther);
     unusual_ = flagged ? !written_stably
                        : !child.foot_comment().empty() &&
                              index + 2 == frame.content->size() &&
@@ -1353,41 +1371,46 @@ class TreeEvents : public emitter_internal::EventSource {
     return false;
   }
 
-  // Whether what the last entry of the mapping being walked writes is
-  // followed by a less indented key of text, or ends the document: the
+  // What follows what the last entry of the mapping being walked writes:
+  // a less indented key of text, or the document's end, when the
   // mapping is nested in block mappings, each the last value of the one
   // above up to the one that goes on (or the root, in a document with no
   // comment at its end), and none of them holds a comment of its own nor a
   // foot on its key, which would be written between. (Asked only of a
   // commented last key.)
-  [[gnu::noinline]] bool LastEntryEndsBlocks() const {
-    if (stack_.size() < 2) return false;
+  [[gnu::noinline]] settle::AfterLastEntry WhatFollowsLastEntry() const {
+    using settle::AfterLastEntry;
+    if (stack_.size() < 2) return AfterLastEntry::kOther;
     for (size_t i = stack_.size(); i-- > 0;) {
       const Frame& frame = stack_[i];
       const Node& node = *frame.node;
       if (node.kind() != kMappingNode || (node.style() & kFlowStyle) != 0 ||
           frame.in_key || frame.in_flow || settle::HasComments(node)) {
-        return false;
+        return AfterLastEntry::kOther;
       }
       if (i + 1 == stack_.size()) continue;
       // (The walk is in the value before frame.next, below its key.)
       const std::vector<NodeRef>& content = *frame.content;
-      if (frame.next < 2 || frame.next % 2 != 0) return false;
+      if (frame.next < 2 || frame.next % 2 != 0) return AfterLastEntry::kOther;
       const Node* key = content[frame.next - 2].get();
       if (key == nullptr ||
           (key->has_extras() && !key->foot_comment().empty())) {
-        return false;
+        return AfterLastEntry::kOther;
       }
       if (frame.next < content.size()) {
         const Node* next = content[frame.next].get();
         return next != nullptr && next->kind() == kScalarNode &&
-               !settle::Bare(*next) && !settle::BareOrBlock(*next);
+                       !settle::Bare(*next) && !settle::BareOrBlock(*next)
+                   ? AfterLastEntry::kOuterKey
+                   : AfterLastEntry::kOther;
       }
     }
     return roots_opened_ == 1 &&
-           (!document_node_ || (document_.content().size() == 1 &&
-                                document_.foot_comment().empty() &&
-                                document_.line_comment().empty()));
+                   (!document_node_ || (document_.content().size() == 1 &&
+                                        document_.foot_comment().empty() &&
+                                        document_.line_comment().empty()))
+               ? AfterLastEntry::kDocumentEnd
+               : AfterLastEntry::kOther;
   }
 
   // A key's line comment of several lines (the reader joins comments of
