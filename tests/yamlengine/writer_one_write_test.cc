@@ -502,6 +502,15 @@ const Case kCases[] = {
      {{{0, 0, 3, 0}, Slot::kFoot, "# f"}, {{1, 0, 0}, Slot::kHead, "# h"}},
      "kind: X\nspec:\n  volumes:\n  - name: d\n    n: 2\n  # f\n\n---\n# h\n"
      "kind: App\n"},
+    {"nested last key's foot below a sequence of mappings, a document's head",
+     "spec:\n  volumes:\n  - name: d\n    n: 2\n---\nkind: App\n",
+     {{{0, 0, 1, 0}, Slot::kFoot, "# f"}, {{1}, Slot::kHead, "# h"}},
+     "spec:\n  volumes:\n  - name: d\n    n: 2\n  # f\n\n# h\n---\nkind: "
+     "App\n"},
+    {"nested last key's foot over an empty value, a document's head",
+     "spec:\n  a: 1\n  resources:\n---\nkind: App\n",
+     {{{0, 0, 1, 2}, Slot::kFoot, "# f"}, {{1}, Slot::kHead, "# h"}},
+     "spec:\n  a: 1\n  resources:\n  # f\n\n# h\n---\nkind: App\n"},
     // (Below a last item of one line, in the key's column, it is read back.)
     {"nested last key's foot below a sequence of one-line mappings",
      "spec:\n  volumes:\n  - name: d\n---\nkind: App\n",
