@@ -723,6 +723,35 @@ bool KeyHeadOfParagraphs(const Node& parent, size_t index) {
          !UnusualChildComments(parent, index);
 }
 
+// At the top of the stream the reader gives the last paragraph of a run of
+// comment lines to the first key and the paragraphs before it to the
+// document's head, which is written at the top, set apart by an empty line,
+// with the key's head below it: a head of several paragraphs of the root
+// mapping's first key, written there, reads back as two heads written the
+// same way. So it is written stably in the stream's first document (told
+// by Writer::Write, TreeEvents::unusual_comments), for the head alone of a
+// plain key, single empty lines and none at its ends, with no comment on
+// the root mapping or the document's end of line to join it.
+bool FirstKeyHeadOfParagraphs(const Node& parent, size_t index, size_t depth,
+                              const Node* document) {
+  if (depth != 1 || index != 0 || !IsBlockKeyAt(parent, index) ||
+      HasComments(parent) || (document && HasLineComment(*document))) {
+    return false;
+  }
+  const Node* key = parent.content()[0].get();
+  if (!ShortPlainKey(key) || !key->line_comment().empty() ||
+      !key->foot_comment().empty()) {
+    return false;
+  }
+  const std::string_view head = key->head_comment();
+  if (head.empty() || head.front() == '\n' || head.back() == '\n' ||
+      head.find("\n\n\n") != std::string_view::npos ||
+      head.find("\n\n") == std::string_view::npos) {
+    return false;
+  }
+  return !UnusualChildComments(parent, index);
+}
+
 // A root written as text on its line keeps its head above it, its line
 // comment after it and its foot below it (row "root, text": same), also in
 // a later document, whose root's head the emitter writes below its "---".
@@ -1079,9 +1108,11 @@ class TreeEvents : public emitter_internal::EventSource {
   // reason; next to the document's own head in a later document it still
   // is, as that head, written above the document's "---", reads back below
   // it when the document is read on its own, and the settled text has it
-  // there.
+  // there; so is a class written stably only at the stream's top.
   bool unusual_comments(bool first_document) const {
-    return unusual_ || (written_stably_ && document_head_ && !first_document);
+    return unusual_ ||
+           (!first_document &&
+            (stable_in_first_document_ || (written_stably_ && document_head_)));
   }
   // The comment lines of the nodes handed out so far.
   size_t comment_lines() const { return comment_lines_; }
@@ -1337,6 +1368,13 @@ class TreeEvents : public emitter_internal::EventSource {
                               index + 2 == frame.content->size()
                                   ? WhatFollowsLastEntry()
                                   : settle::AfterLastEntry::kOther);
+    if (flagged && !written_stably && !frame.in_key && !InFlow() &&
+        settle::FirstKeyHeadOfParagraphs(
+            *frame.node, index, stack_.size(),
+            document_node_ ? &document_ : nullptr)) {
+      stable_in_first_document_ = true;
+      return;
+    }
     unusual_ = flagged ? !written_stably
                        : !child.foot_comment().empty() &&
                              index + 2 == frame.content->size() &&
@@ -1703,6 +1741,9 @@ class TreeEvents : public emitter_internal::EventSource {
   // settle::FootOfBareValueReadsAsNextHead).
   bool written_stably_ = false;
   bool document_head_ = false;  // the document node's own head
+  // A comment was found in a class written stably only in the stream's
+  // first document (see settle::FirstKeyHeadOfParagraphs).
+  bool stable_in_first_document_ = false;
   size_t comment_lines_ = 0;
   std::optional<std::string> gathered_;
   // Texts made here (base64 of binary data), for the events in the window.
