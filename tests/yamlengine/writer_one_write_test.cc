@@ -516,6 +516,21 @@ const Case kCases[] = {
      "spec:\n  volumes:\n  - name: d\n---\nkind: App\n",
      {{{0, 0, 1, 0}, Slot::kFoot, "# f"}},
      "spec:\n  volumes:\n  - name: d\n    # f\n---\nkind: App\n"},
+    {"item's head above a mapping ending in a block scalar, the first",
+     "rules:\n- record: r\n  expr: |\n    a(\n      b)\n- record: s\n",
+     {{{0, 0, 1, 0}, Slot::kHead, "# h\n# i"}},
+     "rules:\n# h\n# i\n- record: r\n  expr: |\n    a(\n      b)\n"
+     "- record: s\n"},
+    {"item's head above a mapping ending in a block scalar, nested and last",
+     "g:\n- n: 1\n  rules:\n  - record: r\n  - record: s\n    expr: >-\n"
+     "      x\n      y\n---\nb: 1\n",
+     {{{0, 0, 1, 0, 3, 1}, Slot::kHead, "# h"}},
+     "g:\n- n: 1\n  rules:\n  - record: r\n  # h\n  - record: s\n"
+     "    expr: >-\n      x y\n---\nb: 1\n"},
+    {"item's head above a mapping ending in a kept block scalar, below another",
+     "- a: |+\n    x\n\n- b: 1\n  c: |\n    y\n",
+     {{{0, 0, 1}, Slot::kHead, "# h"}},
+     "- a: |+\n    x\n\n# h\n- b: 1\n  c: |\n    y\n"},
     {"first key's head of paragraphs at the stream's top",
      "k: 1\nm: 2\n",
      {{{0, 0, 0}, Slot::kHead, "# a\n#\n\n# b\n\n# c"}},

@@ -723,6 +723,35 @@ bool KeyHeadOfParagraphs(const Node& parent, size_t index) {
          !UnusualChildComments(parent, index);
 }
 
+// An item's head is written above its dash, where the reader gives it back
+// to the item whatever the item ends in: a block scalar at its end (which
+// the detector flags for the comments written after it) does not reach it.
+// So the head alone, of one paragraph, of a block mapping item whose first
+// key is text and whose last value is a block scalar, is written stably.
+bool ItemHeadAboveBlockScalarEnd(const Node& parent, size_t index) {
+  if (parent.kind() != kSequenceNode || (parent.style() & kFlowStyle) != 0) {
+    return false;
+  }
+  const Node* item = parent.content()[index].get();
+  if (item == nullptr || item->kind() != kMappingNode ||
+      item->content().empty() ||
+      (item->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+      !item->anchor().empty() ||
+      !(item->tag().empty() || SameTag(item->tag(), kMapTag)) ||
+      item->head_comment().empty() || !item->line_comment().empty() ||
+      !item->foot_comment().empty() ||
+      item->head_comment().find("\n\n") != std::string_view::npos) {
+    return false;
+  }
+  const Node* first = item->content().front().get();
+  const Node* last = item->content().back().get();
+  if (!ShortPlainKey(first) || last == nullptr || last->kind() != kScalarNode ||
+      Bare(*last) || !BareOrBlock(*last) || HasComments(*last)) {
+    return false;
+  }
+  return !UnusualChildComments(parent, index);
+}
+
 // At the top of the stream the reader gives the last paragraph of a run of
 // comment lines to the first key and the paragraphs before it to the
 // document's head, which is written at the top, set apart by an empty line,
@@ -915,7 +944,8 @@ bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
          KeyHeadBelowNothing(parent, index) ||
          KeyHeadOfParagraphs(parent, index) ||
          LastKeyCommentsOverNothing(parent, index, after) ||
-         KeyHeadBelowNestedNothing(parent, index);
+         KeyHeadBelowNestedNothing(parent, index) ||
+         ItemHeadAboveBlockScalarEnd(parent, index);
 }
 
 // The document node's own comments.
