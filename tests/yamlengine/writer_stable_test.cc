@@ -417,6 +417,19 @@ TEST(WriterStableTest, CommentsWriteStably) {
       // node's line comment.
       {"comment after an empty value's anchor", "a: &x #c\nb: 1\n",
        "a: &x #c\nb: 1\n"},
+      // So does a nested key's foot together with the foot of the key
+      // holding it, written right below.
+      {"nested key's foot above an outer key's foot before the next document",
+       "spec:\n  a: 1\n  h:\n    b:\n      c: false\n  # f\n\n  # g\n---\nx: "
+       "1\n",
+       "spec:\n  a: 1\n  h:\n    b:\n      c: false\n      # f\n# g\n\n---\nx: "
+       "1\n"},
+      {"nested key's foot above an outer key's foot at the stream's end",
+       "a:\n  b:\n    c:\n      d: 1\n    # f\n  # g\n",
+       "a:\n  b:\n    c:\n      d: 1\n      # f\n  # g\n"},
+      {"nested key's foot above an outer key's foot before a key's head",
+       "a:\n b:\n  x: 0\n#m\n #m\n#HH\n\nc: d\n",
+       "a:\n  b:\n    x: 0\n    #m\n  #m\n\n#HH\nc: d\n"},
       {"comment after an empty item's anchor", "- &x #c\n- y\n",
        "- &x #c\n- y\n"},
       {"comment after an empty root's anchor", "&a #c\n", "&a #c\n"},

@@ -387,7 +387,8 @@ bool ShortPlainKey(const Node* key) {
 }
 
 // Whether index is a key of a block mapping, with a value after it.
-bool IsBlockKeyAt(const Node& parent, size_t index) {
+[[gnu::always_inline]] inline bool IsBlockKeyAt(const Node& parent,
+                                                size_t index) {
   return parent.kind() == kMappingNode && (parent.style() & kFlowStyle) == 0 &&
          index % 2 == 0 && index + 1 < parent.content().size();
 }
@@ -534,13 +535,17 @@ bool KeyFootBelowBlockSequence(const Node& parent, size_t index) {
 // write is the settled text when nothing on the way down to the last text
 // holds a comment that would be written between them (the text's one-line
 // line comment stays on its line), and another plain key with no head
-// follows, or the mapping is the document's root (ends_document: the
-// document has no line comment, which would join the foot at its end). A
-// nested last key's foot at the document's end has no such place: mid-
-// stream the reader gives it to the deepest last key, at the stream's end
-// to the key itself.
+// follows, or the key's foot ends the document (ends_document: as the root
+// mapping's last key in a document with no line comment, which would join
+// the foot at its end, or nested with nothing written after it,
+// TreeEvents::WhatFollowsLastEntry: nested_end). A nested last key's foot
+// there, when the last item's last line is not its first (which stands in
+// the key's column), stands left of that line: right above a later
+// document's "---", where the reader would give it to the deepest last
+// node, the emitter sets it apart by an empty line, and it reads back as
+// the key's, as it does at the stream's end, in the key's column.
 bool KeyFootBelowSequenceOfMappings(const Node& parent, size_t index,
-                                    bool ends_document) {
+                                    bool ends_document, bool nested_end) {
   const NodeList& content = parent.content();
   if (!IsBlockKeyAt(parent, index)) return false;
   const Node* key = content[index].get();
@@ -550,7 +555,7 @@ bool KeyFootBelowSequenceOfMappings(const Node& parent, size_t index,
       !key->line_comment().empty() || key->foot_comment().empty() ||
       UnusualOwnComments(*key, false) || value == nullptr ||
       value->kind() != kSequenceNode || value->content().empty() ||
-      (next == nullptr && !ends_document) ||
+      (next == nullptr && !ends_document && !nested_end) ||
       (next != nullptr &&
        (!ShortPlainKey(next) ||
         (next->has_extras() && !next->head_comment().empty())))) {
@@ -580,6 +585,14 @@ bool KeyFootBelowSequenceOfMappings(const Node& parent, size_t index,
       !Is(FirstLeaf(value->content().front().get()),
           [](const Node& n) { return !Bare(n); })) {
     return false;
+  }
+  if (next == nullptr && !ends_document) {
+    const Node& item = *value->content().back();
+    const Node* last = item.content().back().get();
+    if (item.content().size() == 2 &&
+        (last->kind() == kScalarNode || last->content().empty())) {
+      return false;
+    }
   }
   return !(index > 0 && Is(LastLeaf(content[index - 1].get()), Bare));
 }
@@ -616,14 +629,53 @@ bool KeyFootBelowLineComment(const Node& parent, size_t index) {
   return NextKeyStartsWithText(parent, index);
 }
 
+// Whether a key's foot over value is one the detector lets be on its own
+// (UnusualChildComments): below text, or a block mapping, that ends in
+// one-line text with no line comment, it stands below the value whatever
+// stands above the key.
+bool KeyFootStaysBelow(const Node* value) {
+  if (value == nullptr || BareNeighbour(*value) ||
+      (value->kind() == kSequenceNode && !value->content().empty() &&
+       (value->style() & kFlowStyle) == 0)) {
+    return false;
+  }
+  const Node* last = LastLeaf(value);
+  return last != nullptr && !BareNeighbour(*last) && !BlankLastLine(*last) &&
+         !HasLineComment(*last);
+}
+
+// Whether a block mapping, and every last value on the way down, holds no
+// comment and ends in one-line text, the last keys no comment but a head
+// (written above them): a head below it, in a column left of that text,
+// reads back as the next key's.
+bool EndsInPlainText(const Node* node) {
+  for (size_t depth = 0; depth < kLeafSearchDepth; ++depth) {
+    if (node == nullptr || HasComments(*node)) return false;
+    if (node->kind() == kScalarNode) return !BareOrBlock(*node);
+    if (node->kind() != kMappingNode || node->content().empty() ||
+        (node->style() & kFlowStyle) != 0) {
+      return false;
+    }
+    const Node* last_key = node->content()[node->content().size() - 2].get();
+    if (last_key == nullptr ||
+        (last_key->has_extras() && (!last_key->line_comment().empty() ||
+                                    !last_key->foot_comment().empty()))) {
+      return false;
+    }
+    node = node->content().back().get();
+  }
+  return false;
+}
+
 // A block key's head stands above the key in its mapping's column. After a
 // value of the same mapping written as nothing the reader takes it for the
 // next key's head too, as it takes that value's foot (row "block value,
-// nothing, foot"), so the head reads back as written. Only for the head
-// alone, with no comment on the value before it nor a foot on its key
-// (written where the head is), and no key written as "? " or as nothing
-// next to it (a value written as nothing further down, at the end of a
-// nested block, would take the head as its foot).
+// nothing, foot"), so the head reads back as written. Only with no comment
+// on the value before it nor a foot on the key before (written where the
+// head is), no other comment of the key's but a foot that stands below its
+// value on its own (KeyFootStaysBelow), and no key written as "? " or as
+// nothing next to it (a value written as nothing further down, at the end
+// of a nested block, would take the head as its foot).
 bool KeyHeadBelowNothing(const Node& parent, size_t index) {
   const NodeList& content = parent.content();
   if (index < 2 || !IsBlockKeyAt(parent, index)) return false;
@@ -631,7 +683,9 @@ bool KeyHeadBelowNothing(const Node& parent, size_t index) {
   const Node* before_key = content[index - 2].get();
   const Node* before = content[index - 1].get();
   if (!ShortPlainKey(key) || key->head_comment().empty() ||
-      !key->line_comment().empty() || !key->foot_comment().empty() ||
+      !key->line_comment().empty() ||
+      (!key->foot_comment().empty() &&
+       !KeyFootStaysBelow(content[index + 1].get())) ||
       UnusualOwnComments(*key, false) || !PlainNothing(before) ||
       HasComments(*before) || !ShortPlainKey(before_key) ||
       (before_key->has_extras() && !before_key->foot_comment().empty())) {
@@ -668,6 +722,64 @@ bool KeyHeadOfParagraphs(const Node& parent, size_t index) {
          (!before->has_extras() ||
           (before->head_comment().empty() && before->foot_comment().empty())) &&
          !UnusualChildComments(parent, index);
+}
+
+// An item's head is written above its dash, where the reader gives it back
+// to the item whatever the item ends in: a block scalar at its end (which
+// the detector flags for the comments written after it) does not reach it.
+// So the head alone, of one paragraph, of a block mapping item whose first
+// key is text and whose last value is a block scalar, is written stably.
+bool ItemHeadAboveBlockScalarEnd(const Node& parent, size_t index) {
+  if (parent.kind() != kSequenceNode || (parent.style() & kFlowStyle) != 0) {
+    return false;
+  }
+  const Node* item = parent.content()[index].get();
+  if (item == nullptr || item->kind() != kMappingNode ||
+      item->content().empty() ||
+      (item->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+      !item->anchor().empty() ||
+      !(item->tag().empty() || SameTag(item->tag(), kMapTag)) ||
+      item->head_comment().empty() || !item->line_comment().empty() ||
+      !item->foot_comment().empty() ||
+      item->head_comment().find("\n\n") != std::string_view::npos) {
+    return false;
+  }
+  const Node* first = item->content().front().get();
+  const Node* last = item->content().back().get();
+  if (!ShortPlainKey(first) || last == nullptr || last->kind() != kScalarNode ||
+      Bare(*last) || !BareOrBlock(*last) || HasComments(*last)) {
+    return false;
+  }
+  return !UnusualChildComments(parent, index);
+}
+
+// At the top of the stream the reader gives the last paragraph of a run of
+// comment lines to the first key and the paragraphs before it to the
+// document's head, which is written at the top, set apart by an empty line,
+// with the key's head below it: a head of several paragraphs of the root
+// mapping's first key, written there, reads back as two heads written the
+// same way. So it is written stably in the stream's first document (told
+// by Writer::Write, TreeEvents::unusual_comments), for the head alone of a
+// plain key, single empty lines and none at its ends, with no comment on
+// the root mapping or the document's end of line to join it.
+bool FirstKeyHeadOfParagraphs(const Node& parent, size_t index, size_t depth,
+                              const Node* document) {
+  if (depth != 1 || index != 0 || !IsBlockKeyAt(parent, index) ||
+      HasComments(parent) || (document && HasLineComment(*document))) {
+    return false;
+  }
+  const Node* key = parent.content()[0].get();
+  if (!ShortPlainKey(key) || !key->line_comment().empty() ||
+      !key->foot_comment().empty()) {
+    return false;
+  }
+  const std::string_view head = key->head_comment();
+  if (head.empty() || head.front() == '\n' || head.back() == '\n' ||
+      head.find("\n\n\n") != std::string_view::npos ||
+      head.find("\n\n") == std::string_view::npos) {
+    return false;
+  }
+  return !UnusualChildComments(parent, index);
 }
 
 // A root written as text on its line keeps its head above it, its line
@@ -724,6 +836,99 @@ bool CommentsOfEmptyDocument(const Node& document) {
 // namespace.
 bool FlowCommentWrittenStably(const Node& parent, size_t index, bool in_flow);
 
+// A block key's head stands above the key in its mapping's column. After
+// a nested block mapping that ends in a value written as nothing, the
+// reader gives comment lines in the nested block's column to the last key
+// there and those less indented to the key that follows: the head, written
+// in the key's column, reads back as its own. So the head alone of a plain
+// key is written stably there, as long as nothing but the last key's own
+// foot (in its column) is written between: no mapping on the way down has
+// a comment of its own or a key with a foot above the last (a foot of a
+// key whose value is a nested block is written below that block, where
+// the head is), and the key before has no foot.
+bool KeyHeadBelowNestedNothing(const Node& parent, size_t index) {
+  const NodeList& content = parent.content();
+  if (index < 2 || !IsBlockKeyAt(parent, index)) return false;
+  const Node* key = content[index].get();
+  const Node* before_key = content[index - 2].get();
+  const Node* value = content[index + 1].get();
+  if (!ShortPlainKey(key) || key->head_comment().empty() ||
+      !key->line_comment().empty() || !key->foot_comment().empty() ||
+      UnusualOwnComments(*key, false) || !ShortPlainKey(before_key) ||
+      (before_key->has_extras() && !before_key->foot_comment().empty()) ||
+      value == nullptr || Is(FirstLeaf(value), Bare)) {
+    return false;
+  }
+  const Node* node = content[index - 1].get();
+  for (size_t depth = 0; depth < kLeafSearchDepth; ++depth) {
+    if (node == nullptr || node->kind() != kMappingNode ||
+        node->content().empty() ||
+        (node->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+        !node->anchor().empty() || HasComments(*node) ||
+        !(node->tag().empty() || SameTag(node->tag(), kMapTag))) {
+      return false;
+    }
+    const Node* last_key = node->content()[node->content().size() - 2].get();
+    const Node* last = node->content().back().get();
+    if (!ShortPlainKey(last_key) || last == nullptr) return false;
+    if (PlainNothing(last)) {
+      if (HasComments(*last)) return false;
+      // (Its foot is written in its column, where it stays its own.)
+      if (!last_key->foot_comment().empty() &&
+          (!last_key->line_comment().empty() ||
+           UnusualOwnComments(*last_key, false))) {
+        return false;
+      }
+      return NextKeyStartsWithText(parent, index);
+    }
+    if (last_key->has_extras() && !last_key->foot_comment().empty()) {
+      return false;
+    }
+    node = last;
+  }
+  return false;
+}
+
+// What follows the last entry of a nested block mapping when nothing is
+// written between (TreeEvents::WhatFollowsLastEntry).
+enum class AfterLastEntry { kOther, kOuterKey, kDocumentEnd };
+
+// The last key of a nested block mapping, over a value written as nothing,
+// has nothing written after it but a less indented key or the document's
+// end. Its foot, written below it in its column, reads back as its own:
+// the reader gives the lines in the nested block's column to it and those
+// less indented to the key that follows; right above a later document's
+// "---" they are the foot of the deepest node there, which is the key (a
+// value written as nothing holds none); at the stream's end they would
+// read back as the document's foot, where the stream's end moves them
+// (CommentPlacer::PlaceStreamFoot). Its head stands above it as any key's
+// does, after text (or a block mapping ending in text) or after a value
+// written as nothing, of a plain key with no foot (KeyHeadBelowNothing). So the
+// first write is the settled text when nothing is written between the foot and
+// what follows (after: told by the walk, which knows the blocks around).
+bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
+                                AfterLastEntry after) {
+  const NodeList& content = parent.content();
+  if (after == AfterLastEntry::kOther || !IsBlockKeyAt(parent, index) ||
+      index + 2 != content.size()) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  if (!ShortPlainKey(key) || !key->line_comment().empty() ||
+      UnusualOwnComments(*key, false) || !PlainNothing(value) ||
+      HasComments(*value)) {
+    return false;
+  }
+  if (index == 0) return true;
+  const Node* before_key = content[index - 2].get();
+  const Node* before = content[index - 1].get();
+  return ShortPlainKey(before_key) &&
+         (!before_key->has_extras() || before_key->foot_comment().empty()) &&
+         (EndsInPlainText(before) ||
+          (PlainNothing(before) && !HasComments(*before)));
+}
+
 // Whether a comment of the child at index, which the tests above flag, is
 // in a class the first write places where it reads back (depth: the blocks
 // the parent stands in; document: the document node written, if any;
@@ -732,7 +937,7 @@ bool FlowCommentWrittenStably(const Node& parent, size_t index, bool in_flow);
 // need none of this.)
 [[gnu::noinline]] bool WrittenStably(const Node& parent, size_t index,
                                      size_t depth, const Node* document,
-                                     bool in_flow) {
+                                     AfterLastEntry after, bool in_flow) {
   if (in_flow) return FlowCommentWrittenStably(parent, index, true);
   return FootOfBareValueReadsAsNextHead(parent, index) ||
          KeyCommentsOverNothing(parent, index) ||
@@ -740,10 +945,14 @@ bool FlowCommentWrittenStably(const Node& parent, size_t index, bool in_flow);
          KeyFootBelowBlockSequence(parent, index) ||
          KeyFootBelowSequenceOfMappings(
              parent, index,
-             depth == 1 && !(document && HasLineComment(*document))) ||
+             depth == 1 && !(document && HasLineComment(*document)),
+             after == AfterLastEntry::kDocumentEnd) ||
          KeyFootBelowLineComment(parent, index) ||
          KeyHeadBelowNothing(parent, index) ||
          KeyHeadOfParagraphs(parent, index) ||
+         LastKeyCommentsOverNothing(parent, index, after) ||
+         KeyHeadBelowNestedNothing(parent, index) ||
+         ItemHeadAboveBlockScalarEnd(parent, index) ||
          FlowCommentWrittenStably(parent, index, false);
 }
 
@@ -1158,9 +1367,11 @@ class TreeEvents : public emitter_internal::EventSource {
   // reason; next to the document's own head in a later document it still
   // is, as that head, written above the document's "---", reads back below
   // it when the document is read on its own, and the settled text has it
-  // there.
+  // there; so is a class written stably only at the stream's top.
   bool unusual_comments(bool first_document) const {
-    return unusual_ || (written_stably_ && document_head_ && !first_document);
+    return unusual_ ||
+           (!first_document &&
+            (stable_in_first_document_ || (written_stably_ && document_head_)));
   }
   // The comment lines of the nodes handed out so far.
   size_t comment_lines() const { return comment_lines_; }
@@ -1420,7 +1631,9 @@ class TreeEvents : public emitter_internal::EventSource {
       }
     }
     if (!child) return errors::New("yaml: collection holds a null node");
-    NoteComments(frame, index, *child);
+    if (settle::HasComments(*child)) [[unlikely]] {
+      JudgeComments(frame, index, *child);
+    }
     bool is_key = frame.node->kind() == kMappingNode && index % 2 == 0;
     std::string_view tail;
     if (is_key) {
@@ -1440,20 +1653,112 @@ class TreeEvents : public emitter_internal::EventSource {
   // Counts the comment lines of the child at index of the frame on top and
   // judges whether they send the document back to be read again.
   void NoteComments(const Frame& frame, size_t index, const Node& child) {
-    if (!settle::HasComments(child)) return;
+    if (settle::HasComments(child)) [[unlikely]] {
+      JudgeComments(frame, index, child);
+    }
+  }
+
+  // Counts the comment lines of the child at index of the frame's node and
+  // judges whether they send the document back (see settle). (Out of line:
+  // Step stays small for the many nodes with no comment.)
+  [[gnu::noinline]] void JudgeComments(const Frame& frame, size_t index,
+                                       const Node& child) {
     comment_lines_ += settle::CommentLineCount(child);
     if (unusual_) return;
-    // (Inside a key written after "? ", comments have few places that read
-    // back as theirs.)
+    // (Inside a key written after "? ", comments have few places that
+    // read back as theirs.)
     const bool flagged = frame.in_key ||
                          settle::UnusualOwnComments(child, InFlow()) ||
                          settle::UnusualChildComments(*frame.node, index);
     const bool written_stably =
         flagged && !frame.in_key &&
         settle::WrittenStably(*frame.node, index, stack_.size(),
-                              document_node_ ? &document_ : nullptr, InFlow());
-    unusual_ = flagged && !written_stably;
+                              document_node_ ? &document_ : nullptr,
+                              index + 2 == frame.content->size()
+                                  ? WhatFollowsLastEntry()
+                                  : settle::AfterLastEntry::kOther,
+                              InFlow());
+    if (flagged && !written_stably && !frame.in_key && !InFlow() &&
+        settle::FirstKeyHeadOfParagraphs(
+            *frame.node, index, stack_.size(),
+            document_node_ ? &document_ : nullptr)) {
+      stable_in_first_document_ = true;
+      return;
+    }
+    unusual_ = flagged ? !written_stably
+                       : !child.foot_comment().empty() &&
+                             index + 2 == frame.content->size() &&
+                             FootJoinsOuterFoot(*frame.node, index);
     written_stably_ = written_stably_ || written_stably;
+  }
+
+  // Whether the foot of the last key at index, below a nested block, is
+  // written right above the foot of a key holding its mapping (each mapping
+  // on the way up being the last value of the one above): the two read
+  // back as one run of comment lines, which above a later document's "---"
+  // goes to the deepest node there, so the document is read back.
+  [[gnu::noinline]] bool FootJoinsOuterFoot(const Node& parent,
+                                            size_t index) const {
+    const NodeList& content = parent.content();
+    if (parent.kind() != kMappingNode || index % 2 != 0 ||
+        index + 2 != content.size() || !content[index]->has_extras() ||
+        content[index]->foot_comment().empty()) {
+      return false;
+    }
+    const Node* value = content[index + 1].get();
+    if (value == nullptr ||
+        (value->kind() != kMappingNode && value->kind() != kSequenceNode) ||
+        value->content().empty() || (value->style() & kFlowStyle) != 0) {
+      return false;
+    }
+    for (size_t i = stack_.size() - 1; i-- > 0;) {
+      const Frame& frame = stack_[i];
+      if (!frame.pending_foot.empty()) return true;
+      if (frame.next != frame.content->size()) return false;
+    }
+    return false;
+  }
+
+  // What follows what the last entry of the mapping being walked writes:
+  // a less indented key of text, or the document's end, when the
+  // mapping is nested in block mappings, each the last value of the one
+  // above up to the one that goes on (or the root, in a document with no
+  // comment at its end), and none of them holds a comment of its own nor a
+  // foot on its key, which would be written between. (Asked only of a
+  // commented last key.)
+  [[gnu::noinline]] settle::AfterLastEntry WhatFollowsLastEntry() const {
+    using settle::AfterLastEntry;
+    if (stack_.size() < 2) return AfterLastEntry::kOther;
+    for (size_t i = stack_.size(); i-- > 0;) {
+      const Frame& frame = stack_[i];
+      const Node& node = *frame.node;
+      if (node.kind() != kMappingNode || (node.style() & kFlowStyle) != 0 ||
+          frame.in_key || frame.in_flow || settle::HasComments(node)) {
+        return AfterLastEntry::kOther;
+      }
+      if (i + 1 == stack_.size()) continue;
+      // (The walk is in the value before frame.next, below its key.)
+      const NodeList& content = *frame.content;
+      if (frame.next < 2 || frame.next % 2 != 0) return AfterLastEntry::kOther;
+      const Node* key = content[frame.next - 2].get();
+      if (key == nullptr ||
+          (key->has_extras() && !key->foot_comment().empty())) {
+        return AfterLastEntry::kOther;
+      }
+      if (frame.next < content.size()) {
+        const Node* next = content[frame.next].get();
+        return next != nullptr && next->kind() == kScalarNode &&
+                       !settle::Bare(*next) && !settle::BareOrBlock(*next)
+                   ? AfterLastEntry::kOuterKey
+                   : AfterLastEntry::kOther;
+      }
+    }
+    return roots_opened_ == 1 &&
+                   (!document_node_ || (document_.content().size() == 1 &&
+                                        document_.foot_comment().empty() &&
+                                        document_.line_comment().empty()))
+               ? AfterLastEntry::kDocumentEnd
+               : AfterLastEntry::kOther;
   }
 
   // A key's line comment of several lines (the reader joins comments of
@@ -1749,6 +2054,9 @@ class TreeEvents : public emitter_internal::EventSource {
   // settle::FootOfBareValueReadsAsNextHead).
   bool written_stably_ = false;
   bool document_head_ = false;  // the document node's own head
+  // A comment was found in a class written stably only in the stream's
+  // first document (see settle::FirstKeyHeadOfParagraphs).
+  bool stable_in_first_document_ = false;
   size_t comment_lines_ = 0;
   std::optional<std::string> gathered_;
   // Texts made here (base64 of binary data), for the events in the window.
