@@ -624,6 +624,17 @@ bool KeyFootBelowLineComment(const Node& parent, size_t index) {
   for (const Node* node = value; node != last;
        node = node->content().back().get()) {
     if ((node->style() & kFlowStyle) != 0) return false;
+    // A foot on the way down is written between the line comment and this
+    // foot, which then no longer reads back as written.
+    if (node->has_extras() && !node->foot_comment().empty()) return false;
+    const NodeList& children = node->content();
+    if (node->kind() == kMappingNode && children.size() >= 2) {
+      const Node* last_key = children[children.size() - 2].get();
+      if (last_key != nullptr && last_key->has_extras() &&
+          !last_key->foot_comment().empty()) {
+        return false;
+      }
+    }
   }
   if (index > 0 && Is(LastLeaf(content[index - 1].get()), Bare)) return false;
   return NextKeyStartsWithText(parent, index);
