@@ -544,6 +544,15 @@ void Emitter::WriteSimpleEntries() {
           EndBlockMapping();
           continue;
         }
+        // The foot of the key before, held back until now, goes above the
+        // next key as BlockMappingKey places that key's tail; the key is
+        // taken next, or left to the events with nothing pending.
+        if (doc_.state == State::kBlockMappingKey &&
+            doc_.source->TakeKeyTail(&doc_.tail_comment)) {
+          PlaceKeyHead(/*explicit_collection_key=*/false);
+          if (!NoPendingComments()) return;
+          continue;
+        }
         return;
       case State::kBlockSequenceFirstItem:
       case State::kBlockSequenceItem:
@@ -693,6 +702,11 @@ void Emitter::WriteSimpleEntry(const SimpleEntry& entry) {
     stream_.last_token_bare_empty = false;
   }
   stream_.empty_value_indent = saved_indent;
+  // As PlaceAfterBlockValue places it, with the next key still to come.
+  if (__builtin_expect(!entry.foot.empty(), 0)) {
+    doc_.foot_comment = entry.foot;
+    ProcessFootComment();
+  }
 }
 
 // "key: value" on a line of its own, when the value fits the line: what

@@ -80,9 +80,13 @@ struct Event {
 // (no anchor, comment or tag to write, not empty), which the entry opens:
 // its entries or items follow. Or the value is anything else, left to the
 // events: the entry is its key alone.
+// A value written as nothing may carry a foot, its only comment, when a
+// scalar key with no head follows it: placed right after the value, it is
+// placed as the value's event would place it, that key still to come.
 struct SimpleEntry {
   std::string_view key;
   std::string_view value;
+  std::string_view foot;                    // of a value written as nothing
   ScalarStyle style = ScalarStyle::kPlain;  // of the value
   bool opens_mapping = false;
   bool opens_sequence = false;
@@ -128,6 +132,18 @@ class EventSource {
   // it is simple, the key counts as not handed out and the entry is taken.
   virtual bool RetakeSimpleEntry(SimpleEntry* entry) {
     (void)entry;
+    return false;
+  }
+  // Asked in a block mapping after an entry, with no event held, when
+  // TakeSimpleEntry said no: when the next key waits only for the foot of
+  // the key before it (its tail), and is a scalar with no head or line
+  // comment over a value with no head, sets *tail to that foot and hands it
+  // out, the key and its value left to come. Placed now, it is placed as
+  // the key's event would place it: that key still to come answers
+  // OnlyBareEndsRemain as the value's event would, and neither has a head
+  // to join.
+  virtual bool TakeKeyTail(std::string_view* tail) {
+    (void)tail;
     return false;
   }
   // Asked in a block mapping after its last entry, with no event held:

@@ -1052,12 +1052,19 @@ class TreeEvents : public emitter_internal::EventSource {
     entry->opens_mapping = false;
     entry->opens_sequence = false;
     entry->key_only = false;
+    entry->foot = {};
     if (BareScalar(*value)) {
       entry->key_only = !SimpleValue(*value, &entry->value, &entry->style);
     } else if (BlockMappingOfEntries(*value)) {
       entry->opens_mapping = true;
     } else if (BlockSequenceOfItems(*value)) {
       entry->opens_sequence = true;
+    } else if (NothingWithFootAlone(*value) &&
+               KeyWithNoHeadAt(content, index + 2)) {
+      entry->value = {};
+      entry->style = ScalarStyle::kPlain;
+      entry->foot = value->foot_comment();
+      NoteComments(frame, index + 1, *value);
     } else {
       entry->key_only = true;
     }
@@ -1072,6 +1079,27 @@ class TreeEvents : public emitter_internal::EventSource {
       __builtin_prefetch(content[index + 4].get());
       __builtin_prefetch(content[index + 5].get());
     }
+    return true;
+  }
+
+  bool TakeKeyTail(std::string_view* tail) override {
+    if (gathered_ || stack_.empty()) return false;
+    Frame& frame = stack_.back();
+    const NodeList& content = *frame.content;
+    const size_t index = frame.next;
+    if (frame.pending_foot.empty() || frame.node->kind() != kMappingNode ||
+        index % 2 != 0 || index + 1 >= content.size()) {
+      return false;
+    }
+    const Node* key = content[index].get();
+    const Node* value = content[index + 1].get();
+    if (!key || !value || !(BareScalar(*key) || KeyOfFootAlone(*key)) ||
+        (value->has_extras() && !value->head_comment().empty())) {
+      return false;
+    }
+    // (Its lines were counted with the key that holds it.)
+    *tail = frame.pending_foot;
+    frame.pending_foot = {};
     return true;
   }
 
@@ -1235,6 +1263,30 @@ class TreeEvents : public emitter_internal::EventSource {
   [[gnu::noinline]] static bool KeyOfFootAlone(const Node& key) {
     return key.kind() == kScalarNode && key.anchor().empty() &&
            key.head_comment().empty() && key.line_comment().empty();
+  }
+
+  // A scalar Open would hand out as empty plain text of no tag to write,
+  // whose only comment is a foot. (Out of line: few values are.)
+  [[gnu::noinline]] static bool NothingWithFootAlone(const Node& node) {
+    constexpr Style kNotPlain = kDoubleQuotedStyle | kSingleQuotedStyle |
+                                kLiteralStyle | kFoldedStyle | kTaggedStyle;
+    if (node.kind() != kScalarNode || !node.value().empty() ||
+        (node.style() & kNotPlain) != 0 || !node.anchor().empty() ||
+        !node.head_comment().empty() || !node.line_comment().empty() ||
+        node.foot_comment().empty()) {
+      return false;
+    }
+    bool force_quoting = false;
+    return PresentedTag(node, node.tag(), &force_quoting).empty() &&
+           !force_quoting;
+  }
+
+  // Whether content holds a scalar key at index with no head comment.
+  static bool KeyWithNoHeadAt(const NodeList& content, size_t index) {
+    if (index >= content.size()) return false;
+    const Node* key = content[index].get();
+    return key != nullptr && key->kind() == kScalarNode &&
+           (!key->has_extras() || key->head_comment().empty());
   }
 
   // A scalar that Open would hand out as plain simple text of no tag to
