@@ -86,7 +86,10 @@ struct Event {
 struct SimpleEntry {
   std::string_view key;
   std::string_view value;
-  std::string_view foot;                    // of a value written as nothing
+  // Of a value written as nothing (or, when the entry is not taken, the
+  // key's tail: see EventSource::TakeSimpleEntry); set by the source only
+  // when there is one, and cleared by the emitter once it is placed.
+  std::string_view foot;
   ScalarStyle style = ScalarStyle::kPlain;  // of the value
   bool opens_mapping = false;
   bool opens_sequence = false;
@@ -122,7 +125,13 @@ class EventSource {
   // Asked in a block mapping after an entry, with no event held: when the
   // next entry is one the emitter writes without events (see
   // SimpleEntry), sets it, takes it as handed out and returns true.
-  // Anything else is left to Next.
+  // Anything else is left to Next; but when the next key waits only for the
+  // foot of the key before it (its tail), is a scalar with no head or line
+  // comment and its value has no head, that foot is handed out in
+  // entry->foot (false is returned, the key and its value left to come).
+  // Placed then, it is placed as the key's event would place it: the key
+  // still to come answers OnlyBareEndsRemain as the value's event would,
+  // and neither has a head to join. The emitter clears entry->foot.
   virtual bool TakeSimpleEntry(SimpleEntry* entry) {
     (void)entry;
     return false;
@@ -132,18 +141,6 @@ class EventSource {
   // it is simple, the key counts as not handed out and the entry is taken.
   virtual bool RetakeSimpleEntry(SimpleEntry* entry) {
     (void)entry;
-    return false;
-  }
-  // Asked in a block mapping after an entry, with no event held, when
-  // TakeSimpleEntry said no: when the next key waits only for the foot of
-  // the key before it (its tail), and is a scalar with no head or line
-  // comment over a value with no head, sets *tail to that foot and hands it
-  // out, the key and its value left to come. Placed now, it is placed as
-  // the key's event would place it: that key still to come answers
-  // OnlyBareEndsRemain as the value's event would, and neither has a head
-  // to join.
-  virtual bool TakeKeyTail(std::string_view* tail) {
-    (void)tail;
     return false;
   }
   // Asked in a block mapping after its last entry, with no event held:

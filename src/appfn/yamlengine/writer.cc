@@ -1035,7 +1035,9 @@ class TreeEvents : public emitter_internal::EventSource {
     Frame& frame = stack_.back();
     const NodeList& content = *frame.content;
     const size_t index = frame.next;
-    if (index + 1 >= content.size() || !frame.pending_foot.empty()) {
+    if (index + 1 >= content.size()) return false;
+    if (__builtin_expect(!frame.pending_foot.empty(), 0)) {
+      HandOutTail(frame, &entry->foot);
       return false;
     }
     const Node* key = content[index].get();
@@ -1052,19 +1054,12 @@ class TreeEvents : public emitter_internal::EventSource {
     entry->opens_mapping = false;
     entry->opens_sequence = false;
     entry->key_only = false;
-    entry->foot = {};
     if (BareScalar(*value)) {
       entry->key_only = !SimpleValue(*value, &entry->value, &entry->style);
     } else if (BlockMappingOfEntries(*value)) {
       entry->opens_mapping = true;
     } else if (BlockSequenceOfItems(*value)) {
       entry->opens_sequence = true;
-    } else if (NothingWithFootAlone(*value) &&
-               KeyWithNoHeadAt(content, index + 2)) {
-      entry->value = {};
-      entry->style = ScalarStyle::kPlain;
-      entry->foot = value->foot_comment();
-      NoteComments(frame, index + 1, *value);
     } else {
       entry->key_only = true;
     }
@@ -1079,27 +1074,9 @@ class TreeEvents : public emitter_internal::EventSource {
       __builtin_prefetch(content[index + 4].get());
       __builtin_prefetch(content[index + 5].get());
     }
-    return true;
-  }
-
-  bool TakeKeyTail(std::string_view* tail) override {
-    if (gathered_ || stack_.empty()) return false;
-    Frame& frame = stack_.back();
-    const NodeList& content = *frame.content;
-    const size_t index = frame.next;
-    if (frame.pending_foot.empty() || frame.node->kind() != kMappingNode ||
-        index % 2 != 0 || index + 1 >= content.size()) {
-      return false;
+    if (__builtin_expect(entry->key_only && value->has_extras(), 0)) {
+      TakeNothingWithFoot(frame, index, *value, entry);
     }
-    const Node* key = content[index].get();
-    const Node* value = content[index + 1].get();
-    if (!key || !value || !(BareScalar(*key) || KeyOfFootAlone(*key)) ||
-        (value->has_extras() && !value->head_comment().empty())) {
-      return false;
-    }
-    // (Its lines were counted with the key that holds it.)
-    *tail = frame.pending_foot;
-    frame.pending_foot = {};
     return true;
   }
 
@@ -1265,9 +1242,47 @@ class TreeEvents : public emitter_internal::EventSource {
            key.head_comment().empty() && key.line_comment().empty();
   }
 
+  // The foot of the key before, which the next key of the frame on top
+  // waits for, handed out as TakeSimpleEntry says. (Its lines were counted
+  // with the key that holds it.)
+  [[gnu::noinline, gnu::cold]] static void HandOutTail(WalkFrame& frame,
+                                                       std::string_view* tail) {
+    const NodeList& content = *frame.content;
+    const size_t index = frame.next;
+    if (frame.node->kind() != kMappingNode || index % 2 != 0) return;
+    const Node* key = content[index].get();
+    const Node* value = content[index + 1].get();
+    if (!key || !value || !(BareScalar(*key) || KeyOfFootAlone(*key)) ||
+        (value->has_extras() && !value->head_comment().empty())) {
+      return;
+    }
+    *tail = frame.pending_foot;
+    frame.pending_foot = {};
+  }
+
+  // A key taken alone (at index of the frame on top) over a value written
+  // as nothing whose only comment is its foot, with a key after it that has
+  // no head, is taken with that value and foot, counted and judged as Step
+  // would. (Out of line, after the rest: few values are, and the run's
+  // loop stays tight without it.)
+  [[gnu::noinline, gnu::cold]] void TakeNothingWithFoot(
+      WalkFrame& frame, size_t index, const Node& value,
+      emitter_internal::SimpleEntry* entry) {
+    if (!NothingWithFootAlone(value) ||
+        !KeyWithNoHeadAt(*frame.content, index + 2)) {
+      return;
+    }
+    frame.next = index + 2;
+    entry->key_only = false;
+    entry->value = {};
+    entry->style = ScalarStyle::kPlain;
+    entry->foot = value.foot_comment();
+    NoteComments(frame, index + 1, value);
+  }
+
   // A scalar Open would hand out as empty plain text of no tag to write,
-  // whose only comment is a foot. (Out of line: few values are.)
-  [[gnu::noinline]] static bool NothingWithFootAlone(const Node& node) {
+  // whose only comment is a foot.
+  static bool NothingWithFootAlone(const Node& node) {
     constexpr Style kNotPlain = kDoubleQuotedStyle | kSingleQuotedStyle |
                                 kLiteralStyle | kFoldedStyle | kTaggedStyle;
     if (node.kind() != kScalarNode || !node.value().empty() ||
@@ -1495,15 +1510,30 @@ class TreeEvents : public emitter_internal::EventSource {
     if (!settle::HasComments(child)) return;
     comment_lines_ += settle::CommentLineCount(child);
     if (unusual_) return;
+    const bool in_flow = InFlow();
+    // A block key whose only comment is its foot is flagged for where its
+    // value leaves that foot, which the child test sees at once, and is
+    // mostly in the class of a foot below a block sequence: asked first,
+    // these spare the node's own test and the classes before that one.
+    // (The same predicates, in another order: the answer is the same.)
+    const bool key_foot_alone =
+        !frame.in_key && !in_flow && frame.node->kind() == kMappingNode &&
+        index % 2 == 0 && child.head_comment().empty() &&
+        child.line_comment().empty();
     // (Inside a key written after "? ", comments have few places that read
     // back as theirs.)
-    const bool flagged = frame.in_key ||
-                         settle::UnusualOwnComments(child, InFlow()) ||
-                         settle::UnusualChildComments(*frame.node, index);
+    const bool flagged =
+        frame.in_key ||
+        (key_foot_alone ? settle::UnusualChildComments(*frame.node, index) ||
+                              settle::UnusualOwnComments(child, false)
+                        : settle::UnusualOwnComments(child, in_flow) ||
+                              settle::UnusualChildComments(*frame.node, index));
     const bool written_stably =
         flagged && !frame.in_key &&
-        settle::WrittenStably(*frame.node, index, stack_.size(),
-                              document_node_ ? &document_ : nullptr, InFlow());
+        ((key_foot_alone &&
+          settle::KeyFootBelowBlockSequence(*frame.node, index)) ||
+         settle::WrittenStably(*frame.node, index, stack_.size(),
+                               document_node_ ? &document_ : nullptr, in_flow));
     unusual_ = flagged && !written_stably;
     written_stably_ = written_stably_ || written_stably;
   }
