@@ -375,6 +375,128 @@ TEST(WriterSimpleEntriesTest, BuiltTreesGiveTheSameBytes) {
   }
 }
 
+// The comments a run writes itself: the foot of the key before, above the
+// next key, and the foot of a value written as nothing, right below it; next
+// to the comments and shapes that leave them to the events (a head on the
+// next key or its value, the mapping's end, a key written as "? ") and to
+// the document's end, where what follows decides their place.
+TEST(WriterSimpleEntriesTest, CommentsTakenInARunGiveTheSameBytes) {
+  auto with = [](NodeRef node, const char* head, const char* line,
+                 const char* foot) {
+    if (*head) node->set_head_comment(head);
+    if (*line) node->set_line_comment(line);
+    if (*foot) node->set_foot_comment(foot);
+    return node;
+  };
+  auto footed = [&](const char* text, const char* foot) {
+    return with(Scalar(text), "", "", foot);
+  };
+  auto items = [] {
+    NodeRef seq = Node::New(kSequenceNode);
+    seq->content().push_back(Scalar("--first"));
+    seq->content().push_back(Scalar("--n=1"));
+    return seq;
+  };
+  // (Null: an empty string made in code is written as "".)
+  auto nothing = [&](const char* foot) {
+    return with(Node::NewScalar("", kNullTag), "", "", foot);
+  };
+  auto quoted = [] {
+    NodeRef q = Scalar("0");
+    q->set_style(kDoubleQuotedStyle);
+    return q;
+  };
+  NodeRef complex_key = MappingOf({Scalar("k"), Scalar("v")});
+  // Keys with a foot, each followed by the next key of another shape.
+  NodeRef tails = MappingOf({footed("a", "# below a"),
+                             items(),
+                             Scalar("b"),
+                             Scalar("x"),
+                             footed("c", "# below c"),
+                             Scalar("1"),
+                             Scalar("d"),
+                             MappingOf({Scalar("e"), Scalar("2")}),
+                             footed("f", "# below f"),
+                             MappingOf({Scalar("g"), Scalar("3")}),
+                             Scalar("h"),
+                             items(),
+                             footed("i", "# below i\n# and more"),
+                             items(),
+                             footed("j", "# below j"),
+                             quoted(),
+                             footed("k", "# below k"),
+                             nothing(""),
+                             footed("l", "# below l"),
+                             Scalar("4"),
+                             with(Scalar("m"), "# head of m", "", ""),
+                             Scalar("5"),
+                             footed("n", "# below n"),
+                             Scalar("6"),
+                             with(Scalar("o"), "", "# line of o", ""),
+                             Scalar("7"),
+                             footed("p", "# below p"),
+                             Scalar("8"),
+                             Scalar("q"),
+                             with(Scalar("9"), "# head of 9", "", ""),
+                             footed("r", "# below r"),
+                             Scalar("10"),
+                             complex_key,
+                             Scalar("11"),
+                             footed("s", "# below s"),
+                             footed("t", "# below t")});
+  // Values written as nothing with a foot, before keys of every shape.
+  NodeRef nothings = MappingOf(
+      {Scalar("a"),
+       nothing("# below a's value"),
+       Scalar("b"),
+       Scalar("x"),
+       Scalar("c"),
+       nothing("# below c's value\n\n# set apart"),
+       Scalar("d"),
+       MappingOf({Scalar("e"), nothing("# below e's value"), Scalar("f"),
+                  Scalar("1"), Scalar("g"), nothing("# below g's value")}),
+       footed("h", "# below h"),
+       nothing("# below h's value"),
+       Scalar("i"),
+       items(),
+       Scalar("j"),
+       nothing("# below j's value"),
+       footed("k", "# below k"),
+       nothing("# below k's value"),
+       with(Scalar("l"), "# head of l", "", ""),
+       Scalar("2"),
+       Scalar("m"),
+       nothing("# below m's value"),
+       with(Scalar("n"), "", "# line of n", ""),
+       nothing("# below n's value"),
+       complex_key,
+       Scalar("3"),
+       Scalar("o"),
+       nothing("# below o's value")});
+  // At the document's end: a last key's foot and a last value's.
+  NodeRef last_key =
+      MappingOf({Scalar("a"), Scalar("1"), footed("b", "# below b"), items(),
+                 Scalar("c"), Scalar("true")});
+  NodeRef last_value = MappingOf(
+      {Scalar("m"),
+       MappingOf({Scalar("a"), nothing("# below a's value"), Scalar("b"),
+                  nothing("# below b's value")}),
+       Scalar("c"), nothing("# below c's value"), Scalar("d"), Scalar("x")});
+  NodeRef document = Node::New(kDocumentNode);
+  document->content().push_back(MappingOf(
+      {Scalar("a"), nothing("# below a's value"), Scalar("b"), Scalar("1")}));
+  document->set_foot_comment("# the document's foot");
+  const std::vector<NodeRef> roots = {tails, nothings, last_key, last_value,
+                                      document};
+  for (const WriterOptions& options : kOptions) {
+    EXPECT_EQ(WriteAll(roots, options, true), WriteAll(roots, options, false));
+    for (const NodeRef& root : roots) {
+      EXPECT_EQ(WriteAll({root}, options, true),
+                WriteAll({root}, options, false));
+    }
+  }
+}
+
 // Past the depth where the writer looks for a tree that contains itself,
 // the mappings a run opens are handed to the events, which look.
 TEST(WriterSimpleEntriesTest, DeepMappingsGiveTheSameBytes) {

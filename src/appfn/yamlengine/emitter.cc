@@ -525,8 +525,8 @@ void Emitter::WriteSimpleValue(const Event& value, size_t key_size) {
 // none here.
 void Emitter::WriteSimpleEntries() {
   if (!simple_entries || doc_.source_ended || !NoPendingComments()) return;
-  SimpleEntry entry;
-  SimpleItem item;
+  SimpleEntry& entry = entry_;
+  SimpleItem& item = item_;
   while (true) {
     if (out_->size() >= watch_size_) WatchSize();
     switch (doc_.state) {
@@ -536,6 +536,13 @@ void Emitter::WriteSimpleEntries() {
           if (doc_.state == State::kBlockMappingFirstKey) StartBlockMapping();
           WriteSimpleEntry(entry);
           continue;
+        }
+        // The foot of the key before, held back until now, goes above the
+        // next key as BlockMappingKey places that key's tail; the key is
+        // taken next, or left to the events with nothing pending.
+        if (__builtin_expect(!entry.foot.empty(), 0)) {
+          if (PlaceTakenKeyTail(&entry)) continue;
+          return;
         }
         // A nested mapping's end goes the same way, and the run goes on in
         // what holds it.
@@ -564,6 +571,14 @@ void Emitter::WriteSimpleEntries() {
         return;
     }
   }
+}
+
+// (Out of line: the run's loop stays small without it.)
+[[gnu::noinline]] bool Emitter::PlaceTakenKeyTail(SimpleEntry* entry) {
+  doc_.tail_comment = entry->foot;
+  entry->foot = {};
+  PlaceKeyHead(/*explicit_collection_key=*/false);
+  return NoPendingComments();
 }
 
 // What Analyze leaves of an event with no anchor, tag or text.
@@ -629,7 +644,7 @@ void Emitter::RetakeHeldKey() {
       !NoPendingComments()) {
     return;
   }
-  SimpleEntry entry;
+  SimpleEntry& entry = entry_;
   if (!doc_.source->RetakeSimpleEntry(&entry)) return;
   DropCurrent();
   if (doc_.state == State::kBlockMappingFirstKey) StartBlockMapping();
@@ -637,7 +652,7 @@ void Emitter::RetakeHeldKey() {
   WriteSimpleEntries();
 }
 
-void Emitter::WriteSimpleEntry(const SimpleEntry& entry) {
+void Emitter::WriteSimpleEntry(SimpleEntry& entry) {
   const bool plain_value = entry.style == ScalarStyle::kPlain &&
                            !entry.value.empty() && !entry.opens_mapping &&
                            !entry.opens_sequence && !entry.key_only;
@@ -676,22 +691,31 @@ void Emitter::WriteSimpleEntry(const SimpleEntry& entry) {
     stream_.last_token_takes_foot = false;
     stream_.last_token_empty_value = true;
     stream_.last_token_bare_empty = true;
-  } else {
-    // The value's own level, for its continuation lines.
-    doc_.indent =
-        options_.indent * ((doc_.indent + options_.indent) / options_.indent);
-    doc_.scalar_value = entry.value;
-    doc_.scalar_simple = !entry.value.empty();
-    if (entry.style == ScalarStyle::kSingle) {
-      WriteSingleQuoted(entry.value, true);
-    } else {
-      WriteDoubleQuoted(entry.value, true);
+    stream_.empty_value_indent = saved_indent;
+    // As PlaceAfterBlockValue places it, with the next key still to come.
+    // (The source sets a foot on the few entries that have one: it is
+    // cleared here, once placed.)
+    if (__builtin_expect(!entry.foot.empty(), 0)) {
+      doc_.foot_comment = entry.foot;
+      entry.foot = {};
+      ProcessFootComment();
     }
-    doc_.indent = saved_indent;
-    stream_.last_token_takes_foot = false;
-    stream_.last_token_empty_value = false;
-    stream_.last_token_bare_empty = false;
+    return;
   }
+  // The value's own level, for its continuation lines.
+  doc_.indent =
+      options_.indent * ((doc_.indent + options_.indent) / options_.indent);
+  doc_.scalar_value = entry.value;
+  doc_.scalar_simple = !entry.value.empty();
+  if (entry.style == ScalarStyle::kSingle) {
+    WriteSingleQuoted(entry.value, true);
+  } else {
+    WriteDoubleQuoted(entry.value, true);
+  }
+  doc_.indent = saved_indent;
+  stream_.last_token_takes_foot = false;
+  stream_.last_token_empty_value = false;
+  stream_.last_token_bare_empty = false;
   stream_.empty_value_indent = saved_indent;
 }
 

@@ -121,7 +121,11 @@ class Emitter : private CommentPlacer {
   void WriteTakenItem(const SimpleItem& item);
   void EndBlockSequence();
   void ForgetAnalysis();
-  void WriteSimpleEntry(const SimpleEntry& entry);
+  void WriteSimpleEntry(SimpleEntry& entry);
+  // The foot of the key before, which the source hands out above the next
+  // key when that key is still to come: placed as that key's tail; false
+  // when a comment still waits after it.
+  bool PlaceTakenKeyTail(SimpleEntry* entry);
   bool WritePlainEntryLine(std::string_view key, std::string_view value);
   void WriteStraightPlain(std::string_view value, int continuation_indent);
   void WritePlainValue(std::string_view value, size_t key_size);
@@ -155,6 +159,11 @@ class Emitter : private CommentPlacer {
   bool WriteBlockScalarHints(std::string_view value);
   void WriteLiteral(std::string_view value);
   void WriteFolded(std::string_view value);
+
+  // What the source hands out in runs, kept from run to run rather than
+  // made anew for each (its foot is empty between them).
+  SimpleEntry entry_;
+  SimpleItem item_;
 };
 
 }  // namespace appfn::yamlengine::emitter_internal

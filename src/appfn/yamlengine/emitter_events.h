@@ -80,9 +80,16 @@ struct Event {
 // (no anchor, comment or tag to write, not empty), which the entry opens:
 // its entries or items follow. Or the value is anything else, left to the
 // events: the entry is its key alone.
+// A value written as nothing may carry a foot, its only comment, when a
+// scalar key with no head follows it: placed right after the value, it is
+// placed as the value's event would place it, that key still to come.
 struct SimpleEntry {
   std::string_view key;
   std::string_view value;
+  // Of a value written as nothing (or, when the entry is not taken, the
+  // key's tail: see EventSource::TakeSimpleEntry); set by the source only
+  // when there is one, and cleared by the emitter once it is placed.
+  std::string_view foot;
   ScalarStyle style = ScalarStyle::kPlain;  // of the value
   bool opens_mapping = false;
   bool opens_sequence = false;
@@ -118,7 +125,13 @@ class EventSource {
   // Asked in a block mapping after an entry, with no event held: when the
   // next entry is one the emitter writes without events (see
   // SimpleEntry), sets it, takes it as handed out and returns true.
-  // Anything else is left to Next.
+  // Anything else is left to Next; but when the next key waits only for the
+  // foot of the key before it (its tail), is a scalar with no head or line
+  // comment and its value has no head, that foot is handed out in
+  // entry->foot (false is returned, the key and its value left to come).
+  // Placed then, it is placed as the key's event would place it: the key
+  // still to come answers OnlyBareEndsRemain as the value's event would,
+  // and neither has a head to join. The emitter clears entry->foot.
   virtual bool TakeSimpleEntry(SimpleEntry* entry) {
     (void)entry;
     return false;

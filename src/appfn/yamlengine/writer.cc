@@ -1255,7 +1255,9 @@ class TreeEvents : public emitter_internal::EventSource {
     Frame& frame = stack_.back();
     const NodeList& content = *frame.content;
     const size_t index = frame.next;
-    if (index + 1 >= content.size() || !frame.pending_foot.empty()) {
+    if (index + 1 >= content.size()) return false;
+    if (__builtin_expect(!frame.pending_foot.empty(), 0)) {
+      HandOutTail(frame, &entry->foot);
       return false;
     }
     const Node* key = content[index].get();
@@ -1291,6 +1293,9 @@ class TreeEvents : public emitter_internal::EventSource {
     if (index + 5 < content.size()) {
       __builtin_prefetch(content[index + 4].get());
       __builtin_prefetch(content[index + 5].get());
+    }
+    if (__builtin_expect(entry->key_only && value->has_extras(), 0)) {
+      TakeNothingWithFoot(frame, index, *value, entry);
     }
     return true;
   }
@@ -1457,6 +1462,68 @@ class TreeEvents : public emitter_internal::EventSource {
   [[gnu::noinline]] static bool KeyOfFootAlone(const Node& key) {
     return key.kind() == kScalarNode && key.anchor().empty() &&
            key.head_comment().empty() && key.line_comment().empty();
+  }
+
+  // The foot of the key before, which the next key of the frame on top
+  // waits for, handed out as TakeSimpleEntry says. (Its lines were counted
+  // with the key that holds it.)
+  [[gnu::noinline, gnu::cold]] static void HandOutTail(WalkFrame& frame,
+                                                       std::string_view* tail) {
+    const NodeList& content = *frame.content;
+    const size_t index = frame.next;
+    if (frame.node->kind() != kMappingNode || index % 2 != 0) return;
+    const Node* key = content[index].get();
+    const Node* value = content[index + 1].get();
+    if (!key || !value || !(BareScalar(*key) || KeyOfFootAlone(*key)) ||
+        (value->has_extras() && !value->head_comment().empty())) {
+      return;
+    }
+    *tail = frame.pending_foot;
+    frame.pending_foot = {};
+  }
+
+  // A key taken alone (at index of the frame on top) over a value written
+  // as nothing whose only comment is its foot, with a key after it that has
+  // no head, is taken with that value and foot, counted and judged as Step
+  // would. (Out of line, after the rest: few values are, and the run's
+  // loop stays tight without it.)
+  [[gnu::noinline, gnu::cold]] void TakeNothingWithFoot(
+      WalkFrame& frame, size_t index, const Node& value,
+      emitter_internal::SimpleEntry* entry) {
+    if (!NothingWithFootAlone(value) ||
+        !KeyWithNoHeadAt(*frame.content, index + 2)) {
+      return;
+    }
+    frame.next = index + 2;
+    entry->key_only = false;
+    entry->value = {};
+    entry->style = ScalarStyle::kPlain;
+    entry->foot = value.foot_comment();
+    NoteComments(frame, index + 1, value);
+  }
+
+  // A scalar Open would hand out as empty plain text of no tag to write,
+  // whose only comment is a foot.
+  static bool NothingWithFootAlone(const Node& node) {
+    constexpr Style kNotPlain = kDoubleQuotedStyle | kSingleQuotedStyle |
+                                kLiteralStyle | kFoldedStyle | kTaggedStyle;
+    if (node.kind() != kScalarNode || !node.value().empty() ||
+        (node.style() & kNotPlain) != 0 || !node.anchor().empty() ||
+        !node.head_comment().empty() || !node.line_comment().empty() ||
+        node.foot_comment().empty()) {
+      return false;
+    }
+    bool force_quoting = false;
+    return PresentedTag(node, node.tag(), &force_quoting).empty() &&
+           !force_quoting;
+  }
+
+  // Whether content holds a scalar key at index with no head comment.
+  static bool KeyWithNoHeadAt(const NodeList& content, size_t index) {
+    if (index >= content.size()) return false;
+    const Node* key = content[index].get();
+    return key != nullptr && key->kind() == kScalarNode &&
+           (!key->has_extras() || key->head_comment().empty());
   }
 
   // A scalar that Open would hand out as plain simple text of no tag to
@@ -1676,20 +1743,35 @@ class TreeEvents : public emitter_internal::EventSource {
                                        const Node& child) {
     comment_lines_ += settle::CommentLineCount(child);
     if (unusual_) return;
-    // (Inside a key written after "? ", comments have few places that
-    // read back as theirs.)
-    const bool flagged = frame.in_key ||
-                         settle::UnusualOwnComments(child, InFlow()) ||
-                         settle::UnusualChildComments(*frame.node, index);
+    const bool in_flow = InFlow();
+    // A block key whose only comment is its foot is flagged for where its
+    // value leaves that foot, which the child test sees at once, and is
+    // mostly in the class of a foot below a block sequence: asked first,
+    // these spare the node's own test and the classes before that one.
+    // (The same predicates, in another order: the answer is the same.)
+    const bool key_foot_alone =
+        !frame.in_key && !in_flow && frame.node->kind() == kMappingNode &&
+        index % 2 == 0 && child.head_comment().empty() &&
+        child.line_comment().empty();
+    // (Inside a key written after "? ", comments have few places that read
+    // back as theirs.)
+    const bool flagged =
+        frame.in_key ||
+        (key_foot_alone ? settle::UnusualChildComments(*frame.node, index) ||
+                              settle::UnusualOwnComments(child, false)
+                        : settle::UnusualOwnComments(child, in_flow) ||
+                              settle::UnusualChildComments(*frame.node, index));
     const bool written_stably =
         flagged && !frame.in_key &&
-        settle::WrittenStably(*frame.node, index, stack_.size(),
-                              document_node_ ? &document_ : nullptr,
-                              index + 2 == frame.content->size()
-                                  ? WhatFollowsLastEntry()
-                                  : settle::AfterLastEntry::kOther,
-                              InFlow());
-    if (flagged && !written_stably && !frame.in_key && !InFlow() &&
+        ((key_foot_alone &&
+          settle::KeyFootBelowBlockSequence(*frame.node, index)) ||
+         settle::WrittenStably(*frame.node, index, stack_.size(),
+                               document_node_ ? &document_ : nullptr,
+                               index + 2 == frame.content->size()
+                                   ? WhatFollowsLastEntry()
+                                   : settle::AfterLastEntry::kOther,
+                               in_flow));
+    if (flagged && !written_stably && !frame.in_key && !in_flow &&
         settle::FirstKeyHeadOfParagraphs(
             *frame.node, index, stack_.size(),
             document_node_ ? &document_ : nullptr)) {
