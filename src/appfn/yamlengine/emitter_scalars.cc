@@ -19,6 +19,61 @@ bool IsPlainDashOrDotStart(std::string_view value) {
   return value[0] == '-' && value.size() >= 2 && value[1] != ' ';
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Whether every lane that mask marks, from at on, leaves the text simple.
+template <typename Special>
+inline bool SimpleLanes(size_t at, unsigned mask, Special& special) {
+  for (; mask != 0; mask &= mask - 1) {
+    if (!special(at + __builtin_ctz(mask))) return false;
+  }
+  return true;
+}
+
+// Looks at a text of eight bytes or more from *i on, sixteen bytes at a
+// time, asking special only of the bytes that looks_at marks (a mask of
+// sixteen lanes), and sets *i past the end. False when a byte leaves the
+// text not simple. Shorter texts are left as they are.
+template <typename LooksAt, typename Special>
+inline bool SimpleInLanes(std::string_view value, size_t* i, LooksAt looks_at,
+                          Special& special) {
+  const size_t n = value.size();
+  const char* p = value.data();
+  if (n >= 8 && n <= 16) {
+    // The first eight bytes and the last eight, which may overlap: a lane
+    // looked at twice gives the same answer.
+    unsigned lanes = looks_at(_mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8))));
+    if (!SimpleLanes(0, lanes & 0xFEu, special) ||
+        !SimpleLanes(n - 8, (lanes >> 8) & 0xFFu, special)) {
+      return false;
+    }
+    *i = n;
+  } else if (n >= 17) {
+    auto looks = [&](size_t at) {
+      return looks_at(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
+    };
+    for (; *i + 16 <= n; *i += 16) {
+      if (!SimpleLanes(*i, looks(*i), special)) return false;
+    }
+    // The rest: the last sixteen bytes, less those already looked at.
+    if (*i < n) {
+      const size_t at = n - 16;
+      if (!SimpleLanes(at, looks(at) & (~0u << (*i - at)), special)) {
+        return false;
+      }
+      *i = n;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+#endif
+
 TextClass ClassifySimpleText(std::string_view value) {
   if (!kOrdinary.safe_start[static_cast<unsigned char>(value[0])] &&
       !IsPlainDashOrDotStart(value)) {
@@ -49,10 +104,10 @@ TextClass ClassifySimpleText(std::string_view value) {
   };
   size_t i = 1;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: only bytes outside printable ASCII and the
-  // indicators ",?[]{}:#" need a closer look. With the 0x20 bit set, "["
-  // and "]" read as "{" and "}"; the other bytes that bit merges with an
-  // indicator are control characters, looked at anyway.
+  // Only bytes outside printable ASCII and the indicators ",?[]{}:#" need a
+  // closer look. With the 0x20 bit set, "[" and "]" read as "{" and "}";
+  // the other bytes that bit merges with an indicator are control
+  // characters, looked at anyway.
   const __m128i low = _mm_set1_epi8(0x1F);
   const __m128i high = _mm_set1_epi8(0x7F);
   const __m128i case_bit = _mm_set1_epi8(0x20);
@@ -69,40 +124,8 @@ TextClass ClassifySimpleText(std::string_view value) {
     }
     return static_cast<unsigned>(_mm_movemask_epi8(look));
   };
-  auto looks = [&](size_t at) {
-    return looks_at(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + at)));
-  };
-  auto simple_lanes = [&](size_t at, unsigned mask) {
-    for (; mask != 0; mask &= mask - 1) {
-      if (!special(at + __builtin_ctz(mask))) return false;
-    }
-    return true;
-  };
-  if (n >= 8 && n <= 16) {
-    // The first eight bytes and the last eight, which may overlap: a lane
-    // looked at twice gives the same answer.
-    const char* p = value.data();
-    unsigned lanes = looks_at(_mm_unpacklo_epi64(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8))));
-    if (!simple_lanes(0, lanes & 0xFEu) ||
-        !simple_lanes(n - 8, (lanes >> 8) & 0xFFu)) {
-      return TextClass::kNotSimple;
-    }
-    i = n;
-  } else if (n >= 17) {
-    for (; i + 16 <= n; i += 16) {
-      if (!simple_lanes(i, looks(i))) return TextClass::kNotSimple;
-    }
-    // The rest: the last sixteen bytes, less those already looked at.
-    if (i < n) {
-      const size_t at = n - 16;
-      if (!simple_lanes(at, looks(at) & (~0u << (i - at)))) {
-        return TextClass::kNotSimple;
-      }
-      i = n;
-    }
+  if (!SimpleInLanes(value, &i, looks_at, special)) {
+    return TextClass::kNotSimple;
   }
 #endif
   for (; i < n; ++i) {
@@ -145,27 +168,7 @@ bool SimpleInBlock(std::string_view value) {
     look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_set1_epi8('#')));
     return static_cast<unsigned>(_mm_movemask_epi8(look));
   };
-  auto looks = [&](size_t at) {
-    return looks_at(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + at)));
-  };
-  auto simple_lanes = [&](size_t at, unsigned mask) {
-    for (; mask != 0; mask &= mask - 1) {
-      if (!special(at + __builtin_ctz(mask))) return false;
-    }
-    return true;
-  };
-  if (n >= 8 && n <= 16) {
-    const char* p = value.data();
-    unsigned lanes = looks_at(_mm_unpacklo_epi64(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8))));
-    if (!simple_lanes(0, lanes & 0xFEu) ||
-        !simple_lanes(n - 8, (lanes >> 8) & 0xFFu)) {
-      return false;
-    }
-    i = n;
-  } else if (n >= 4 && n < 8) {
+  if (n >= 4 && n < 8) {
     // Most keys: the first four bytes and the last four, which may overlap.
     uint32_t first;
     uint32_t last;
@@ -173,20 +176,13 @@ bool SimpleInBlock(std::string_view value) {
     std::memcpy(&last, value.data() + n - 4, 4);
     const unsigned lanes = looks_at(
         _mm_cvtsi64_si128(static_cast<int64_t>(first | uint64_t{last} << 32)));
-    if (!simple_lanes(0, lanes & 0x0Eu) ||
-        !simple_lanes(n - 4, (lanes >> 4) & 0x0Fu)) {
+    if (!SimpleLanes(0, lanes & 0x0Eu, special) ||
+        !SimpleLanes(n - 4, (lanes >> 4) & 0x0Fu, special)) {
       return false;
     }
     i = n;
-  } else if (n >= 17) {
-    for (; i + 16 <= n; i += 16) {
-      if (!simple_lanes(i, looks(i))) return false;
-    }
-    if (i < n) {
-      const size_t at = n - 16;
-      if (!simple_lanes(at, looks(at) & (~0u << (i - at)))) return false;
-      i = n;
-    }
+  } else if (!SimpleInLanes(value, &i, looks_at, special)) {
+    return false;
   }
 #endif
   for (; i < n; ++i) {
