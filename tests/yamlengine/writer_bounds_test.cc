@@ -153,6 +153,12 @@ TEST(WriterBoundsTest, DeepNestingIsWrittenInProportion) {
                   std::string(3400, ' ') + "j: w\n---\n",
               4) +
            "x\n"},
+      // Comment lines deep in one document and folds deep in the next share
+      // one allowance: each alone stays within it.
+      {"comment lines deep, then folds deep in the next document",
+       "a:\n  b: x\n" + Repeat("#\n", 10) + "\n#h\n:\n " + Repeat("- ", 1300) +
+           "k: v\n---\n" + Repeat("- ", 340) + "k: " + Repeat("a ", 100) +
+           "b\n"},
       // Settling moves a paragraph a round from a head right below a
       // nested block to the foot of a deep value.
       {"paragraphs above a deep sequence",

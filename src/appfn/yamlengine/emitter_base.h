@@ -253,11 +253,15 @@ class EmitterBase {
   // line break: the width. Lines indented deeper than half of it carry less
   // text than indentation, which deep nesting could repeat without end:
   // once folding has cost more than all the other text written, plus an
-  // allowance, a line breaks only past twice its indentation.
+  // allowance, a line breaks only past twice its indentation. Comment
+  // lines written deep draw on the same allowance (see
+  // CommentIndentOutOfProportion): counted as other text here, they would
+  // let the two costs add up.
   int BreakColumn() const {
-    const int64_t rest = static_cast<int64_t>(End()) - stream_.fold_bytes;
+    const int64_t layout = stream_.fold_bytes + stream_.comment_indent_bytes;
+    const int64_t rest = static_cast<int64_t>(End()) - layout;
     // Counting the fold about to be made, whose indentation may be long.
-    const int64_t next_fold = stream_.fold_bytes + doc_.indent + 1;
+    const int64_t next_fold = layout + doc_.indent + 1;
     if (next_fold <= rest + kFoldAllowance) return options_.width;
     return std::max(options_.width, 2 * stream_.line_indent);
   }
