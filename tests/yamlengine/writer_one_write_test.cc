@@ -212,6 +212,69 @@ const Case kCases[] = {
      {{{0, 0, 0}, Slot::kFoot, "# f\n# g"},
       {{0, 0, 1, 0, 3, 1}, Slot::kLine, "# l"}},
      "rules:\n- a: 1\n  b:\n    c: d # l\n# f\n# g\n\nnext: 1\n"},
+    {"key's foot of paragraphs below a sequence of mappings, a key after",
+     "env:\n- name: A\n  value: b\nmounts:\n- m\n",
+     {{{0, 0, 0}, Slot::kFoot, "# f\n# g\n\n# h\n\n# i"}},
+     "env:\n- name: A\n  value: b\n# f\n# g\n\n# h\n\n# i\nmounts:\n- m\n"},
+    {"nested key's foot of paragraphs below a sequence of mappings, ending in "
+     "a line break, an item's line comment",
+     "- c:\n  - env:\n    - name: A\n      value: b\n    mounts:\n    - m\n",
+     {{{0, 0, 0, 1, 0, 0}, Slot::kFoot, "# f\n\n# h\n"},
+      {{0, 0, 0, 1, 0, 1, 0, 1}, Slot::kLine, "# l"}},
+     "- c:\n  - env:\n    - name: A # l\n      value: b\n    # f\n\n    # h\n  "
+     "  mounts:\n    - m\n"},
+    {"key's foot of paragraphs below a sequence of mappings, the next key's "
+     "head of paragraphs",
+     "m:\n  env:\n  - name: A\n    value: b\n  mounts: 1\nn: 2\n",
+     {{{0, 0, 1, 0}, Slot::kFoot, "# f\n\n# g"},
+      {{0, 0, 1, 2}, Slot::kHead, "# h\n\n# i"}},
+     "m:\n  env:\n  - name: A\n    value: b\n  # f\n\n  # g\n  # h\n\n  # i\n  "
+     "mounts: 1\nn: 2\n"},
+    {"key's head of paragraphs below a key's foot below a sequence of "
+     "mappings",
+     "env:\n- name: A\n  value: b\nmounts: 1\n",
+     {{{0, 0, 0}, Slot::kFoot, "# f"}, {{0, 0, 2}, Slot::kHead, "# h\n\n# i"}},
+     "env:\n- name: A\n  value: b\n# f\n\n# h\n\n# i\nmounts: 1\n"},
+    {"key's foot ending in a line break below a sequence of mappings, a key "
+     "after",
+     "env:\n- name: A\n  value: b\nmounts: 1\n",
+     {{{0, 0, 0}, Slot::kFoot, "# f\n"}},
+     "env:\n- name: A\n  value: b\n# f\n\nmounts: 1\n"},
+    {"key's foot set apart below a sequence, below its last item's last "
+     "key's foot, a key's head after it",
+     "spec:\n  containers:\n  - name: x\n    env:\n    - name: A\n      "
+     "value: b\n  volumes:\n  - v\n",
+     {{{0, 0, 1, 1, 0, 2}, Slot::kFoot, "# e"},
+      {{0, 0, 1, 0}, Slot::kFoot, "# u\n# l\n"},
+      {{0, 0, 1, 2}, Slot::kHead, "# h"}},
+     "spec:\n  containers:\n  - name: x\n    env:\n    - name: A\n      value: "
+     "b\n    # e\n\n  # u\n  # l\n\n  # h\n  volumes:\n  - v\n"},
+    {"top-level key's foot set apart below a sequence, a key's head of "
+     "paragraphs after it",
+     "containers:\n- name: x\n  env: 1\nvolumes: 2\n",
+     {{{0, 0, 0}, Slot::kFoot, "# u\n"},
+      {{0, 0, 2}, Slot::kHead, "# h\n\n# i"}},
+     "containers:\n- name: x\n  env: 1\n# u\n\n# h\n\n# i\nvolumes: 2\n"},
+    {"key's foot set apart below a sequence in an item, its last item's last "
+     "key's foot over items with heads",
+     "- containers:\n  - name: x\n    env:\n    - name: A\n    - name: B\n "
+     "     v:\n        k: w\n  volumes: 2\n- 3\n",
+     {{{0, 0, 0, 1, 0, 2}, Slot::kFoot, "# e\n# f"},
+      {{0, 0, 0, 1, 0, 3, 1}, Slot::kHead, "# item"},
+      {{0, 0, 0, 1, 0, 3, 1, 2}, Slot::kHead, "# key"},
+      {{0, 0, 0, 0}, Slot::kFoot, "# u\n\n# v\n"},
+      {{0, 0, 0, 2}, Slot::kHead, "# h"}},
+     "- containers:\n  - name: x\n    env:\n    - name: A\n    # item\n    - "
+     "name: B\n      # key\n      v:\n        k: w\n    # e\n    # f\n\n  "
+     "# u\n\n  # v\n  # h\n  volumes: 2\n- 3\n"},
+    {"last key's foot below a sequence, a key's foot after it in a later "
+     "document",
+     "a: 1\n---\nm:\n  s:\n  - k:\n    - n: 1\n  t: 2\n---\nb: 1\n",
+     {{{1, 0, 1, 1, 0, 0}, Slot::kFoot, "# e"},
+      {{1, 0, 1, 0}, Slot::kFoot, "# u\n"},
+      {{1, 0, 1, 2}, Slot::kHead, "# h"}},
+     "a: 1\n---\nm:\n  s:\n  - k:\n    - n: 1\n    # e\n\n  # u\n\n  # h\n  t: "
+     "2\n---\nb: 1\n"},
     {"top-level last key's foot below a sequence of mappings ending in a line "
      "comment",
      "subjects:\n- kind: A\n  ns: r\n",
