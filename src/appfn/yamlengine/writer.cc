@@ -830,6 +830,58 @@ bool KeyFootAboveOuterFoot(const Node& parent, size_t index, bool outer_foot) {
   return !(index > 0 && Is(LastLeaf(content[index - 1].get()), Bare));
 }
 
+// The foot of a mapping's last key below its block mapping, which ends in
+// a key over a value written as nothing (rook's nfs.yaml, `spec:` ending in
+// `security:` and its foot): written in the key's column below the deeper
+// foot, or below the bare key, the reader ends any run before it there
+// (EndsFootRun) and gives the lines back to the key, or at the document's
+// end (ends_document: the key in the root mapping of a document with no
+// line comment, or nested with nothing written after it) to the document,
+// whose foot is written in the same place. Only for a foot of one paragraph
+// alone on its key, over nothing on the way down but last keys with no
+// comment, the last with a foot of one paragraph at most.
+bool KeyFootBelowBareEnd(const Node& parent, size_t index, bool ends_document) {
+  const NodeList& content = parent.content();
+  if (!ends_document || !IsBlockKeyAt(parent, index) ||
+      index + 2 != content.size()) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  auto one_paragraph = [](std::string_view text) {
+    return text.empty() || (text.front() != '\n' && text.back() != '\n' &&
+                            text.find("\n\n") == std::string_view::npos);
+  };
+  if (!ShortPlainKey(key) || (key->style() & kFlowStyle) != 0 ||
+      !key->head_comment().empty() || !key->line_comment().empty() ||
+      key->foot_comment().empty() || !one_paragraph(key->foot_comment()) ||
+      value == nullptr || value->kind() != kMappingNode ||
+      !Is(FirstLeaf(value), [](const Node& n) { return !Bare(n); }) ||
+      (index > 0 && Is(LastLeaf(content[index - 1].get()), Bare))) {
+    return false;
+  }
+  for (size_t depth = 0;; ++depth) {
+    if (depth == kLeafSearchDepth || value->kind() != kMappingNode ||
+        value->content().size() < 2 ||
+        (value->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+        !value->anchor().empty() || HasComments(*value) ||
+        !(value->tag().empty() || SameTag(value->tag(), kMapTag))) {
+      return false;
+    }
+    const Node* last_key = value->content()[value->content().size() - 2].get();
+    const Node* last = value->content().back().get();
+    if (!ShortPlainKey(last_key)) return false;
+    if (PlainNothing(last)) {
+      return !HasComments(*last) && (!last_key->has_extras() ||
+                                     (last_key->line_comment().empty() &&
+                                      one_paragraph(last_key->head_comment()) &&
+                                      one_paragraph(last_key->foot_comment())));
+    }
+    if (HasComments(*last_key)) return false;
+    value = last;
+  }
+}
+
 // A head of several paragraphs has no written form in general (the reader
 // ends a run of comment lines at an empty line), but above a block key
 // that follows text on its line every paragraph reads back as the head of
@@ -944,8 +996,9 @@ bool CommentsOnTextRoot(const Node& root) {
 bool DocumentFootBelowBareValue(const Node& document) {
   if (document.content().size() != 1 || !document.content()[0] ||
       document.foot_comment().empty() || !document.line_comment().empty() ||
-      comment_slots::HasNoWrittenForm(comment_slots::Slot::kFoot,
-                                      document.foot_comment())) {
+      (comment_slots::HasNoWrittenForm(comment_slots::Slot::kFoot,
+                                       document.foot_comment()) &&
+       !OfParagraphs(document.foot_comment()))) {
     return false;
   }
   const Node* node = document.content()[0].get();
@@ -1097,6 +1150,10 @@ bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
          KeyFootBelowLineComment(parent, index) ||
          KeyHeadBelowNothing(parent, index) ||
          KeyFootSetApartAboveHead(parent, index) ||
+         KeyFootBelowBareEnd(
+             parent, index,
+             (depth == 1 && !(document && HasLineComment(*document))) ||
+                 after == AfterLastEntry::kDocumentEnd) ||
          KeyFootAboveOuterFoot(parent, index,
                                after == AfterLastEntry::kOuterFoot) ||
          KeyHeadOfParagraphs(parent, index) ||
