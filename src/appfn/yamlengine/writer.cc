@@ -717,12 +717,19 @@ bool KeyHeadBelowNothing(const Node& parent, size_t index) {
   const Node* key = content[index].get();
   const Node* before_key = content[index - 2].get();
   const Node* before = content[index - 1].get();
+  // (A head of several paragraphs alone reads back whole: the run after
+  // the value written as nothing stands in the keys' column, so no empty
+  // line in it makes a foot of any of it.)
+  const bool paragraphs = key->foot_comment().empty() &&
+                          (key->style() & kFlowStyle) == 0 &&
+                          OfParagraphs(key->head_comment());
   if (!ShortPlainKey(key) || key->head_comment().empty() ||
       !key->line_comment().empty() ||
       (!key->foot_comment().empty() &&
        !KeyFootStaysBelow(content[index + 1].get())) ||
-      UnusualOwnComments(*key, false) || !PlainNothing(before) ||
-      HasComments(*before) || !ShortPlainKey(before_key) ||
+      (UnusualOwnComments(*key, false) && !paragraphs) ||
+      !PlainNothing(before) || HasComments(*before) ||
+      !ShortPlainKey(before_key) ||
       (before_key->has_extras() && !before_key->foot_comment().empty())) {
     return false;
   }
