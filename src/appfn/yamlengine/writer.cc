@@ -535,9 +535,9 @@ bool OfParagraphs(std::string_view text) {
          text.find("\n\n\n") == std::string_view::npos;
 }
 
-// A foot's text without the one line break the reader leaves at its end
-// when its run ends right above the next key (it stands for no empty line:
-// the next key's head, which its last paragraph joins, follows as well).
+// A foot's text without the one line break at its end that the reader
+// leaves when an empty line ended the foot's run (sysdig's feet of lines
+// ending in CR LF): the paragraphs are the same with it or without it.
 std::string_view FootText(std::string_view foot) {
   return foot.size() > 1 && foot.back() == '\n' && foot[foot.size() - 2] != '\n'
              ? foot.substr(0, foot.size() - 1)
