@@ -528,6 +528,32 @@ bool KeyFootBelowBlockSequence(const Node& parent, size_t index) {
   return !(index > 0 && Is(LastLeaf(content[index - 1].get()), Bare));
 }
 
+// Comment text of one paragraph or several: single empty lines, none at
+// its ends.
+bool OfParagraphs(std::string_view text) {
+  return !text.empty() && text.front() != '\n' && text.back() != '\n' &&
+         text.find("\n\n\n") == std::string_view::npos;
+}
+
+// A foot's text without the one line break at its end that the reader
+// leaves when an empty line ended the foot's run (sysdig's feet of lines
+// ending in CR LF): the paragraphs are the same with it or without it.
+std::string_view FootText(std::string_view foot) {
+  return foot.size() > 1 && foot.back() == '\n' && foot[foot.size() - 2] != '\n'
+             ? foot.substr(0, foot.size() - 1)
+             : foot;
+}
+
+// A head of one paragraph or several (single empty lines, none at its
+// ends) of a key with no other comments, written below the foot before it:
+// the empty line the placer sets after that foot ends the foot's run, and
+// every paragraph after it reads back as the key's head again (sysdig's
+// `env` feet, whose later paragraphs come back as the next key's head).
+bool HeadOfParagraphsAfterFoot(const Node& key) {
+  return key.line_comment().empty() && key.foot_comment().empty() &&
+         OfParagraphs(key.head_comment());
+}
+
 // Below a block sequence whose last item is a block mapping the key's foot,
 // written in the key's column, stands left of that mapping's keys: the
 // reader gives it to the last item, whose foot is written in the same
@@ -551,14 +577,23 @@ bool KeyFootBelowSequenceOfMappings(const Node& parent, size_t index,
   const Node* key = content[index].get();
   const Node* value = content[index + 1].get();
   const Node* next = NextKey(parent, index);
+  // (A foot of several paragraphs is no reason while a key follows: its
+  // first paragraph reads back as the foot, the others, after the empty
+  // line that ends the foot's run, as the next key's head, which the
+  // placer writes in the same place, set apart by the same empty line.)
+  const bool paragraphs = next != nullptr && key->line_comment().empty() &&
+                          key->head_comment().empty() &&
+                          (key->style() & kFlowStyle) == 0 &&
+                          OfParagraphs(FootText(key->foot_comment()));
   if (!ShortPlainKey(key) || !key->head_comment().empty() ||
       !key->line_comment().empty() || key->foot_comment().empty() ||
-      UnusualOwnComments(*key, false) || value == nullptr ||
+      (UnusualOwnComments(*key, false) && !paragraphs) || value == nullptr ||
       value->kind() != kSequenceNode || value->content().empty() ||
       (next == nullptr && !ends_document && !nested_end) ||
       (next != nullptr &&
        (!ShortPlainKey(next) ||
-        (next->has_extras() && !next->head_comment().empty())))) {
+        (next->has_extras() && !next->head_comment().empty() &&
+         !HeadOfParagraphsAfterFoot(*next))))) {
     return false;
   }
   // The sequence, its last item and every last child down to the text.
@@ -693,16 +728,176 @@ bool KeyHeadBelowNothing(const Node& parent, size_t index) {
   const Node* key = content[index].get();
   const Node* before_key = content[index - 2].get();
   const Node* before = content[index - 1].get();
+  // (A head of several paragraphs alone reads back whole: the run after
+  // the value written as nothing stands in the keys' column, so no empty
+  // line in it makes a foot of any of it.)
+  const bool paragraphs = key->foot_comment().empty() &&
+                          (key->style() & kFlowStyle) == 0 &&
+                          OfParagraphs(key->head_comment());
   if (!ShortPlainKey(key) || key->head_comment().empty() ||
       !key->line_comment().empty() ||
       (!key->foot_comment().empty() &&
        !KeyFootStaysBelow(content[index + 1].get())) ||
-      UnusualOwnComments(*key, false) || !PlainNothing(before) ||
-      HasComments(*before) || !ShortPlainKey(before_key) ||
+      (UnusualOwnComments(*key, false) && !paragraphs) ||
+      !PlainNothing(before) || HasComments(*before) ||
+      !ShortPlainKey(before_key) ||
       (before_key->has_extras() && !before_key->foot_comment().empty())) {
     return false;
   }
   return NextKeyStartsWithText(parent, index);
+}
+
+// A key's foot that the reader ended with an empty line (its text ends in
+// a line break) is written below the key's block sequence and then that
+// empty line: above the next key's head, the lines read back as that head,
+// which the placer writes in the same place, the empty line kept between
+// (rook's operator.yaml, a foot below `containers:` whose last item ends in
+// `env:` and its foot). So with a plain key after it whose comment is its
+// head alone, the first write is the settled text, whatever the sequence's
+// last item holds on the way down to a last text with no line comment.
+bool KeyFootSetApartAboveHead(const Node& parent, size_t index) {
+  if (!IsBlockKeyAt(parent, index)) return false;
+  const NodeList& content = parent.content();
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  const Node* next = NextKey(parent, index);
+  if (!ShortPlainKey(key) || (key->style() & kFlowStyle) != 0 ||
+      !key->head_comment().empty() || !key->line_comment().empty() ||
+      value == nullptr || value->kind() != kSequenceNode ||
+      value->content().empty() ||
+      (value->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+      !value->anchor().empty() || HasComments(*value) || !ShortPlainKey(next) ||
+      !next->has_extras() || !HeadOfParagraphsAfterFoot(*next)) {
+    return false;
+  }
+  const std::string_view foot = key->foot_comment();
+  if (foot.size() < 2 || foot.back() != '\n' || !OfParagraphs(FootText(foot))) {
+    return false;
+  }
+  const Node* last = LastLeaf(value);
+  return Is(last,
+            [](const Node& n) {
+              return n.kind() == kScalarNode && !BareOrBlock(n) &&
+                     !HasLineComment(n) &&
+                     (!n.has_extras() || n.foot_comment().empty());
+            }) &&
+         Is(FirstLeaf(value), [](const Node& n) { return !Bare(n); }) &&
+         !(index > 0 && Is(LastLeaf(content[index - 1].get()), Bare));
+}
+
+// The foot of a mapping's last key below its block sequence, when the
+// foot of a key holding the mapping comes next (outer_foot: the walk knows
+// the blocks around, TreeEvents::OuterFootFollows): the placer sets the two
+// apart by an empty line, so the run ends there and the reader gives the
+// key's foot, standing left of the last item's text, back to the key (or
+// to the last item, whose foot is written in the same place). Heads on the
+// way down to the last text stand above what they belong to and are no
+// reason; a foot or a line comment of several lines there would join or
+// break the run (rook's operator.yaml, `env:` below the last container).
+bool KeyFootAboveOuterFoot(const Node& parent, size_t index, bool outer_foot) {
+  const NodeList& content = parent.content();
+  if (!outer_foot || !IsBlockKeyAt(parent, index) ||
+      index + 2 != content.size() || HasComments(parent)) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  if (!ShortPlainKey(key) || (key->style() & kFlowStyle) != 0 ||
+      !key->head_comment().empty() || !key->line_comment().empty() ||
+      key->foot_comment().empty() || key->foot_comment().front() == '\n' ||
+      key->foot_comment().find('\n', key->foot_comment().size() - 1) !=
+          std::string_view::npos ||
+      key->foot_comment().find("\n\n") != std::string_view::npos ||
+      value == nullptr || value->kind() != kSequenceNode) {
+    return false;
+  }
+  const Node* node = value;
+  for (size_t depth = 0; node->kind() != kScalarNode; ++depth) {
+    if (depth == kLeafSearchDepth || node->content().empty() ||
+        (node->kind() != kSequenceNode && node->kind() != kMappingNode) ||
+        (node->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+        !node->anchor().empty() ||
+        (node->has_extras() &&
+         (!node->line_comment().empty() || !node->foot_comment().empty())) ||
+        (node != value && node->kind() == kMappingNode &&
+         node->content().size() >= 2 &&
+         (!node->content()[node->content().size() - 2] ||
+          (node->content()[node->content().size() - 2]->has_extras() &&
+           (!node->content()[node->content().size() - 2]
+                 ->foot_comment()
+                 .empty() ||
+            !node->content()[node->content().size() - 2]
+                 ->line_comment()
+                 .empty())))) ||
+        !(node->tag().empty() || SameTag(node->tag(), kSeqTag) ||
+          SameTag(node->tag(), kMapTag))) {
+      return false;
+    }
+    node = node->content().back().get();
+    if (node == nullptr) return false;
+  }
+  if (value->content().back()->kind() != kMappingNode || BareOrBlock(*node) ||
+      (node->has_extras() &&
+       (!node->head_comment().empty() || !node->foot_comment().empty() ||
+        node->line_comment().find('\n') != std::string_view::npos)) ||
+      HasComments(*value) ||
+      !Is(FirstLeaf(value->content().front().get()),
+          [](const Node& n) { return !Bare(n); })) {
+    return false;
+  }
+  return !(index > 0 && Is(LastLeaf(content[index - 1].get()), Bare));
+}
+
+// The foot of a mapping's last key below its block mapping, which ends in
+// a key over a value written as nothing (rook's nfs.yaml, `spec:` ending in
+// `security:` and its foot): written in the key's column below the deeper
+// foot, or below the bare key, the reader ends any run before it there
+// (EndsFootRun) and gives the lines back to the key, or at the document's
+// end (ends_document: the key in the root mapping of a document with no
+// line comment, or nested with nothing written after it) to the document,
+// whose foot is written in the same place. Only for a foot of one paragraph
+// alone on its key, over nothing on the way down but last keys with no
+// comment, the last with a foot of one paragraph at most.
+bool KeyFootBelowBareEnd(const Node& parent, size_t index, bool ends_document) {
+  const NodeList& content = parent.content();
+  if (!ends_document || !IsBlockKeyAt(parent, index) ||
+      index + 2 != content.size()) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  auto one_paragraph = [](std::string_view text) {
+    return text.empty() || (text.front() != '\n' && text.back() != '\n' &&
+                            text.find("\n\n") == std::string_view::npos);
+  };
+  if (!ShortPlainKey(key) || (key->style() & kFlowStyle) != 0 ||
+      !key->head_comment().empty() || !key->line_comment().empty() ||
+      key->foot_comment().empty() || !one_paragraph(key->foot_comment()) ||
+      value == nullptr || value->kind() != kMappingNode ||
+      !Is(FirstLeaf(value), [](const Node& n) { return !Bare(n); }) ||
+      (index > 0 && Is(LastLeaf(content[index - 1].get()), Bare))) {
+    return false;
+  }
+  for (size_t depth = 0;; ++depth) {
+    if (depth == kLeafSearchDepth || value->kind() != kMappingNode ||
+        value->content().size() < 2 ||
+        (value->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+        !value->anchor().empty() || HasComments(*value) ||
+        !(value->tag().empty() || SameTag(value->tag(), kMapTag))) {
+      return false;
+    }
+    const Node* last_key = value->content()[value->content().size() - 2].get();
+    const Node* last = value->content().back().get();
+    if (!ShortPlainKey(last_key)) return false;
+    if (PlainNothing(last)) {
+      return !HasComments(*last) && (!last_key->has_extras() ||
+                                     (last_key->line_comment().empty() &&
+                                      one_paragraph(last_key->head_comment()) &&
+                                      one_paragraph(last_key->foot_comment())));
+    }
+    if (HasComments(*last_key)) return false;
+    value = last;
+  }
 }
 
 // A head of several paragraphs has no written form in general (the reader
@@ -725,6 +920,14 @@ bool KeyHeadOfParagraphs(const Node& parent, size_t index) {
   if (head.empty() || head.front() == '\n' || head.back() == '\n' ||
       head.find("\n\n\n") != std::string_view::npos) {
     return false;
+  }
+  // (Below a key's foot written stably below a sequence of mappings, the
+  // empty line after that foot sets the head apart as above text.)
+  if (before_key != nullptr && before_key->has_extras() &&
+      !before_key->foot_comment().empty()) {
+    return (KeyFootBelowSequenceOfMappings(parent, index - 2, false, false) ||
+            KeyFootSetApartAboveHead(parent, index - 2)) &&
+           !UnusualChildComments(parent, index);
   }
   return ShortPlainKey(before_key) &&
          (!before_key->has_extras() || before_key->foot_comment().empty()) &&
@@ -811,8 +1014,9 @@ bool CommentsOnTextRoot(const Node& root) {
 bool DocumentFootBelowBareValue(const Node& document) {
   if (document.content().size() != 1 || !document.content()[0] ||
       document.foot_comment().empty() || !document.line_comment().empty() ||
-      comment_slots::HasNoWrittenForm(comment_slots::Slot::kFoot,
-                                      document.foot_comment())) {
+      (comment_slots::HasNoWrittenForm(comment_slots::Slot::kFoot,
+                                       document.foot_comment()) &&
+       !OfParagraphs(document.foot_comment()))) {
     return false;
   }
   const Node* node = document.content()[0].get();
@@ -901,8 +1105,10 @@ bool KeyHeadBelowNestedNothing(const Node& parent, size_t index) {
 }
 
 // What follows the last entry of a nested block mapping when nothing is
-// written between (TreeEvents::WhatFollowsLastEntry).
-enum class AfterLastEntry { kOther, kOuterKey, kDocumentEnd };
+// written between (TreeEvents::WhatFollowsLastEntry), or, when something
+// is, the foot of a key holding the mapping with another key after that
+// key (kOuterFoot, TreeEvents::OuterFootFollows).
+enum class AfterLastEntry { kOther, kOuterKey, kDocumentEnd, kOuterFoot };
 
 // The last key of a nested block mapping, over a value written as nothing,
 // has nothing written after it but a less indented key or the document's
@@ -920,8 +1126,9 @@ enum class AfterLastEntry { kOther, kOuterKey, kDocumentEnd };
 bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
                                 AfterLastEntry after) {
   const NodeList& content = parent.content();
-  if (after == AfterLastEntry::kOther || !IsBlockKeyAt(parent, index) ||
-      index + 2 != content.size()) {
+  if ((after != AfterLastEntry::kOuterKey &&
+       after != AfterLastEntry::kDocumentEnd) ||
+      !IsBlockKeyAt(parent, index) || index + 2 != content.size()) {
     return false;
   }
   const Node* key = content[index].get();
@@ -960,6 +1167,13 @@ bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
              after == AfterLastEntry::kDocumentEnd) ||
          KeyFootBelowLineComment(parent, index) ||
          KeyHeadBelowNothing(parent, index) ||
+         KeyFootSetApartAboveHead(parent, index) ||
+         KeyFootBelowBareEnd(
+             parent, index,
+             (depth == 1 && !(document && HasLineComment(*document))) ||
+                 after == AfterLastEntry::kDocumentEnd) ||
+         KeyFootAboveOuterFoot(parent, index,
+                               after == AfterLastEntry::kOuterFoot) ||
          KeyHeadOfParagraphs(parent, index) ||
          LastKeyCommentsOverNothing(parent, index, after) ||
          KeyHeadBelowNestedNothing(parent, index) ||
@@ -1768,7 +1982,7 @@ class TreeEvents : public emitter_internal::EventSource {
          settle::WrittenStably(*frame.node, index, stack_.size(),
                                document_node_ ? &document_ : nullptr,
                                index + 2 == frame.content->size()
-                                   ? WhatFollowsLastEntry()
+                                   ? WhatFollowsLastEntryOrFoot()
                                    : settle::AfterLastEntry::kOther,
                                in_flow));
     if (flagged && !written_stably && !frame.in_key && !in_flow &&
@@ -1807,6 +2021,34 @@ class TreeEvents : public emitter_internal::EventSource {
     for (size_t i = stack_.size() - 1; i-- > 0;) {
       const Frame& frame = stack_[i];
       if (!frame.pending_foot.empty()) return true;
+      if (frame.next != frame.content->size()) return false;
+    }
+    return false;
+  }
+
+  // What follows the last entry of the mapping being walked (see
+  // WhatFollowsLastEntry), or else whether it is the foot of a key holding
+  // the mapping, each collection on the way up being the last child of the
+  // one above and holding no comment of its own, with a key after that key.
+  settle::AfterLastEntry WhatFollowsLastEntryOrFoot() const {
+    const settle::AfterLastEntry after = WhatFollowsLastEntry();
+    if (after != settle::AfterLastEntry::kOther) return after;
+    return OuterFootFollows() ? settle::AfterLastEntry::kOuterFoot
+                              : settle::AfterLastEntry::kOther;
+  }
+
+  [[gnu::noinline]] bool OuterFootFollows() const {
+    for (size_t i = stack_.size() - 1; i-- > 0;) {
+      const Frame& frame = stack_[i];
+      const Node& held = *stack_[i + 1].node;
+      if ((held.style() & kFlowStyle) != 0 || frame.in_flow || frame.in_key ||
+          (i + 1 < stack_.size() - 1 && settle::HasComments(held))) {
+        return false;
+      }
+      if (frame.node->kind() == kMappingNode && !frame.pending_foot.empty()) {
+        // (The walk is in the value before frame.next.)
+        return frame.next % 2 == 0 && frame.next < frame.content->size();
+      }
       if (frame.next != frame.content->size()) return false;
     }
     return false;
