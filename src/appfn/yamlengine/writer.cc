@@ -554,6 +554,19 @@ bool HeadOfParagraphsAfterFoot(const Node& key) {
          OfParagraphs(key.head_comment());
 }
 
+// Whether a walk down value, a block sequence, ended at node below a last
+// item that is a block mapping: one-line text with no comment but its own
+// one-line line comment (which stays after it), the sequence's first item
+// starting with text.
+bool EndsInTextOfItemMapping(const Node& value, const Node& node) {
+  return value.content().back()->kind() == kMappingNode && !BareOrBlock(node) &&
+         !(node.has_extras() &&
+           (!node.head_comment().empty() || !node.foot_comment().empty() ||
+            node.line_comment().find('\n') != std::string_view::npos)) &&
+         Is(FirstLeaf(value.content().front().get()),
+            [](const Node& n) { return !Bare(n); });
+}
+
 // Below a block sequence whose last item is a block mapping the key's foot,
 // written in the key's column, stands left of that mapping's keys: the
 // reader gives it to the last item, whose foot is written in the same
@@ -612,15 +625,7 @@ bool KeyFootBelowSequenceOfMappings(const Node& parent, size_t index,
     node = node->content().back().get();
     if (node == nullptr) return false;
   }
-  // (The text's own one-line line comment stays after it.)
-  if (value->content().back()->kind() != kMappingNode || BareOrBlock(*node) ||
-      (node->has_extras() &&
-       (!node->head_comment().empty() || !node->foot_comment().empty() ||
-        node->line_comment().find('\n') != std::string_view::npos)) ||
-      !Is(FirstLeaf(value->content().front().get()),
-          [](const Node& n) { return !Bare(n); })) {
-    return false;
-  }
+  if (!EndsInTextOfItemMapping(*value, *node)) return false;
   if (next == nullptr && !ends_document) {
     const Node& item = *value->content().back();
     const Node* last = item.content().back().get();
@@ -785,6 +790,14 @@ bool KeyFootSetApartAboveHead(const Node& parent, size_t index) {
          !(index > 0 && Is(LastLeaf(content[index - 1].get()), Bare));
 }
 
+// Whether a last key on the way down is missing or holds a foot or a line
+// comment, either of which would be written into a run of comment lines.
+bool FootOrLineCommentOrNone(const Node* key) {
+  return key == nullptr ||
+         (key->has_extras() &&
+          (!key->foot_comment().empty() || !key->line_comment().empty()));
+}
+
 // The foot of a mapping's last key below its block sequence, when the
 // foot of a key holding the mapping comes next (outer_foot: the walk knows
 // the blocks around, TreeEvents::OuterFootFollows): the placer sets the two
@@ -821,14 +834,8 @@ bool KeyFootAboveOuterFoot(const Node& parent, size_t index, bool outer_foot) {
          (!node->line_comment().empty() || !node->foot_comment().empty())) ||
         (node != value && node->kind() == kMappingNode &&
          node->content().size() >= 2 &&
-         (!node->content()[node->content().size() - 2] ||
-          (node->content()[node->content().size() - 2]->has_extras() &&
-           (!node->content()[node->content().size() - 2]
-                 ->foot_comment()
-                 .empty() ||
-            !node->content()[node->content().size() - 2]
-                 ->line_comment()
-                 .empty())))) ||
+         FootOrLineCommentOrNone(
+             node->content()[node->content().size() - 2].get())) ||
         !(node->tag().empty() || SameTag(node->tag(), kSeqTag) ||
           SameTag(node->tag(), kMapTag))) {
       return false;
@@ -836,13 +843,7 @@ bool KeyFootAboveOuterFoot(const Node& parent, size_t index, bool outer_foot) {
     node = node->content().back().get();
     if (node == nullptr) return false;
   }
-  if (value->content().back()->kind() != kMappingNode || BareOrBlock(*node) ||
-      (node->has_extras() &&
-       (!node->head_comment().empty() || !node->foot_comment().empty() ||
-        node->line_comment().find('\n') != std::string_view::npos)) ||
-      HasComments(*value) ||
-      !Is(FirstLeaf(value->content().front().get()),
-          [](const Node& n) { return !Bare(n); })) {
+  if (HasComments(*value) || !EndsInTextOfItemMapping(*value, *node)) {
     return false;
   }
   return !(index > 0 && Is(LastLeaf(content[index - 1].get()), Bare));
