@@ -228,37 +228,6 @@ struct Reader::Impl {
     }
     return NewUntaggedNode(kind, event, default_tag, style, value);
   }
-  // Whether a plain text that starts with n, t or f (of either case) is
-  // a string for its second letter: of such words only null, true and false
-  // resolve to another tag, and keys like "name", "namespace" or
-  // "targetPort" would otherwise each take the resolver's long way.
-  static bool WordIsString(std::string_view text) {
-    const char second = text.size() > 1 ? static_cast<char>(text[1] | 0x20) : 0;
-    switch (text[0]) {
-      case 'n':
-      case 'N':
-        return second != 'u';
-      case 't':
-      case 'T':
-        return second != 'r';
-      case 'f':
-      case 'F':
-        return second != 'a';
-      default:
-        return false;
-    }
-  }
-  // Counts, ports and sizes: a decimal of fewer than 19 digits with no
-  // leading zero is always an int.
-  static bool IsShortDecimal(std::string_view text) {
-    if (text.empty() || text.size() > 18 || text[0] < '1' || text[0] > '9') {
-      return false;
-    }
-    for (char c : text) {
-      if (c < '0' || c > '9') return false;
-    }
-    return true;
-  }
   // A scalar with no tag, anchor or comment, the bulk of a read tree.
   NodeRef NewScalar(ScalarStyle token_style, std::string_view value,
                     const internal::Mark& start) {
@@ -272,16 +241,18 @@ struct Reader::Impl {
       tag_id = internal::kStrTagId;
     } else if (value == "<<") {
       tag_id = internal::kMergeTagId;
-    } else if (!value.empty() &&
-               (!internal::kSpecialStart
-                     .at[static_cast<unsigned char>(value[0])] ||
-                WordIsString(value))) {
-      tag_id = internal::kStrTagId;
-    } else if (IsShortDecimal(value)) {
-      tag_id = internal::kIntTagId;
     } else {
-      return Node::NewRead(storage, kScalarNode, ResolvePlainTag(value), style,
-                           line, column, value);
+      switch (internal::QuickPlainTag(value)) {
+        case internal::QuickTag::kStr:
+          tag_id = internal::kStrTagId;
+          break;
+        case internal::QuickTag::kInt:
+          tag_id = internal::kIntTagId;
+          break;
+        default:
+          return Node::NewRead(storage, kScalarNode, ResolvePlainTag(value),
+                               style, line, column, value);
+      }
     }
     return Node::NewReadWithTagId(storage, kScalarNode, tag_id, style, line,
                                   column, value);
