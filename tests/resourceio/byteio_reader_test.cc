@@ -17,6 +17,26 @@ namespace {
 using annotations::IndexAnnotationKey;
 
 // Each resource as YAML text, joined by "|".
+// The read end of a pipe that a child process fills with text in pieces of
+// 1,001 bytes, as a slow writer would (the caller waits for *child), or -1.
+int PipeFilledInPieces(const std::string& text, pid_t* child) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  *child = fork();
+  if (*child == 0) {
+    close(fds[0]);
+    for (size_t at = 0; at < text.size();) {
+      ssize_t n = write(fds[1], text.data() + at,
+                        std::min<size_t>(text.size() - at, 1001));
+      if (n <= 0) _exit(1);
+      at += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  return fds[0];
+}
+
 std::string Texts(const ResourceNodeSlice& nodes) {
   std::string out;
   for (const yaml::RNodePtr& node : nodes) {
@@ -404,21 +424,8 @@ TEST(ByteReaderTest, FdSourceTakesEveryByteIntoEitherBuffer) {
       pid_t child = -1;
       std::string path;
       if (c.kind == kPipe) {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        child = fork();
-        if (child == 0) {
-          close(fds[0]);
-          for (size_t at = 0; at < text.size();) {
-            ssize_t n = write(fds[1], text.data() + at,
-                              std::min<size_t>(text.size() - at, 1001));
-            if (n <= 0) _exit(1);
-            at += static_cast<size_t>(n);
-          }
-          _exit(0);
-        }
-        close(fds[1]);
-        fd = fds[0];
+        fd = PipeFilledInPieces(text, &child);
+        EXPECT_GE(fd, 0);
       } else if (c.kind == kDirectory) {
         fd = open(testing::TempDir().c_str(), O_RDONLY | O_DIRECTORY);
         EXPECT_GE(fd, 0);
@@ -549,25 +556,14 @@ TEST(ByteReaderTest, ValidInputInBlocksIsReadWhole) {
   std::string text;
   while (text.size() < (1 << 18)) text += "- \xC3\xA9\xC3\xA9\xC3\xA9\n";
   text = "kind: A\nx:\n" + text;
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t child = fork();
+  pid_t child = -1;
+  const int fd = PipeFilledInPieces(text, &child);
+  ASSERT_GE(fd, 0);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(fds[0]);
-    for (size_t at = 0; at < text.size();) {
-      ssize_t n = write(fds[1], text.data() + at,
-                        std::min<size_t>(text.size() - at, 1001));
-      if (n <= 0) _exit(1);
-      at += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  FdSource source(fds[0], "pipe");
+  FdSource source(fd, "pipe");
   ByteReader reader{.Reader = &source, .OmitReaderAnnotations = true};
   auto [nodes, err] = reader.Read();
-  close(fds[0]);
+  close(fd);
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_FALSE(err) << err.Message();
