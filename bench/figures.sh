@@ -14,7 +14,9 @@
 #   rss-documents  peak RSS, 200,000 tiny documents
 #   moved-comments instructions of the YAML writer on 3,000 ConfigMaps whose
 #                  comments all stand in slots with no written form of their
-#                  own, against the same ConfigMaps without comments
+#                  own, against the same ConfigMaps with those comments
+#                  already where they are written (what moving costs), and
+#                  against them without comments
 #
 # Instruction counts come from callgrind (stable from run to run); the run on
 # empty input is subtracted so that start-up does not count per byte. Wall
@@ -110,24 +112,31 @@ EOF
 # comment in a slot that reads back elsewhere: the reader never puts one
 # there). "moved": each holds the foot of a value written as nothing (it
 # reads back as the next key's head) and the foot of a key below its block
-# sequence (the last item's); "plain": the same trees without comments.
-gen_comment_trees() {  # moved|plain, file
+# sequence (the last item's); "placed": the same comments in those slots
+# where they are written, so both give the same text; "plain": the same
+# trees without comments.
+gen_comment_trees() {  # moved|placed|plain, file
   [[ -s "$2" ]] || python3 - "$1" "$2" <<'EOF'
 import json, sys
-moved = sys.argv[1] == "moved"
+kind = sys.argv[1]
 def s(v, **c): return {"kind": "Scalar", "value": v, **c}
 def m(*kv, **c): return {"kind": "Mapping", "content": list(kv), **c}
-def c(**k): return k if moved else {}
+def c(where, **k): return k if kind == where else {}
 docs = []
 for i in range(3000):
+    empty = f"# below the empty value of cm{i}"
+    below_args = f"# below the args of cm{i}"
     data = m(s("a"), s(f"value {i}"), s("empty"),
-             s("", **c(foot=f"# below the empty value of cm{i}")),
-             s("b"), s(f"other value {i}"), s("c"), s(str(i), style=2))
-    args = {"kind": "Sequence", "content": [s("--first"), s(f"--n={i}")]}
+             s("", **c("moved", foot=empty)),
+             s("b", **c("placed", head=empty)), s(f"other value {i}"),
+             s("c"), s(str(i), style=2))
+    args = {"kind": "Sequence",
+            "content": [s("--first"),
+                        s(f"--n={i}", **c("placed", foot=below_args))]}
     root = m(s("apiVersion"), s("v1"), s("kind"), s("ConfigMap"),
              s("metadata"), m(s("name"), s(f"cm{i}"), s("namespace"), s("ns")),
              s("data"), data,
-             s("args", **c(foot=f"# below the args of cm{i}")), args,
+             s("args", **c("moved", foot=below_args)), args,
              s("end"), s("true"))
     docs.append({"kind": "Document", "content": [root]})
 json.dump(docs, open(sys.argv[2], "w"))
@@ -225,15 +234,21 @@ figure() {
       gen_documents "$inputs/documents.yaml"
       rss rss-documents "$inputs/documents.yaml" ;;
     moved-comments)
-      local yamltool="$build/tools/yamltool/yamltool" moved plain
+      local yamltool="$build/tools/yamltool/yamltool" moved placed plain
       [[ -x "$yamltool" ]] || { echo "no yamltool in $build" >&2; return 1; }
       gen_comment_trees moved "$inputs/moved-comments.json"
+      gen_comment_trees placed "$inputs/placed-comments.json"
       gen_comment_trees plain "$inputs/no-comments.json"
+      # Both comment streams must give one text, or the comparison is void.
+      cmp -s <("$yamltool" build <"$inputs/moved-comments.json") \
+        <("$yamltool" build <"$inputs/placed-comments.json") ||
+        echo "moved-comments: the moved and placed streams write different text" >&2
       moved=$(writer_instructions "$yamltool" "$inputs/moved-comments.json")
+      placed=$(writer_instructions "$yamltool" "$inputs/placed-comments.json")
       plain=$(writer_instructions "$yamltool" "$inputs/no-comments.json")
-      awk -v m="$moved" -v p="$plain" 'BEGIN {
-        printf "%-15s %7.2fx the writer without comments  (%d against %d instructions)\n",
-          "moved-comments", m / p, m, p }' ;;
+      awk -v m="$moved" -v c="$placed" -v p="$plain" 'BEGIN {
+        printf "%-15s %7.2fx the writer with the comments in place, %.2fx without comments  (%d against %d and %d instructions)\n",
+          "moved-comments", m / c, m / p, m, c, p }' ;;
     all)
       for f in ipb-rl1 ipb-corpus ipb-configmaps rss-rl20 startup wall-rl20 \
                rss-aliases rss-scalars rss-documents moved-comments; do
