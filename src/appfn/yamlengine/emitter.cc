@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "appfn/yamlengine/emitter_text.h"
+#include "appfn/yamlengine/yamlengine.h"
 
 namespace appfn::yamlengine::emitter_internal {
 namespace {
 
 using errors::Error;
 
-constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 // Keys longer than this (with anchor and tag) are written as "? key".
 constexpr size_t kMaxSimpleKeyLength = 128;
 // Below this much text the output grows as strings do; past it, when less

@@ -42,8 +42,6 @@ constexpr size_t kCycleCheckDepth = 512;
 // where a node that contains itself would keep the estimate going.
 constexpr size_t kEstimateDepth = size_t{1} << 16;
 
-constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
-
 // Whether two different texts name the same tag, one in long form.
 bool SameTagSlow(std::string_view a, std::string_view b) {
   if (a == b) return true;
