@@ -183,6 +183,50 @@ TEST(WriterBoundsTest, DeepNestingIsWrittenInProportion) {
   }
 }
 
+// A document past a megabyte goes out while it is written and is never
+// written again, so its comments cannot be moved to its foot afterwards:
+// a deep node's comment of many lines, whose text read has them in column
+// 0, must stay in proportion as it is written.
+TEST(WriterBoundsTest, DeepCommentsOfADocumentHandedOnStayInProportion) {
+  std::string deep = "data:\n";  // 1,200 levels, one column each
+  for (int i = 0; i < 1200; ++i) {
+    deep += std::string(i + 1, ' ') + "k" + std::to_string(i) + ":";
+    deep += i + 1 < 1200 ? "\n" : " v\n";
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      {"the foot of the deepest key",
+       deep + Repeat("#c\n", 150000) + " other: 1\n"},
+      {"the head of a deep key",
+       deep + Repeat("#h\n", 150000) + std::string(1200, ' ') + "j: w\n"},
+  };
+  for (const auto& [name, input] : cases) {
+    SCOPED_TRACE(name);
+    std::string error;
+    std::vector<NodeRef> docs = ReadAll(input, &error);
+    ASSERT_EQ(error, "") << "the reader takes it";
+    std::string buffer;
+    std::string once;
+    size_t largest_piece = 0;
+    Writer writer(&buffer);
+    writer.HandOnWhileWriting(size_t{64} << 10, [&](std::string_view bytes) {
+      once.append(bytes);
+      largest_piece = std::max(largest_piece, bytes.size());
+    });
+    for (const NodeRef& doc : docs) EXPECT_FALSE(writer.Write(*doc));
+    EXPECT_FALSE(writer.Close());
+    once.append(writer.Finished());
+    EXPECT_LE(once.size(), 4 * input.size() + (size_t{64} << 10));
+    EXPECT_LE(largest_piece, size_t{4} << 20) << "held whole";
+    std::vector<NodeRef> again = ReadAll(once, &error);
+    ASSERT_EQ(error, "") << "it reads back";
+    ASSERT_EQ(again.size(), docs.size());
+    for (size_t i = 0; i < docs.size(); ++i) {
+      EXPECT_EQ(Difference(*docs[i], *again[i]), "");
+    }
+    EXPECT_EQ(CommentLines(again), CommentLines(docs));
+  }
+}
+
 // A node that contains itself has no text; the writer says so rather than
 // writing without end, however deep the cycle starts.
 TEST(WriterBoundsTest, ANodeThatContainsItselfIsRefused) {

@@ -40,6 +40,11 @@ class Emitter : private CommentPlacer {
   // Whether the comment lines written cost out of proportion in
   // indentation: those of a deep node, many of them.
   using EmitterBase::CommentIndentOutOfProportion;
+  // How many comment lines were written in column 0 instead, as that cost
+  // was out of proportion, all documents together.
+  size_t comment_lines_moved_left() const {
+    return stream_.comment_lines_moved_left;
+  }
 
   // Where the text written so far ends, counted from the stream's start
   // (see ForgetFront).
@@ -65,6 +70,9 @@ class Emitter : private CommentPlacer {
    public:
     size_t comment_lines_written() const {
       return stream_.comment_lines_written;
+    }
+    size_t comment_lines_moved_left() const {
+      return stream_.comment_lines_moved_left;
     }
     bool first_document() const { return stream_.first_document; }
     // As Emitter::ForgetFront, for a checkpoint of the emitter on out.

@@ -170,6 +170,25 @@ void EmitterBase::WriteIndicator(std::string_view indicator, Spacing spacing) {
   stream_.indention = stream_.indention && spacing == Spacing::kBlockIndicator;
 }
 
+// A comment's further lines go to column 0 while its indentation is out
+// of proportion: a deep node's comment of many lines would otherwise
+// repeat its depth on every line, and a document too large to be written
+// again (one handed on while written) could not be set right afterwards.
+// In column 0 the lines are still comment lines, whatever the depth, and
+// the lines cost their depth again once the rest of the text has caught
+// up. Its first line stands where the placer put it.
+void EmitterBase::WriteCommentIndent() {
+  if (doc_.indent > 0 && stream_.indention && stream_.column == 0 &&
+      CommentIndentOutOfProportion()) {
+    stream_.line_indent = 0;
+    stream_.whitespace = true;
+    stream_.foot_indent = -1;
+    ++stream_.comment_lines_moved_left;
+    return;
+  }
+  WriteIndent();
+}
+
 void EmitterBase::WriteComment(std::string_view comment) {
   stream_.after_keep_block = false;
   bool breaks = false;
@@ -181,7 +200,7 @@ void EmitterBase::WriteComment(std::string_view comment) {
       pound = false;
       continue;
     }
-    if (breaks) WriteIndent();
+    if (breaks) WriteCommentIndent();
     if (!pound) {
       if (stream_.indention) stream_.comment_indent_bytes += stream_.column;
       if (comment[i] != '#') {

@@ -121,6 +121,9 @@ class EmitterBase {
     // and found.
     size_t first_break = std::string::npos;
     size_t comment_lines_written = 0;
+    // Comment lines written in column 0 rather than at their depth (see
+    // WriteComment).
+    size_t comment_lines_moved_left = 0;
     // Where the last foot comment written ends.
     size_t last_foot_end = std::string::npos;
     // Where the last foot comment of a node ends that a later document's
@@ -321,6 +324,7 @@ class EmitterBase {
   void WriteIndicator(std::string_view indicator, Spacing spacing);
   // Writes comment lines, each from where the line stands.
   void WriteComment(std::string_view comment);
+  void WriteCommentIndent();
 
   std::string* out_;
   EmitterOptions options_;

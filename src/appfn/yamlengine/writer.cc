@@ -2538,6 +2538,14 @@ struct Writer::Impl final : emitter_internal::GrowthHook {
     out->erase(0, size);
   }
 
+  // Whether the comment lines of the document written from before cost out
+  // of proportion in indentation, now or on the way.
+  bool CommentsOutOfProportion(const Checkpoint& before) const {
+    return emitter.CommentIndentOutOfProportion() ||
+           emitter.comment_lines_moved_left() !=
+               before.comment_lines_moved_left();
+  }
+
   // Reads back the document written from mark and writes what was read,
   // from the state the emitter had before it, until the text stays the same.
   // Values never change on the way, only where comments stand; a text that
@@ -2745,8 +2753,10 @@ Error Writer::Write(const Node& node) {
   // A deep node's comment lines each cost its depth, which the text read
   // paid once at most: past an allowance (as settling may also move lines
   // there), the document is written with its comments in its foot, where
-  // they cost nothing.
-  if (!handed_on && impl_->emitter.CommentIndentOutOfProportion()) {
+  // they cost nothing. So is one whose lines the emitter moved to column 0
+  // on the way, as that cost was out of proportion then; a document handed
+  // on keeps them there.
+  if (!handed_on && impl_->CommentsOutOfProportion(before)) {
     impl_->last.reset();
     impl_->Gather(node, before, mark, settle::CommentLinesInOrder(node));
   }
@@ -2774,7 +2784,7 @@ Error Writer::Close() {
     if (!impl_->Settle(last.before, last.mark, /*finish=*/true,
                        last.comment_lines, nullptr, &converged,
                        last.content.get()) ||
-        !converged || impl_->emitter.CommentIndentOutOfProportion()) {
+        !converged || impl_->CommentsOutOfProportion(last.before)) {
       // As written (gathered, if it did not settle then either).
       impl_->out->resize(last.mark);
       impl_->out->append(settled);

@@ -758,7 +758,12 @@ class Writer {
   // The text stays in proportion to the tree's: nested flow collections stop
   // moving right 32 columns past the outermost one, and once breaking long
   // lines has cost more than the rest of the text (and 64 KiB), a line is
-  // broken only past twice its indentation.
+  // broken only past twice its indentation. The same holds for comment
+  // lines, which a deep node's comment repeats its depth on: once their
+  // indentation costs more than the rest of the text (and 8 KiB), the
+  // document is written with all its comments as its foot, and a document
+  // too large to write again (see HandOnWhileWriting) has its comments'
+  // further lines in column 0, where they read back as comment lines still.
   //
   // Some comments have no written form that reads back on the same node (a
   // comment next to a value written as nothing, inside a flow collection, on
