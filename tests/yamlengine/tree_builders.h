@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -55,6 +56,30 @@ inline std::vector<NodeRef> ReadAll(const std::string& text) {
     }
     docs.push_back(doc);
   }
+}
+
+// Every comment line of the trees, sorted: where one stands may change,
+// but none may be lost. Walked without recursion, as trees may be deep.
+inline std::vector<std::string> SortedCommentLines(
+    const std::vector<NodeRef>& docs) {
+  std::vector<std::string> lines;
+  std::vector<const Node*> work;
+  for (const NodeRef& doc : docs) work.push_back(doc.get());
+  while (!work.empty()) {
+    const Node* node = work.back();
+    work.pop_back();
+    for (std::string_view comment :
+         {node->head_comment(), node->line_comment(), node->foot_comment()}) {
+      while (!comment.empty()) {
+        const size_t end = std::min(comment.find('\n'), comment.size());
+        if (end > 0) lines.emplace_back(comment.substr(0, end));
+        comment.remove_prefix(std::min(end + 1, comment.size()));
+      }
+    }
+    for (const NodeRef& child : node->content()) work.push_back(child.get());
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 }  // namespace appfn::yamlengine::test_trees

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "appfn/yamlengine/yamlengine.h"
+#include "tree_builders.h"
 
 namespace appfn::yamlengine {
 namespace {
@@ -54,29 +55,6 @@ std::string Difference(const Node& a, const Node& b) {
     }
   }
   return {};
-}
-
-// Every comment line of the trees, sorted: where one stands may change,
-// but none is lost.
-std::vector<std::string> CommentLines(const std::vector<NodeRef>& docs) {
-  std::vector<std::string> lines;
-  std::vector<const Node*> work;
-  for (const NodeRef& doc : docs) work.push_back(doc.get());
-  while (!work.empty()) {
-    const Node* node = work.back();
-    work.pop_back();
-    for (std::string_view comment :
-         {node->head_comment(), node->line_comment(), node->foot_comment()}) {
-      while (!comment.empty()) {
-        const size_t end = std::min(comment.find('\n'), comment.size());
-        if (end > 0) lines.emplace_back(comment.substr(0, end));
-        comment.remove_prefix(std::min(end + 1, comment.size()));
-      }
-    }
-    for (const NodeRef& child : node->content()) work.push_back(child.get());
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
 }
 
 std::string WriteAll(const std::vector<NodeRef>& docs) {
@@ -178,7 +156,8 @@ TEST(WriterBoundsTest, DeepNestingIsWrittenInProportion) {
     for (size_t i = 0; i < docs.size(); ++i) {
       EXPECT_EQ(Difference(*docs[i], *again[i]), "");
     }
-    EXPECT_EQ(CommentLines(again), CommentLines(docs));
+    EXPECT_EQ(test_trees::SortedCommentLines(again),
+              test_trees::SortedCommentLines(docs));
     EXPECT_TRUE(WriteAll(again) == once) << "a second write differs";
   }
 }
@@ -223,7 +202,8 @@ TEST(WriterBoundsTest, DeepCommentsOfADocumentHandedOnStayInProportion) {
     for (size_t i = 0; i < docs.size(); ++i) {
       EXPECT_EQ(Difference(*docs[i], *again[i]), "");
     }
-    EXPECT_EQ(CommentLines(again), CommentLines(docs));
+    EXPECT_EQ(test_trees::SortedCommentLines(again),
+              test_trees::SortedCommentLines(docs));
   }
 }
 

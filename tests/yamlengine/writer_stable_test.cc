@@ -305,10 +305,11 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "! # x\na: # y\n# f\n", "!\na: # x\n\n# y\n\n# f\n"},
       {"empty block scalar at the top level keeps its foot out of its text",
        "! #\n| #", "! \"\" #\n\n#\n"},
+      // A flow key's line comment and its value's, one below the other.
+      {"key's and value's line comments in a flow mapping", "[: #\n,z: #\nl]",
+       "[{: }, {z: l, #\n    #\n  }]\n"},
       // A comment line that would not come back where it is written is
       // kept as the document's foot.
-      {"key's and value's line comments in a flow mapping", "[: #\n,z: #\nl]",
-       "[{: }, {z: l, #\n  }]\n\n#\n"},
       {"explicit key's joined line comment", "? #\n ? #", "? : #\n:\n\n#\n"},
       // Where the comments would change how the text reads, the document
       // is written with all of them as its foot.

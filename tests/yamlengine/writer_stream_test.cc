@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appfn/yamlengine/yamlengine.h"
@@ -209,6 +210,34 @@ TEST(WriterStreamTest, HandingOnWhileWritingChangesNoByte) {
       EXPECT_FALSE(err);
       EXPECT_GT(pieces, 0u);
     }
+  }
+}
+
+// Nor can a comment line be put back into such a document once it is out:
+// every line must be written the first time, also where a comment waits for
+// its place (a collection's line comment for its first value, a line
+// comment's later lines as a foot) when the next node brings its own.
+TEST(WriterStreamTest, ADocumentHandedOnKeepsEveryCommentLine) {
+  std::string entries;
+  for (int i = 0; entries.size() <= (size_t{1} << 20); ++i) {
+    entries += "k" + std::to_string(i) + ": a value\n";
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      // A nested mapping's line comment of two lines: the second waits as
+      // the foot of its first value, which has a foot of its own.
+      {"a mapping's line comment", entries + "last: &a # m\n  ! : # v\n  #e\n"},
+      // A flow key's line comment waits for its value, which has one too.
+      {"a flow key's line comment", "x: [: #\n  ,z: # on z\n  l]\n" + entries},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    std::vector<NodeRef> docs = ReadAll(text);
+    size_t pieces = 0;
+    errors::Error err;
+    const std::string out = HandedOn(docs, 4096, &pieces, &err);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(test_trees::SortedCommentLines(ReadAll(out)),
+              test_trees::SortedCommentLines(docs));
   }
 }
 

@@ -14,16 +14,18 @@ using comment_slots::HasNoWrittenForm;
 using comment_slots::Slot;
 
 // A comment stays pending until some point of the layout places it.
+// A comment still waiting for its place (a collection's line comment held
+// for its first value, the lines after the first of a line comment held as
+// a foot) goes first: taking the event's in its stead would lose it.
 void CommentPlacer::TakeComments(const EventComments& c) {
-  if (!c.head.empty()) {
-    // A comment held for an explicit key's first entry goes first.
-    doc_.head_comment = doc_.head_comment.empty()
-                            ? c.head
-                            : JoinComments(doc_.head_comment, c.head);
-  }
-  if (!c.line.empty()) doc_.line_comment = c.line;
-  if (!c.foot.empty()) doc_.foot_comment = c.foot;
-  if (!c.tail.empty()) doc_.tail_comment = c.tail;
+  auto take = [this](std::string_view* waiting, std::string_view comment) {
+    if (comment.empty()) return;
+    *waiting = waiting->empty() ? comment : JoinComments(*waiting, comment);
+  };
+  take(&doc_.head_comment, c.head);
+  take(&doc_.line_comment, c.line);
+  take(&doc_.foot_comment, c.foot);
+  take(&doc_.tail_comment, c.tail);
 }
 
 // Before a document's marker: a later document's head cannot stay above
