@@ -68,6 +68,26 @@ std::string WriteAll(const std::vector<NodeRef>& docs) {
   return out;
 }
 
+// Checks that the text written of docs, read from input, stays in
+// proportion and reads back as the same trees with every comment line;
+// returns what it reads back as.
+std::vector<NodeRef> ExpectInProportionAndWhole(
+    const std::string& input, const std::vector<NodeRef>& docs,
+    const std::string& once) {
+  EXPECT_LE(once.size(), 4 * input.size() + (size_t{64} << 10));
+  std::string error;
+  std::vector<NodeRef> again = ReadAll(once, &error);
+  EXPECT_EQ(error, "") << "it reads back";
+  EXPECT_EQ(again.size(), docs.size());
+  if (again.size() != docs.size()) return again;
+  for (size_t i = 0; i < docs.size(); ++i) {
+    EXPECT_EQ(Difference(*docs[i], *again[i]), "");
+  }
+  EXPECT_EQ(test_trees::SortedCommentLines(again),
+            test_trees::SortedCommentLines(docs));
+  return again;
+}
+
 TEST(WriterBoundsTest, DeepNestingIsWrittenInProportion) {
   // The reader takes up to 10,000 levels of block and as many of flow
   // nesting.
@@ -149,15 +169,7 @@ TEST(WriterBoundsTest, DeepNestingIsWrittenInProportion) {
     std::vector<NodeRef> docs = ReadAll(input, &error);
     ASSERT_EQ(error, "") << "the reader takes it";
     std::string once = WriteAll(docs);
-    EXPECT_LE(once.size(), 4 * input.size() + (size_t{64} << 10));
-    std::vector<NodeRef> again = ReadAll(once, &error);
-    ASSERT_EQ(error, "") << "it reads back";
-    ASSERT_EQ(again.size(), docs.size());
-    for (size_t i = 0; i < docs.size(); ++i) {
-      EXPECT_EQ(Difference(*docs[i], *again[i]), "");
-    }
-    EXPECT_EQ(test_trees::SortedCommentLines(again),
-              test_trees::SortedCommentLines(docs));
+    std::vector<NodeRef> again = ExpectInProportionAndWhole(input, docs, once);
     EXPECT_TRUE(WriteAll(again) == once) << "a second write differs";
   }
 }
@@ -194,16 +206,8 @@ TEST(WriterBoundsTest, DeepCommentsOfADocumentHandedOnStayInProportion) {
     for (const NodeRef& doc : docs) EXPECT_FALSE(writer.Write(*doc));
     EXPECT_FALSE(writer.Close());
     once.append(writer.Finished());
-    EXPECT_LE(once.size(), 4 * input.size() + (size_t{64} << 10));
     EXPECT_LE(largest_piece, size_t{4} << 20) << "held whole";
-    std::vector<NodeRef> again = ReadAll(once, &error);
-    ASSERT_EQ(error, "") << "it reads back";
-    ASSERT_EQ(again.size(), docs.size());
-    for (size_t i = 0; i < docs.size(); ++i) {
-      EXPECT_EQ(Difference(*docs[i], *again[i]), "");
-    }
-    EXPECT_EQ(test_trees::SortedCommentLines(again),
-              test_trees::SortedCommentLines(docs));
+    ExpectInProportionAndWhole(input, docs, once);
   }
 }
 
