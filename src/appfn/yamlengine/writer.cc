@@ -1372,8 +1372,9 @@ bool OnlyComment(const Node& node, comment_slots::Slot slot) {
 // A block key that leaves its value's line to the value: short plain text
 // with no foot (which goes below the value) and, unless the value has
 // none, no line comment (which goes after the value too); its head stays
-// above it.
+// above it. A key written as nothing (": v") with no comments does too.
 bool KeyLeavesValueLine(const Node* key, const Node& value) {
+  if (PlainNothing(key) && !HasComments(*key)) return true;
   return ShortPlainKey(key) &&
          (!key->has_extras() ||
           (key->foot_comment().empty() &&
@@ -1384,8 +1385,9 @@ bool KeyLeavesValueLine(const Node* key, const Node& value) {
 }
 
 // The one-line line comment of a block sequence's item or a block
-// mapping's value that is an alias or text (a block scalar's goes after
-// its indicator, multi-line quoted text's after the closing quote), or of
+// mapping's value that is an alias, text (a block scalar's goes after its
+// indicator, multi-line quoted text's after the closing quote) or nothing
+// but its anchor or tag, or of
 // a short plain key over a value of text or an alias with no comments
 // (after the value, where it reads back as the value's, written in the
 // same place). Nothing is written after it on its line, whatever stands
@@ -1400,17 +1402,18 @@ bool LineCommentEndsItsLine(const Node& parent, size_t index) {
   const NodeList& content = parent.content();
   const Node* node = content[index].get();
   if (!OnlyComment(*node, Slot::kLine)) return false;
-  auto text_or_alias = [](const Node* n) {
-    return n != nullptr &&
-           (n->kind() == kAliasNode || (n->kind() == kScalarNode && !Bare(*n)));
+  auto on_its_line = [](const Node* n) {
+    return n != nullptr && (n->kind() == kAliasNode ||
+                            (n->kind() == kScalarNode && !PlainNothing(n)));
   };
-  if (parent.kind() == kSequenceNode) return text_or_alias(node);
+  if (parent.kind() == kSequenceNode) return on_its_line(node);
   if (index % 2 == 1) {
-    return text_or_alias(node) &&
+    return on_its_line(node) &&
            KeyLeavesValueLine(content[index - 1].get(), *node);
   }
+  // (Over a value written as its anchor or tag alone, the key keeps it.)
   const Node* value = content[index + 1].get();
-  return ShortPlainKey(node) && text_or_alias(value) && !HasComments(*value) &&
+  return ShortPlainKey(node) && on_its_line(value) && !HasComments(*value) &&
          (value->kind() == kAliasNode || !BareOrBlock(*value));
 }
 
@@ -2135,7 +2138,7 @@ class TreeEvents : public emitter_internal::EventSource {
         index % 2 == 0 && child.head_comment().empty() &&
         child.line_comment().empty();
     // (Inside a key written after "? ", comments have few places that read
-    // back as theirs.)
+    // back as theirs: a line comment that ends its node's line is one.)
     const bool flagged =
         frame.in_key ||
         (key_foot_alone ? settle::UnusualChildComments(*frame.node, index) ||
@@ -2143,15 +2146,17 @@ class TreeEvents : public emitter_internal::EventSource {
                         : settle::UnusualOwnComments(child, in_flow) ||
                               settle::UnusualChildComments(*frame.node, index));
     const bool written_stably =
-        flagged && !frame.in_key &&
-        ((key_foot_alone &&
-          settle::KeyFootBelowBlockSequence(*frame.node, index)) ||
-         settle::WrittenStably(*frame.node, index, stack_.size(),
-                               document_node_ ? &document_ : nullptr,
-                               index + 2 == frame.content->size()
-                                   ? WhatFollowsLastEntryOrFoot()
-                                   : settle::AfterLastEntry::kOther,
-                               in_flow));
+        flagged &&
+        (frame.in_key
+             ? !in_flow && settle::LineCommentEndsItsLine(*frame.node, index)
+             : ((key_foot_alone &&
+                 settle::KeyFootBelowBlockSequence(*frame.node, index)) ||
+                settle::WrittenStably(*frame.node, index, stack_.size(),
+                                      document_node_ ? &document_ : nullptr,
+                                      index + 2 == frame.content->size()
+                                          ? WhatFollowsLastEntryOrFoot()
+                                          : settle::AfterLastEntry::kOther,
+                                      in_flow)));
     if (flagged && !written_stably && !frame.in_key && !in_flow &&
         settle::FirstKeyHeadOfParagraphs(
             *frame.node, index, stack_.size(),
