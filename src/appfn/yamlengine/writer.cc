@@ -1474,9 +1474,44 @@ bool HeadOfFirstBareKeyOfRoot(const Node& parent, size_t index, size_t depth) {
          OnlyComment(*parent.content()[0], comment_slots::Slot::kHead);
 }
 
+// A line comment of several lines (the reader joins those of several
+// places: after a "[" and after its "]") of a collection written in flow as
+// a block mapping's value or a block sequence's item: its first line goes
+// after the closing bracket, the others below it as the collection's foot
+// (above a node that follows, in the column of what holds it), and they
+// read back where a foot written there does, which is written in the same
+// place; so with no head or foot of its own, nothing written as nothing or
+// as an alias at its end, and a plain key with no comments, the text is the
+// same. (The lines inside it are judged on their own.)
+bool LineCommentOfLinesAfterClosingBracket(const Node& parent, size_t index) {
+  using comment_slots::Slot;
+  if ((parent.style() & kFlowStyle) != 0 ||
+      (parent.kind() != kSequenceNode &&
+       (parent.kind() != kMappingNode || index % 2 == 0))) {
+    return false;
+  }
+  const Node* node = parent.content()[index].get();
+  if ((node->kind() != kMappingNode && node->kind() != kSequenceNode) ||
+      ((node->style() & kFlowStyle) == 0 && !node->content().empty()) ||
+      !node->head_comment().empty() || !node->foot_comment().empty() ||
+      node->line_comment().find('\n') == std::string_view::npos ||
+      node->line_comment().front() == '\n' ||
+      node->line_comment().back() == '\n' ||
+      comment_slots::HasNoWrittenForm(Slot::kFoot, node->line_comment()) ||
+      Is(LastLeaf(node), Bare)) {
+    return false;
+  }
+  if (parent.kind() == kMappingNode) {
+    const Node* key = parent.content()[index - 1].get();
+    if (!ShortPlainKey(key) || HasComments(*key)) return false;
+  }
+  return !UnusualChildComments(parent, index);
+}
+
 bool CommentBesideNodeWrittenStably(const Node& parent, size_t index,
                                     size_t depth) {
   return LineCommentEndsItsLine(parent, index) ||
+         LineCommentOfLinesAfterClosingBracket(parent, index) ||
          HeadOfValueAboveText(parent, index) ||
          HeadOfItemAboveDash(parent, index) ||
          HeadOfFirstBareKeyOfRoot(parent, index, depth);
