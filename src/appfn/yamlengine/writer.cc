@@ -1517,23 +1517,35 @@ bool CommentBesideNodeWrittenStably(const Node& parent, size_t index,
          HeadOfFirstBareKeyOfRoot(parent, index, depth);
 }
 
-// The head alone of a root written as text of any style (a block scalar's
-// above its indicator) or as a collection in flow: above it at the
-// stream's top, below the "---" of a later document, where the reader
-// gives it back to the root (row "root, text, head": same).
-bool HeadOfRootInLine(const Node& root) {
-  return OnlyComment(root, comment_slots::Slot::kHead) &&
-         (root.kind() == kScalarNode ? !Bare(root)
-                                     : root.kind() != kAliasNode &&
-                                           ((root.style() & kFlowStyle) != 0 ||
-                                            root.content().empty()));
+// The comments of a root written on lines of its own: the head and the
+// one-line line comment of a root written as text of any style (a block
+// scalar's after its indicator), the line comment of one written as its
+// anchor or tag alone, and the head of a collection written in flow. The
+// head stands above it at the stream's top and below the "---" of a later
+// document, the line comment ends its first line, and the reader gives
+// them back to the root (row "root, text": same). (Above a root written as
+// its anchor or tag alone a head reads back as the document's.)
+bool CommentsOnRootInLine(const Node& root) {
+  using comment_slots::HasNoWrittenForm;
+  using comment_slots::Slot;
+  if (!HasComments(root) || !root.foot_comment().empty() ||
+      HasNoWrittenForm(Slot::kHead, root.head_comment()) ||
+      HasNoWrittenForm(Slot::kLine, root.line_comment())) {
+    return false;
+  }
+  if (root.kind() == kScalarNode) {
+    return !PlainNothing(&root) && (!Bare(root) || root.head_comment().empty());
+  }
+  return root.kind() != kAliasNode && root.line_comment().empty() &&
+         ((root.style() & kFlowStyle) != 0 || root.content().empty());
 }
 
-// A document's foot below a root written as text of any style with no
-// comments of its own: at the end after an empty line (a kept block's
-// own last empty lines before it), where the reader gives it back to the
-// document (row "document, any, foot": same), also above a later
-// document's "---"; the document's head is written at the top.
+// A document's foot below a root written as text of any style, or as its
+// anchor or tag alone, with no foot of its own and a line comment of one
+// line at most (a foot would join it): at the end after an empty line (a
+// kept block's own last empty lines before it), where the reader gives it
+// back to the document (row "document, any, foot": same), also above a
+// later document's "---"; the document's head is written at the top.
 bool DocumentFootBelowTextRoot(const Node& document) {
   using comment_slots::HasNoWrittenForm;
   using comment_slots::Slot;
@@ -1545,7 +1557,10 @@ bool DocumentFootBelowTextRoot(const Node& document) {
     return false;
   }
   const Node& root = *document.content()[0];
-  return root.kind() == kScalarNode && !Bare(root) && !HasComments(root);
+  return root.kind() == kScalarNode && !PlainNothing(&root) &&
+         (!root.has_extras() ||
+          (root.foot_comment().empty() &&
+           !HasNoWrittenForm(Slot::kLine, root.line_comment())));
 }
 
 }  // namespace settle
@@ -2083,7 +2098,7 @@ class TreeEvents : public emitter_internal::EventSource {
       if (settle::HasComments(*root)) {
         comment_lines_ += settle::CommentLineCount(*root);
         const bool written_stably = settle::CommentsOnTextRoot(*root) ||
-                                    settle::HeadOfRootInLine(*root);
+                                    settle::CommentsOnRootInLine(*root);
         if (!unusual_ && !written_stably) {
           unusual_ = root->kind() == kScalarNode ||
                      settle::UnusualOwnComments(*root, false);
