@@ -1438,8 +1438,10 @@ bool HeadOfValueAboveText(const Node& parent, size_t index) {
   return KeyLeavesValueLine(parent.content()[index - 1].get(), *value);
 }
 
-// The head of one paragraph of a block sequence's item (not its first)
-// written as text of any style or as a collection in flow, above its dash
+// The head of one paragraph (of several after an item written as nothing
+// or as its anchor or tag alone) of a block sequence's item (not its
+// first) written as text of any style or as a collection in flow, above
+// its dash
 // in the sequence's column (row "block item, text, head": same): after an
 // item that is text, an alias or written as nothing (then the dash stands
 // alone), or a collection in flow, with no foot, the reader ends what came
@@ -1460,8 +1462,17 @@ bool HeadOfItemAboveDash(const Node& parent, size_t index) {
   };
   const Node* node = parent.content()[index].get();
   const Node* before = parent.content()[index - 1].get();
-  return OnlyComment(*node, Slot::kHead) && !Bare(*node) && in_line(node) &&
-         in_line(before) && before->foot_comment().empty();
+  if (Bare(*node) || !in_line(node) || !in_line(before) ||
+      (before->has_extras() && !before->foot_comment().empty())) {
+    return false;
+  }
+  if (OnlyComment(*node, Slot::kHead)) return true;
+  // Below a bare "-", or an anchor or tag with no text after it, the placer
+  // sets a head of paragraphs apart by an empty line, and the reader gives
+  // every paragraph to the item.
+  return node->line_comment().empty() && node->foot_comment().empty() &&
+         OfParagraphs(node->head_comment()) && before->kind() == kScalarNode &&
+         BareNeighbour(*before);
 }
 
 // The head alone, of one paragraph, of the root mapping's first key
