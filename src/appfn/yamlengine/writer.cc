@@ -1387,11 +1387,11 @@ bool KeyLeavesValueLine(const Node* key, const Node& value) {
 // The one-line line comment of a block sequence's item or a block
 // mapping's value that is an alias, text (a block scalar's goes after its
 // indicator, multi-line quoted text's after the closing quote) or nothing
-// but its anchor or tag, or of
-// a short plain key over a value of text or an alias with no comments
-// (after the value, where it reads back as the value's, written in the
-// same place). Nothing is written after it on its line, whatever stands
-// before or after the entry.
+// but its anchor or tag, or of a short plain key over a value of text or
+// an alias with no comments (after the value, where it reads back as the
+// value's, written in the same place). Nothing is written after it on its
+// line, whatever stands before or after the entry, also inside a key
+// written after "? ".
 bool LineCommentEndsItsLine(const Node& parent, size_t index) {
   using comment_slots::Slot;
   if (parent.kind() != kSequenceNode && !IsBlockKeyAt(parent, index) &&
@@ -1441,14 +1441,13 @@ bool HeadOfValueAboveText(const Node& parent, size_t index) {
 // The head of one paragraph (of several after an item written as nothing
 // or as its anchor or tag alone) of a block sequence's item (not its
 // first) written as text of any style or as a collection in flow, above
-// its dash
-// in the sequence's column (row "block item, text, head": same): after an
-// item that is text, an alias or written as nothing (then the dash stands
-// alone), or a collection in flow, with no foot, the reader ends what came
-// before at the dash's line and gives the lines to the item. (Below a
-// block collection a run in the sequence's column may stand left of that
-// block's last lines, and a first item's head follows what holds the
-// sequence.)
+// its dash in the sequence's column (row "block item, text, head": same):
+// after an item that is text, an alias or written as nothing (then the
+// dash stands alone), or a collection in flow, with no foot, the reader
+// ends what came before at the dash's line and gives the lines to the
+// item. (Below a block collection a run in the sequence's column may stand
+// left of that block's last lines, and a first item's head follows what
+// holds the sequence.)
 bool HeadOfItemAboveDash(const Node& parent, size_t index) {
   using comment_slots::Slot;
   if (parent.kind() != kSequenceNode || (parent.style() & kFlowStyle) != 0 ||
