@@ -1050,6 +1050,11 @@ bool CommentsOfEmptyDocument(const Node& document) {
 // namespace.
 bool FlowCommentWrittenStably(const Node& parent, size_t index, bool in_flow);
 
+// Comments on a node's own line or right above it, whatever the node is
+// written as: the section after the flow classes.
+bool CommentBesideNodeWrittenStably(const Node& parent, size_t index,
+                                    size_t depth);
+
 // A block key's head stands above the key in its mapping's column. After
 // a nested block mapping that ends in a value written as nothing, the
 // reader gives comment lines in the nested block's column to the last key
@@ -1177,7 +1182,8 @@ bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
          LastKeyCommentsOverNothing(parent, index, after) ||
          KeyHeadBelowNestedNothing(parent, index) ||
          ItemHeadAboveBlockScalarEnd(parent, index) ||
-         FlowCommentWrittenStably(parent, index, false);
+         FlowCommentWrittenStably(parent, index, false) ||
+         CommentBesideNodeWrittenStably(parent, index, depth);
 }
 
 // The document node's own comments.
@@ -1344,6 +1350,229 @@ bool FlowCommentWrittenStably(const Node& parent, size_t index, bool in_flow) {
          LineCommentAfterClosingBracket(parent, index, in_flow);
 }
 
+// Comments on a node's own line or right above it. A line comment ends the
+// line of what it follows and a head stands on lines of its own right
+// above its node, so what decides where they read back is what the node
+// is written as on that line and what stands right before, not what the
+// node holds further down nor what follows: the detector's tests, which
+// look at both, flag these for the node's style or for a neighbour alone.
+
+// One comment in its slot, the node's others empty.
+bool OnlyComment(const Node& node, comment_slots::Slot slot) {
+  using comment_slots::Slot;
+  const std::string_view text = slot == Slot::kHead   ? node.head_comment()
+                                : slot == Slot::kLine ? node.line_comment()
+                                                      : node.foot_comment();
+  return !text.empty() && !comment_slots::HasNoWrittenForm(slot, text) &&
+         (slot == Slot::kHead || node.head_comment().empty()) &&
+         (slot == Slot::kLine || node.line_comment().empty()) &&
+         (slot == Slot::kFoot || node.foot_comment().empty());
+}
+
+// A block key that leaves its value's line to the value: short plain text
+// with no foot (which goes below the value) and, unless the value has
+// none, no line comment (which goes after the value too); its head stays
+// above it. A key written as nothing (": v") with no comments does too.
+bool KeyLeavesValueLine(const Node* key, const Node& value) {
+  if (PlainNothing(key) && !HasComments(*key)) return true;
+  return ShortPlainKey(key) &&
+         (!key->has_extras() ||
+          (key->foot_comment().empty() &&
+           (key->line_comment().empty() ||
+            (value.line_comment().empty() &&
+             !comment_slots::HasNoWrittenForm(comment_slots::Slot::kLine,
+                                              key->line_comment())))));
+}
+
+// The one-line line comment of a block sequence's item or a block
+// mapping's value that is an alias, text (a block scalar's goes after its
+// indicator, multi-line quoted text's after the closing quote) or nothing
+// but its anchor or tag, or of a short plain key over a value of text or
+// an alias with no comments (after the value, where it reads back as the
+// value's, written in the same place). Nothing is written after it on its
+// line, whatever stands before or after the entry, also inside a key
+// written after "? ".
+bool LineCommentEndsItsLine(const Node& parent, size_t index) {
+  using comment_slots::Slot;
+  if (parent.kind() != kSequenceNode && !IsBlockKeyAt(parent, index) &&
+      !(parent.kind() == kMappingNode && index % 2 == 1)) {
+    return false;
+  }
+  if ((parent.style() & kFlowStyle) != 0) return false;
+  const NodeList& content = parent.content();
+  const Node* node = content[index].get();
+  if (!OnlyComment(*node, Slot::kLine)) return false;
+  auto on_its_line = [](const Node* n) {
+    return n != nullptr && (n->kind() == kAliasNode ||
+                            (n->kind() == kScalarNode && !PlainNothing(n)));
+  };
+  if (parent.kind() == kSequenceNode) return on_its_line(node);
+  if (index % 2 == 1) {
+    return on_its_line(node) &&
+           KeyLeavesValueLine(content[index - 1].get(), *node);
+  }
+  // (Over a value written as its anchor or tag alone, the key keeps it.)
+  const Node* value = content[index + 1].get();
+  return ShortPlainKey(node) && on_its_line(value) && !HasComments(*value) &&
+         (value->kind() == kAliasNode || !BareOrBlock(*value));
+}
+
+// The head of one paragraph of a block mapping's value written as text
+// (row "block value, text, head": on its own lines between the key and
+// the value, indented as the value), below a key that leaves the value's
+// line to it: read back after the ":" it is the next node's head.
+bool HeadOfValueAboveText(const Node& parent, size_t index) {
+  using comment_slots::Slot;
+  if (parent.kind() != kMappingNode || (parent.style() & kFlowStyle) != 0 ||
+      index % 2 == 0) {
+    return false;
+  }
+  const Node* value = parent.content()[index].get();
+  if (value->kind() != kScalarNode || BareOrBlock(*value) ||
+      !value->foot_comment().empty() ||
+      comment_slots::HasNoWrittenForm(Slot::kHead, value->head_comment()) ||
+      comment_slots::HasNoWrittenForm(Slot::kLine, value->line_comment()) ||
+      value->head_comment().empty()) {
+    return false;
+  }
+  return KeyLeavesValueLine(parent.content()[index - 1].get(), *value);
+}
+
+// The head of one paragraph (of several after an item written as nothing
+// or as its anchor or tag alone) of a block sequence's item (not its
+// first) written as text of any style or as a collection in flow, above
+// its dash in the sequence's column (row "block item, text, head": same):
+// after an item that is text, an alias or written as nothing (then the
+// dash stands alone), or a collection in flow, with no foot, the reader
+// ends what came before at the dash's line and gives the lines to the
+// item. (Below a block collection a run in the sequence's column may stand
+// left of that block's last lines, and a first item's head follows what
+// holds the sequence.)
+bool HeadOfItemAboveDash(const Node& parent, size_t index) {
+  using comment_slots::Slot;
+  if (parent.kind() != kSequenceNode || (parent.style() & kFlowStyle) != 0 ||
+      index == 0) {
+    return false;
+  }
+  auto in_line = [](const Node* n) {
+    return n != nullptr &&
+           (n->kind() == kScalarNode || n->kind() == kAliasNode ||
+            (n->style() & kFlowStyle) != 0 || n->content().empty());
+  };
+  const Node* node = parent.content()[index].get();
+  const Node* before = parent.content()[index - 1].get();
+  if (Bare(*node) || !in_line(node) || !in_line(before) ||
+      (before->has_extras() && !before->foot_comment().empty())) {
+    return false;
+  }
+  if (OnlyComment(*node, Slot::kHead)) return true;
+  // Below a bare "-", or an anchor or tag with no text after it, the placer
+  // sets a head of paragraphs apart by an empty line, and the reader gives
+  // every paragraph to the item.
+  return node->line_comment().empty() && node->foot_comment().empty() &&
+         OfParagraphs(node->head_comment()) && before->kind() == kScalarNode &&
+         BareNeighbour(*before);
+}
+
+// The head alone, of one paragraph, of the root mapping's first key
+// written as nothing: above the ":" that starts the document's content
+// (below a later document's "---"), where nothing before can take it and
+// the reader gives it to the key that the ":" starts.
+bool HeadOfFirstBareKeyOfRoot(const Node& parent, size_t index, size_t depth) {
+  return depth == 1 && index == 0 && IsBlockKeyAt(parent, index) &&
+         PlainNothing(parent.content()[0].get()) &&
+         OnlyComment(*parent.content()[0], comment_slots::Slot::kHead);
+}
+
+// A line comment of several lines (the reader joins those of several
+// places: after a "[" and after its "]") of a collection written in flow as
+// a block mapping's value or a block sequence's item: its first line goes
+// after the closing bracket, the others below it as the collection's foot
+// (above a node that follows, in the column of what holds it), and they
+// read back where a foot written there does, which is written in the same
+// place; so with no head or foot of its own, nothing written as nothing or
+// as an alias at its end, and a plain key with no comments, the text is the
+// same. (The lines inside it are judged on their own.)
+bool LineCommentOfLinesAfterClosingBracket(const Node& parent, size_t index) {
+  using comment_slots::Slot;
+  if ((parent.style() & kFlowStyle) != 0 ||
+      (parent.kind() != kSequenceNode &&
+       (parent.kind() != kMappingNode || index % 2 == 0))) {
+    return false;
+  }
+  const Node* node = parent.content()[index].get();
+  if ((node->kind() != kMappingNode && node->kind() != kSequenceNode) ||
+      ((node->style() & kFlowStyle) == 0 && !node->content().empty()) ||
+      !node->head_comment().empty() || !node->foot_comment().empty() ||
+      node->line_comment().find('\n') == std::string_view::npos ||
+      node->line_comment().front() == '\n' ||
+      node->line_comment().back() == '\n' ||
+      comment_slots::HasNoWrittenForm(Slot::kFoot, node->line_comment()) ||
+      Is(LastLeaf(node), Bare)) {
+    return false;
+  }
+  if (parent.kind() == kMappingNode) {
+    const Node* key = parent.content()[index - 1].get();
+    if (!ShortPlainKey(key) || HasComments(*key)) return false;
+  }
+  return !UnusualChildComments(parent, index);
+}
+
+bool CommentBesideNodeWrittenStably(const Node& parent, size_t index,
+                                    size_t depth) {
+  return LineCommentEndsItsLine(parent, index) ||
+         LineCommentOfLinesAfterClosingBracket(parent, index) ||
+         HeadOfValueAboveText(parent, index) ||
+         HeadOfItemAboveDash(parent, index) ||
+         HeadOfFirstBareKeyOfRoot(parent, index, depth);
+}
+
+// The comments of a root written on lines of its own: the head and the
+// one-line line comment of a root written as text of any style (a block
+// scalar's after its indicator), the line comment of one written as its
+// anchor or tag alone, and the head of a collection written in flow. The
+// head stands above it at the stream's top and below the "---" of a later
+// document, the line comment ends its first line, and the reader gives
+// them back to the root (row "root, text": same). (Above a root written as
+// its anchor or tag alone a head reads back as the document's.)
+bool CommentsOnRootInLine(const Node& root) {
+  using comment_slots::HasNoWrittenForm;
+  using comment_slots::Slot;
+  if (!HasComments(root) || !root.foot_comment().empty() ||
+      HasNoWrittenForm(Slot::kHead, root.head_comment()) ||
+      HasNoWrittenForm(Slot::kLine, root.line_comment())) {
+    return false;
+  }
+  if (root.kind() == kScalarNode) {
+    return !PlainNothing(&root) && (!Bare(root) || root.head_comment().empty());
+  }
+  return root.kind() != kAliasNode && root.line_comment().empty() &&
+         ((root.style() & kFlowStyle) != 0 || root.content().empty());
+}
+
+// A document's foot below a root written as text of any style, or as its
+// anchor or tag alone, with no foot of its own and a line comment of one
+// line at most (a foot would join it): at the end after an empty line (a
+// kept block's own last empty lines before it), where the reader gives it
+// back to the document (row "document, any, foot": same), also above a
+// later document's "---"; the document's head is written at the top.
+bool DocumentFootBelowTextRoot(const Node& document) {
+  using comment_slots::HasNoWrittenForm;
+  using comment_slots::Slot;
+  if (document.content().size() != 1 || !document.content()[0] ||
+      document.foot_comment().empty() || !document.line_comment().empty() ||
+      HasNoWrittenForm(Slot::kHead, document.head_comment()) ||
+      (HasNoWrittenForm(Slot::kFoot, document.foot_comment()) &&
+       !OfParagraphs(document.foot_comment()))) {
+    return false;
+  }
+  const Node& root = *document.content()[0];
+  return root.kind() == kScalarNode && !PlainNothing(&root) &&
+         (!root.has_extras() ||
+          (root.foot_comment().empty() &&
+           !HasNoWrittenForm(Slot::kLine, root.line_comment())));
+}
+
 }  // namespace settle
 
 // A collection being walked (see TreeEvents).
@@ -1424,7 +1653,8 @@ class TreeEvents : public emitter_internal::EventSource {
               written_stably_ = true;
             } else {
               document_head_ = !document_.head_comment().empty();
-              if (settle::DocumentFootBelowBareValue(document_)) {
+              if (settle::DocumentFootBelowBareValue(document_) ||
+                  settle::DocumentFootBelowTextRoot(document_)) {
                 written_stably_ = true;
               } else {
                 unusual_ = settle::UnusualDocumentComments(document_);
@@ -1877,7 +2107,8 @@ class TreeEvents : public emitter_internal::EventSource {
       ++roots_opened_;
       if (settle::HasComments(*root)) {
         comment_lines_ += settle::CommentLineCount(*root);
-        const bool written_stably = settle::CommentsOnTextRoot(*root);
+        const bool written_stably = settle::CommentsOnTextRoot(*root) ||
+                                    settle::CommentsOnRootInLine(*root);
         if (!unusual_ && !written_stably) {
           unusual_ = root->kind() == kScalarNode ||
                      settle::UnusualOwnComments(*root, false);
@@ -1967,7 +2198,7 @@ class TreeEvents : public emitter_internal::EventSource {
         index % 2 == 0 && child.head_comment().empty() &&
         child.line_comment().empty();
     // (Inside a key written after "? ", comments have few places that read
-    // back as theirs.)
+    // back as theirs: a line comment that ends its node's line is one.)
     const bool flagged =
         frame.in_key ||
         (key_foot_alone ? settle::UnusualChildComments(*frame.node, index) ||
@@ -1975,15 +2206,17 @@ class TreeEvents : public emitter_internal::EventSource {
                         : settle::UnusualOwnComments(child, in_flow) ||
                               settle::UnusualChildComments(*frame.node, index));
     const bool written_stably =
-        flagged && !frame.in_key &&
-        ((key_foot_alone &&
-          settle::KeyFootBelowBlockSequence(*frame.node, index)) ||
-         settle::WrittenStably(*frame.node, index, stack_.size(),
-                               document_node_ ? &document_ : nullptr,
-                               index + 2 == frame.content->size()
-                                   ? WhatFollowsLastEntryOrFoot()
-                                   : settle::AfterLastEntry::kOther,
-                               in_flow));
+        flagged &&
+        (frame.in_key
+             ? !in_flow && settle::LineCommentEndsItsLine(*frame.node, index)
+             : ((key_foot_alone &&
+                 settle::KeyFootBelowBlockSequence(*frame.node, index)) ||
+                settle::WrittenStably(*frame.node, index, stack_.size(),
+                                      document_node_ ? &document_ : nullptr,
+                                      index + 2 == frame.content->size()
+                                          ? WhatFollowsLastEntryOrFoot()
+                                          : settle::AfterLastEntry::kOther,
+                                      in_flow)));
     if (flagged && !written_stably && !frame.in_key && !in_flow &&
         settle::FirstKeyHeadOfParagraphs(
             *frame.node, index, stack_.size(),
