@@ -462,9 +462,11 @@ class Node {
   }
 
   // The tag in short form ("!!str", "!local"); empty when none.
-  // (Inline: a writer asks it of every node.)
+  // (Inline: a writer asks it of every node, and a node made in code with
+  // no tag has neither an id nor extras to look in.)
   [[gnu::always_inline]] std::string_view tag() const {
     if (const uint32_t id = bits_ >> kTagShift & kTagBits) return kTagTexts[id];
+    if (holds() != kHoldsExtras) return {};
     return ExtraTag();
   }
   void set_tag(std::string_view tag);
@@ -484,9 +486,17 @@ class Node {
   NodeRef alias() const;
   void set_alias(const NodeRef& target);
 
-  std::string_view head_comment() const;
-  std::string_view line_comment() const;
-  std::string_view foot_comment() const;
+  // (Inline up to the extras: a writer asks them of many nodes that have
+  // none.)
+  std::string_view head_comment() const {
+    return holds() == kHoldsExtras ? ExtraHeadComment() : std::string_view();
+  }
+  std::string_view line_comment() const {
+    return holds() == kHoldsExtras ? ExtraLineComment() : std::string_view();
+  }
+  std::string_view foot_comment() const {
+    return holds() == kHoldsExtras ? ExtraFootComment() : std::string_view();
+  }
   void set_head_comment(std::string_view text);
   void set_line_comment(std::string_view text);
   void set_foot_comment(std::string_view text);
@@ -559,6 +569,9 @@ class Node {
   void FreeExtras();
   void ClearExtras();
   std::string_view ExtraTag() const;
+  std::string_view ExtraHeadComment() const;
+  std::string_view ExtraLineComment() const;
+  std::string_view ExtraFootComment() const;
   void TrimExtras();
   size_t LongValueSize() const;
   void SetValueSpan(const char* data, size_t size);
