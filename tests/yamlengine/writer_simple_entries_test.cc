@@ -10,6 +10,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -250,11 +251,12 @@ TEST(WriterSimpleEntriesTest, StraightAndEventsGiveTheSameBytes) {
   for (const char* text : kTexts) ExpectSameBytes(text);
 }
 
-// Every text of the fuzz targets' seeds and, when the shared material is
-// there, of the conformance suite and the manifest corpus: the seeds hold
-// the comment shapes each fix of the placer was made for, which a run must
-// leave as the events write them.
-TEST(WriterSimpleEntriesTest, SeedsSuiteAndCorpusGiveTheSameBytes) {
+// Calls each(path, docs) for every text of the fuzz targets' seeds and, when
+// the shared material is there, of the conformance suite and the manifest
+// corpus that reads whole; returns how many there were.
+size_t ForEachSeedSuiteAndCorpusText(
+    const std::function<void(const std::string&, const std::vector<NodeRef>&)>&
+        each) {
   namespace fs = std::filesystem;
   const fs::path roots[] = {
       fs::path(APPFN_SOURCE_DIR) / "fuzz" / "corpus" / "roundtrip_fuzz",
@@ -287,10 +289,21 @@ TEST(WriterSimpleEntriesTest, SeedsSuiteAndCorpusGiveTheSameBytes) {
       }
       if (!read) continue;
       ++texts;
-      SCOPED_TRACE(entry.path().string());
-      EXPECT_EQ(WriteAll(docs, {}, true), WriteAll(docs, {}, false));
+      each(entry.path().string(), docs);
     }
   }
+  return texts;
+}
+
+// Every text of the seeds, the suite and the corpus: the seeds hold the
+// comment shapes each fix of the placer was made for, which a run must
+// leave as the events write them.
+TEST(WriterSimpleEntriesTest, SeedsSuiteAndCorpusGiveTheSameBytes) {
+  const size_t texts = ForEachSeedSuiteAndCorpusText(
+      [](const std::string& path, const std::vector<NodeRef>& docs) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(WriteAll(docs, {}, true), WriteAll(docs, {}, false));
+      });
   EXPECT_GT(texts, 0u);
 }
 
@@ -530,6 +543,146 @@ TEST(WriterSimpleEntriesTest, ALongRunIsHandedOnWhileWritten) {
     // Cut within the run, not only at its ends.
     EXPECT_GT(pieces, 100u);
   }
+}
+
+// The writer judges the commonest comments (a head on a block key of text,
+// the comments of a block item of text) by a quick answer before its full
+// predicates: on every shape here, next to every neighbour those predicates
+// look at, and on the seeds, the suite and the corpus, the full judgment
+// must give the same answer wherever the quick one is given.
+TEST(WriterSimpleEntriesTest, QuickJudgmentsOfCommentsAreTheFullOnes) {
+  auto with = [](NodeRef node, const char* head, const char* line,
+                 const char* foot) {
+    if (*head) node->set_head_comment(head);
+    if (*line) node->set_line_comment(line);
+    if (*foot) node->set_foot_comment(foot);
+    return node;
+  };
+  auto quoted_empty = [] {
+    NodeRef q = Scalar("");
+    q->set_style(kSingleQuotedStyle);
+    return q;
+  };
+  auto literal = [] {
+    NodeRef l = Scalar("two\nlines\n");
+    l->set_style(kLiteralStyle);
+    return l;
+  };
+  auto items = [](std::initializer_list<NodeRef> children) {
+    NodeRef seq = Node::New(kSequenceNode);
+    for (const NodeRef& child : children) seq->content().push_back(child);
+    return seq;
+  };
+  auto flow = [&] {
+    NodeRef f = items({Scalar("x"), Scalar("y")});
+    f->set_style(kFlowStyle);
+    return f;
+  };
+  // What stands next to the commented node.
+  const std::vector<std::function<NodeRef()>> neighbours = {
+      [] { return Scalar("text"); },
+      [] { return Node::NewScalar("", kNullTag); },
+      [] { return Scalar(""); },
+      quoted_empty,
+      literal,
+      flow,
+      [] { return Node::NewScalar(std::string(70, 'k')); },
+      [&] { return with(Node::NewScalar("", kNullTag), "", "", "# foot"); },
+      [&] { return with(Scalar("t"), "# head", "# line", ""); },
+      [&] {
+        return MappingOf({Scalar("m"), Scalar("1"), Scalar("n"),
+                          Node::NewScalar("", kNullTag)});
+      },
+      [&] {
+        return MappingOf({Scalar("m"), Node::NewScalar("", kNullTag),
+                          Scalar("n"),
+                          with(Scalar("2"), "", "# line of n's value", "")});
+      },
+      [&] {
+        return items({Scalar("i"), Node::NewScalar("", kNullTag)});
+      },
+      [&] {
+        return items({Node::NewScalar("", kNullTag), Scalar("i")});
+      },
+  };
+  struct Comments {
+    const char* head;
+    const char* line;
+    const char* foot;
+  };
+  const Comments kComments[] = {
+      {"# head", "", ""},
+      {"# head\n# of two lines", "", ""},
+      {"# head\n\n# of paragraphs", "", ""},
+      {"", "# line", ""},
+      {"", "# line\n# joined", ""},
+      {"", "", "# foot"},
+      {"", "", "# foot\n\n# of paragraphs"},
+      {"# head", "# line", ""},
+      {"", "# line", "# foot"},
+      {"# head", "", "# foot"},
+  };
+  // (Empty and long texts stand next to it.)
+  const char* const kValues[] = {"key", "two\nlines"};
+  std::vector<NodeRef> docs;
+  for (const auto& before : neighbours) {
+    for (const auto& after : neighbours) {
+      for (const Comments& c : kComments) {
+        for (const char* text : kValues) {
+          auto node = [&] {
+            return with(Scalar(text), c.head, c.line, c.foot);
+          };
+          // A key between two entries, and first and last; its value is
+          // either neighbour too.
+          docs.push_back(MappingOf({Scalar("a"), before(), node(), after(),
+                                    Scalar("z"), Scalar("1")}));
+          docs.push_back(MappingOf({Scalar("a"), before(), node(), Scalar("v"),
+                                    after(), Scalar("1")}));
+          docs.push_back(MappingOf({node(), after()}));
+          docs.push_back(MappingOf(
+              {Scalar("m"), MappingOf({Scalar("a"), before(), node(), after()}),
+               Scalar("z"), Scalar("1")}));
+          // An item between two, and first and last, in a nested sequence
+          // too.
+          docs.push_back(items({before(), node(), after()}));
+          docs.push_back(items({node(), after()}));
+          docs.push_back(MappingOf({Scalar("s"), items({before(), node()}),
+                                    Scalar("z"), Scalar("1")}));
+          docs.push_back(MappingOf({Scalar("s"), items({before(), node()})}));
+        }
+      }
+    }
+  }
+  NodeRef in_flow =
+      MappingOf({with(Scalar("k"), "# head", "", ""), Scalar("v"), Scalar("s"),
+                 items({with(Scalar("i"), "", "# line", "")})});
+  in_flow->set_style(kFlowStyle);
+  docs.push_back(in_flow);
+  emitter_internal::CheckQuickJudgmentsForTesting(true);
+  for (const NodeRef& doc : docs) {
+    std::string out;
+    Writer writer(&out);
+    EXPECT_FALSE(writer.Write(*doc));
+    writer.Close();
+  }
+  for (const char* text : kTexts) {
+    std::string out;
+    Writer writer(&out);
+    for (const NodeRef& doc : ReadAll(text)) EXPECT_FALSE(writer.Write(*doc));
+    writer.Close();
+  }
+  ForEachSeedSuiteAndCorpusText(
+      [](const std::string&, const std::vector<NodeRef>& texts) {
+        std::string out;
+        Writer writer(&out);
+        for (const NodeRef& doc : texts) (void)writer.Write(*doc);
+        writer.Close();
+      });
+  const emitter_internal::QuickJudgments judgments =
+      emitter_internal::QuickJudgmentsForTesting();
+  emitter_internal::CheckQuickJudgmentsForTesting(false);
+  EXPECT_EQ(judgments.wrong, 0u);
+  EXPECT_GT(judgments.answered, 0u);
 }
 
 }  // namespace

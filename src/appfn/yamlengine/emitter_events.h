@@ -2,6 +2,7 @@
 #ifndef APPFN_YAMLENGINE_EMITTER_EVENTS_H_
 #define APPFN_YAMLENGINE_EMITTER_EVENTS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -170,6 +171,16 @@ class EventSource {
 // Whether the emitter asks for simple entries at all; tests turn it off to
 // compare the bytes with those of events alone.
 void SetSimpleEntriesForTesting(bool on);
+
+// Whether the writer, where it judges a node's comments by a quick answer,
+// makes the full judgment too and counts the answers it gives and those
+// that differ (tests: none may). Turning it on or off sets both to 0.
+struct QuickJudgments {
+  size_t answered = 0;
+  size_t wrong = 0;
+};
+void CheckQuickJudgmentsForTesting(bool on);
+QuickJudgments QuickJudgmentsForTesting();
 
 struct EmitterOptions {
   int indent = 2;

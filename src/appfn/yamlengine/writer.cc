@@ -1346,6 +1346,10 @@ bool FlowCommentWrittenStably(const Node& parent, size_t index, bool in_flow) {
 
 }  // namespace settle
 
+// Whether TreeEvents checks its quick judgments of comments (tests).
+bool check_quick_judgments = false;
+emitter_internal::QuickJudgments quick_judgments;
+
 // A collection being walked (see TreeEvents).
 struct WalkFrame {
   const Node* node;
@@ -1956,6 +1960,13 @@ class TreeEvents : public emitter_internal::EventSource {
                                        const Node& child) {
     comment_lines_ += settle::CommentLineCount(child);
     if (unusual_) return;
+    if (!judging_fully_) {
+      const QuickJudgment quick = JudgeQuickly(frame, index, child);
+      if (quick != QuickJudgment::kAsk) {
+        TakeQuickJudgment(frame, index, child, quick);
+        return;
+      }
+    }
     const bool in_flow = InFlow();
     // A block key whose only comment is its foot is flagged for where its
     // value leaves that foot, which the child test sees at once, and is
@@ -1996,6 +2007,84 @@ class TreeEvents : public emitter_internal::EventSource {
                              index + 2 == frame.content->size() &&
                              FootJoinsOuterFoot(*frame.node, index);
     written_stably_ = written_stably_ || written_stably;
+  }
+
+  // The answer the judgment above gives, known before asking it for the
+  // commonest comments: a head of a block key of text with no other comment
+  // and the comments of a block item of text. kUsual: neither detector
+  // flags the node, so the judgment leaves the document as it was (a
+  // key's foot, which alone could join an outer foot, is not among them,
+  // nor is an item's a key's). kWrittenStably: the child test flags the key,
+  // as it does below a value written as nothing, and KeyHeadBelowNothing,
+  // one of the classes WrittenStably asks, passes it. The same predicates,
+  // in a cheaper order; the node's own test is the one UnusualOwnComments
+  // makes of such a scalar (see ScalarCommentsUsual).
+  enum class QuickJudgment : uint8_t { kAsk, kUsual, kWrittenStably };
+  QuickJudgment JudgeQuickly(const Frame& frame, size_t index,
+                             const Node& child) const {
+    const Node& parent = *frame.node;
+    // (A key's foot or line comment first: it leaves the key to the
+    // judgment at once.)
+    const bool key = parent.kind() == kMappingNode && index % 2 == 0;
+    if (key ? !child.line_comment().empty() || !child.foot_comment().empty()
+            : parent.kind() != kSequenceNode) {
+      return QuickJudgment::kAsk;
+    }
+    if (frame.in_key || InFlow() || child.kind() != kScalarNode ||
+        (parent.style() & kFlowStyle) != 0) {
+      return QuickJudgment::kAsk;
+    }
+    if (!ScalarCommentsUsual(child)) return QuickJudgment::kAsk;
+    if (!settle::UnusualChildComments(parent, index)) {
+      return QuickJudgment::kUsual;
+    }
+    return key && settle::KeyHeadBelowNothing(parent, index)
+               ? QuickJudgment::kWrittenStably
+               : QuickJudgment::kAsk;
+  }
+
+  // Whether UnusualOwnComments(node, false) is false, told for a scalar
+  // outside flow by the tests it makes of one (its first and last leaf are
+  // itself); stricter where that is cheaper (no empty text at all).
+  static bool ScalarCommentsUsual(const Node& node) {
+    constexpr Style kNotUsual = kFlowStyle | kLiteralStyle | kFoldedStyle;
+    const std::string_view value = node.value();
+    if (node.kind() != kScalarNode || (node.style() & kNotUsual) != 0 ||
+        value.empty() || !node.content().empty() ||
+        value.find('\n') != std::string_view::npos) {
+      return false;
+    }
+    const std::string_view head = node.head_comment();
+    const std::string_view line = node.line_comment();
+    const std::string_view foot = node.foot_comment();
+    constexpr std::string_view kEmptyLine = "\n\n";
+    return (line.empty() || foot.empty()) &&
+           foot.find(kEmptyLine) == std::string_view::npos &&
+           head.find(kEmptyLine) == std::string_view::npos &&
+           line.find('\n') == std::string_view::npos;
+  }
+
+  // Takes a quick answer as the judgment would. When tests check the
+  // answers, the judgment is made too and it is its state that stays.
+  void TakeQuickJudgment(const Frame& frame, size_t index, const Node& child,
+                         QuickJudgment quick) {
+    const bool stably =
+        written_stably_ || quick == QuickJudgment::kWrittenStably;
+    if (!check_quick_judgments) {
+      written_stably_ = stably;
+      return;
+    }
+    ++quick_judgments.answered;
+    const size_t lines = comment_lines_;
+    const bool in_first_document = stable_in_first_document_;
+    judging_fully_ = true;
+    JudgeComments(frame, index, child);
+    judging_fully_ = false;
+    comment_lines_ = lines;
+    if (unusual_ || written_stably_ != stably ||
+        stable_in_first_document_ != in_first_document) {
+      ++quick_judgments.wrong;
+    }
   }
 
   // Whether the foot of the last key at index, below a nested block, is
@@ -2384,6 +2473,8 @@ class TreeEvents : public emitter_internal::EventSource {
   bool unusual_ = false;
   // A key handed out is being taken back: its comments are counted.
   bool retaking_ = false;
+  // A quick judgment is being checked against the full one.
+  bool judging_fully_ = false;
   // A comment was found in a class the first write places stably (see
   // settle::FootOfBareValueReadsAsNextHead).
   bool written_stably_ = false;
@@ -2489,6 +2580,17 @@ constexpr int kSettleRounds = 8;
 constexpr size_t kSettleLimit = size_t{1} << 20;
 
 }  // namespace
+
+namespace emitter_internal {
+
+void CheckQuickJudgmentsForTesting(bool on) {
+  check_quick_judgments = on;
+  quick_judgments = {};
+}
+
+QuickJudgments QuickJudgmentsForTesting() { return quick_judgments; }
+
+}  // namespace emitter_internal
 
 struct Writer::Impl final : emitter_internal::GrowthHook {
   Impl(std::string* out, WriterOptions options)
