@@ -510,6 +510,152 @@ TEST(WriterSimpleEntriesTest, CommentsTakenInARunGiveTheSameBytes) {
   }
 }
 
+// The comments a run takes with a key or an item: a key's head, and an
+// item's head, line comment and, on a last item, its foot; next to the
+// comments and shapes a run leaves to the events (a foot of the key
+// before, a foot on an item that is not the last, the sequence's own
+// comment, empty lines in a head) and at the document's end, where what
+// follows decides a foot's place.
+TEST(WriterSimpleEntriesTest, KeyAndItemCommentsTakenInARunGiveTheSameBytes) {
+  auto with = [](NodeRef node, const char* head, const char* line,
+                 const char* foot) {
+    if (*head) node->set_head_comment(head);
+    if (*line) node->set_line_comment(line);
+    if (*foot) node->set_foot_comment(foot);
+    return node;
+  };
+  auto headed = [&](const char* text, const char* head) {
+    return with(Scalar(text), head, "", "");
+  };
+  auto items = [](std::initializer_list<NodeRef> children) {
+    NodeRef seq = Node::New(kSequenceNode);
+    for (const NodeRef& child : children) seq->content().push_back(child);
+    return seq;
+  };
+  auto nothing = [] { return Node::NewScalar("", kNullTag); };
+  auto quoted = [] {
+    NodeRef q = Scalar("0");
+    q->set_style(kDoubleQuotedStyle);
+    return q;
+  };
+  auto flow = [&] {
+    NodeRef f = items({Scalar("x")});
+    f->set_style(kFlowStyle);
+    return f;
+  };
+  // Keys with a head over values of every shape, after every shape.
+  NodeRef keys = MappingOf(
+      {Scalar("m"),
+       MappingOf({headed("first", "# head of first"), Scalar("1"),
+                  headed("second", "# head of second\n# in two lines"),
+                  Scalar("2")}),
+       headed("a", "# head of a"),
+       Scalar("x"),
+       Scalar("empty"),
+       nothing(),
+       headed("b", "# head of b, below nothing"),
+       Scalar("other value"),
+       headed("c", "# head of c"),
+       quoted(),
+       headed("d", "# head of d"),
+       nothing(),
+       headed("e", "# head of e"),
+       flow(),
+       headed("f", "# head of f"),
+       items({Scalar("i"), Scalar("j")}),
+       headed("g", "# head of g, below a sequence"),
+       MappingOf({Scalar("n"), nothing()}),
+       headed("h", "# head of h, below a nested nothing"),
+       Scalar("3"),
+       headed("p", "# head\n\n# of paragraphs"),
+       Scalar("4"),
+       with(Scalar("q"), "# head of q", "", "# foot of q"),
+       Scalar("5"),
+       headed("r", "# head of r, below q's foot"),
+       Scalar("6"),
+       with(Scalar("s"), "# head of s", "# line of s", ""),
+       Scalar("7"),
+       headed(std::string(70, 'k').c_str(), "# head of a long key"),
+       Scalar("8"),
+       headed("t", "# head of t, the last"),
+       Scalar("9")});
+  // Items with comments, last or not, in sequences that end or go on.
+  NodeRef with_foot_below = items({Scalar("--first"), Scalar("--second")});
+  with_foot_below->set_line_comment("# the sequence's own");
+  NodeRef item_list = MappingOf(
+      {Scalar("args"),
+       items({Scalar("--first"), with(Scalar("--n=1"), "", "", "# below")}),
+       Scalar("end"), Scalar("true"), Scalar("lines"),
+       items({with(Scalar("a"), "# head of a", "", ""),
+              with(Scalar("b"), "", "# line of b", ""),
+              with(Scalar("c"), "", "", "# foot of c, not the last"),
+              with(Scalar("d"), "# head of d", "# line of d", "# foot of d")}),
+       Scalar("apart"),
+       items({Scalar("x"), with(Scalar("y"), "", "", "# one\n\n# two")}),
+       Scalar("joined"),
+       items({with(Scalar("x"), "", "# one\n# two", ""), Scalar("y")}),
+       Scalar("after bare"),
+       items({nothing(), with(Scalar("y"), "# head of y", "", "# foot of y")}),
+       Scalar("paragraphs"),
+       items({with(Scalar("x"), "# one\n\n# two", "", ""), Scalar("y")}),
+       Scalar("own comment"), with_foot_below,
+       // A last key's foot below a last item with comments, which is not
+       // text with none.
+       Scalar("held"),
+       MappingOf({with(Scalar("k"), "", "", "# foot of k"),
+                  items({Scalar("x"), with(Scalar("y"), "", "# line", "")}),
+                  with(Scalar("l"), "", "", "# foot of l"),
+                  items({Scalar("x"), with(Scalar("y"), "# head", "", "")})}),
+       // Feet the events write, as what follows decides: above an item
+       // with a head, after a line comment, and above a bare last item.
+       Scalar("before head"),
+       items({with(Scalar("x"), "", "# line", "# foot"),
+              headed("y", "# head of y")}),
+       Scalar("before bare"),
+       items({with(Scalar("x"), "", "", "# one\n\n# two"), nothing()}),
+       Scalar("mappings"),
+       items({MappingOf({headed("k", "# head of k"), Scalar("v")}),
+              with(Scalar("text"), "", "# line", "# foot")}),
+       Scalar("z"), Scalar("1")});
+  // At the document's end: a last item's foot, in a nested sequence and in
+  // the root one, and a last key's head.
+  NodeRef last_item = MappingOf(
+      {Scalar("a"), Scalar("1"), Scalar("args"),
+       items({Scalar("--first"), with(Scalar("--n=1"), "", "", "# below")})});
+  NodeRef nested_last_item = MappingOf(
+      {Scalar("m"),
+       MappingOf({Scalar("args"),
+                  items({Scalar("x"), with(Scalar("y"), "", "# line",
+                                           "# below\n\n# apart")})})});
+  NodeRef root_items = items(
+      {Scalar("a"),
+       MappingOf({Scalar("k"),
+                  items({Scalar("b"), with(Scalar("c"), "", "", "# foot")})}),
+       with(Scalar("d"), "# head of d", "", "# foot of d")});
+  NodeRef bare_last = MappingOf(
+      {Scalar("a"), Scalar("1"), Scalar("s"),
+       items({Scalar("x"), with(Scalar("y"), "", "", "# one\n\n# two"),
+              nothing()})});
+  NodeRef last_key = MappingOf(
+      {Scalar("a"), MappingOf({Scalar("b"), Scalar("1"),
+                               headed("c", "# head of c"), nothing()})});
+  NodeRef document = Node::New(kDocumentNode);
+  document->content().push_back(MappingOf(
+      {Scalar("a"), items({Scalar("x"), with(Scalar("y"), "", "", "# foot")}),
+       headed("b", "# head of b"), Scalar("1")}));
+  document->set_foot_comment("# the document's foot");
+  const std::vector<NodeRef> roots = {
+      keys,       item_list, last_item, nested_last_item,
+      root_items, bare_last, last_key,  document};
+  for (const WriterOptions& options : kOptions) {
+    EXPECT_EQ(WriteAll(roots, options, true), WriteAll(roots, options, false));
+    for (const NodeRef& root : roots) {
+      EXPECT_EQ(WriteAll({root}, options, true),
+                WriteAll({root}, options, false));
+    }
+  }
+}
+
 // Past the depth where the writer looks for a tree that contains itself,
 // the mappings a run opens are handed to the events, which look.
 TEST(WriterSimpleEntriesTest, DeepMappingsGiveTheSameBytes) {

@@ -118,10 +118,14 @@ class Emitter : private CommentPlacer {
   void RetakeHeldKey();
   void StartBlockMapping();
   void EndBlockMapping();
-  void WriteTakenItem(const SimpleItem& item);
+  void WriteTakenItem(SimpleItem& item);
+  void WriteCommentedItem(SimpleItem* item);
   void EndBlockSequence();
   void ForgetAnalysis();
   void WriteSimpleEntry(SimpleEntry& entry);
+  // The mapping's start and the key's head, for an entry taken in a run.
+  void BeginTakenEntry(SimpleEntry* entry);
+  void PlaceTakenKeyHead(SimpleEntry* entry, bool first);
   // The foot of the key before, which the source hands out above the next
   // key when that key is still to come: placed as that key's tail; false
   // when a comment still waits after it.

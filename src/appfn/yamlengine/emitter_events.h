@@ -84,9 +84,14 @@ struct Event {
 // A value written as nothing may carry a foot, its only comment, when a
 // scalar key with no head follows it: placed right after the value, it is
 // placed as the value's event would place it, that key still to come.
+// The key may carry a head (with no foot of the key before to place above
+// it), placed as the key's event would place it.
 struct SimpleEntry {
   std::string_view key;
   std::string_view value;
+  // The key's head; set by the source only when there is one, and cleared
+  // by the emitter once placed.
+  std::string_view head;
   // Of a value written as nothing (or, when the entry is not taken, the
   // key's tail: see EventSource::TakeSimpleEntry); set by the source only
   // when there is one, and cleared by the emitter once it is placed.
@@ -100,8 +105,17 @@ struct SimpleEntry {
 // A block sequence's item that the emitter writes without events: plain
 // text as a simple entry's key is, or a block mapping of entries as a
 // simple entry's value may be, which the item opens.
+// Text may carry comments: a head with no empty line, a line comment of one
+// line and, on the sequence's last item when the sequence's end carries no
+// comment, a foot. Placed as the item's event would place them, with what
+// follows answered as that end's event would answer it (the end still in
+// the source, nothing after it in the window); set by the source only when
+// there are some, and cleared by the emitter once placed.
 struct SimpleItem {
   std::string_view text;
+  std::string_view head;
+  std::string_view line;
+  std::string_view foot;
   bool opens_mapping = false;
 };
 

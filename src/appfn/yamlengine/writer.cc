@@ -1482,9 +1482,12 @@ class TreeEvents : public emitter_internal::EventSource {
     if (!key || !value) return false;
     // A key's foot is held back until its value has been written, and
     // then handed out with the next key or the mapping's end, which the
-    // run leaves to the events: a key of no other comment is taken too.
-    const bool key_foot = !BareScalar(*key);
-    if (__builtin_expect(key_foot, 0) && !KeyOfFootAlone(*key)) return false;
+    // run leaves to the events: a key of no other comment but its head is
+    // taken too, with that head.
+    const bool key_comments = !BareScalar(*key);
+    if (__builtin_expect(key_comments, 0) && !KeyOfHeadOrFoot(*key)) {
+      return false;
+    }
     if (!PlainText(*key, &entry->key) || entry->key.size() > kMaxPlainKey) {
       return false;
     }
@@ -1502,7 +1505,7 @@ class TreeEvents : public emitter_internal::EventSource {
     }
     // (A value left to the events is the next node Step hands out.)
     frame.next = index + (entry->key_only ? 1 : 2);
-    if (key_foot) HoldKeyFoot(frame, index, *key);
+    if (key_comments) HoldKeyComments(frame, index, *key, entry);
     if (entry->opens_mapping || entry->opens_sequence) {
       OpenTaken(*value);  // (frame is no longer valid)
       return true;
@@ -1540,6 +1543,9 @@ class TreeEvents : public emitter_internal::EventSource {
       item->opens_mapping = false;
       frame.next = index + 1;
       return true;
+    }
+    if (node->kind() == kScalarNode) {
+      return TakeCommentedItem(frame, index, *node, item);
     }
     if (!BlockMappingOfEntries(*node)) return false;
     item->opens_mapping = true;
@@ -1681,6 +1687,40 @@ class TreeEvents : public emitter_internal::EventSource {
            key.head_comment().empty() && key.line_comment().empty();
   }
 
+  // A scalar key whose event would carry no comment but its head: it has
+  // no anchor nor line comment (its foot Step holds back).
+  [[gnu::noinline]] static bool KeyOfHeadOrFoot(const Node& key) {
+    return key.kind() == kScalarNode && key.anchor().empty() &&
+           key.line_comment().empty();
+  }
+
+  // An item of text (at index of the frame on top) with comments as
+  // SimpleItem allows them, taken as Step would hand it out, its comments
+  // counted and judged. (Out of line: few items have comments.)
+  [[gnu::noinline]] bool TakeCommentedItem(WalkFrame& frame, size_t index,
+                                           const Node& node,
+                                           emitter_internal::SimpleItem* item) {
+    using comment_slots::HasNoWrittenForm;
+    using comment_slots::Slot;
+    const std::string_view head = node.head_comment();
+    const std::string_view line = node.line_comment();
+    const std::string_view foot = node.foot_comment();
+    if (!node.anchor().empty() || HasNoWrittenForm(Slot::kHead, head) ||
+        HasNoWrittenForm(Slot::kLine, line) ||
+        (!foot.empty() &&
+         (index + 1 != frame.content->size() || CloseCommented(frame))) ||
+        !PlainText(node, &item->text)) {
+      return false;
+    }
+    item->opens_mapping = false;
+    item->head = head;
+    item->line = line;
+    item->foot = foot;
+    frame.next = index + 1;
+    NoteComments(frame, index, node);
+    return true;
+  }
+
   // The foot of the key before, which the next key of the frame on top
   // waits for, handed out as TakeSimpleEntry says. (Its lines were counted
   // with the key that holds it.)
@@ -1744,8 +1784,8 @@ class TreeEvents : public emitter_internal::EventSource {
   }
 
   // A scalar that Open would hand out as plain simple text of no tag to
-  // write and no comment (a key's foot aside, see KeyOfFootAlone); *text
-  // is set to it.
+  // write (its comments are the caller's to look at: see KeyOfHeadOrFoot
+  // and TakeCommentedItem); *text is set to it.
   [[gnu::always_inline]] static bool PlainText(const Node& node,
                                                std::string_view* text) {
     if (node.kind() != kScalarNode) return false;
@@ -1857,11 +1897,14 @@ class TreeEvents : public emitter_internal::EventSource {
 
   using Frame = WalkFrame;
 
-  // As Step takes such a key. (Out of line: most keys have no comment.)
-  [[gnu::noinline]] void HoldKeyFoot(Frame& frame, size_t index,
-                                     const Node& key) {
+  // As Step takes such a key: its head handed out with the entry, its foot
+  // held back. (Out of line: most keys have no comment.)
+  [[gnu::noinline]] void HoldKeyComments(Frame& frame, size_t index,
+                                         const Node& key,
+                                         emitter_internal::SimpleEntry* entry) {
     if (!retaking_) NoteComments(frame, index, key);
     frame.pending_foot = key.foot_comment();
+    entry->head = key.head_comment();
   }
 
   // Between roots: the next root, or the document's end. A document node
