@@ -533,8 +533,14 @@ void Emitter::WriteSimpleEntries() {
       case State::kBlockMappingFirstKey:
       case State::kBlockMappingKey:
         if (doc_.source->TakeSimpleEntry(&entry)) {
-          BeginTakenEntry(&entry);
+          if (doc_.state == State::kBlockMappingFirstKey) StartBlockMapping();
           WriteSimpleEntry(entry);
+          continue;
+        }
+        // A key's head, handed out first, goes above it as BlockMappingKey
+        // places it, and the key is taken next.
+        if (__builtin_expect(!entry.head.empty(), 0)) {
+          PlaceTakenKeyHead(&entry);
           continue;
         }
         // The foot of the key before, held back until now, goes above the
@@ -573,21 +579,16 @@ void Emitter::WriteSimpleEntries() {
   }
 }
 
-// As BlockMappingKey begins a key taken in a run: the mapping's start at a
-// first key, and the key's head.
-inline void Emitter::BeginTakenEntry(SimpleEntry* entry) {
-  const bool first = doc_.state == State::kBlockMappingFirstKey;
-  if (first) StartBlockMapping();
-  if (__builtin_expect(!entry->head.empty(), 0))
-    PlaceTakenKeyHead(entry, first);
-}
-
-// (Out of line: the run's loop stays small without it.)
-[[gnu::noinline]] void Emitter::PlaceTakenKeyHead(SimpleEntry* entry,
-                                                  bool first) {
+// As BlockMappingKey starts the mapping at a first key and places the
+// key's head, which with no tail waiting leaves no comment pending. (Out of
+// line: the run's loop stays small without it.)
+[[gnu::noinline]] void Emitter::PlaceTakenKeyHead(SimpleEntry* entry) {
   doc_.head_comment = entry->head;
   entry->head = {};
-  if (first) BreakAfterExplicitKey();
+  if (doc_.state == State::kBlockMappingFirstKey) {
+    StartBlockMapping();
+    BreakAfterExplicitKey();
+  }
   PlaceKeyHead(/*explicit_collection_key=*/false);
 }
 
@@ -691,7 +692,7 @@ void Emitter::RetakeHeldKey() {
   SimpleEntry& entry = entry_;
   if (!doc_.source->RetakeSimpleEntry(&entry)) return;
   DropCurrent();
-  BeginTakenEntry(&entry);
+  if (doc_.state == State::kBlockMappingFirstKey) StartBlockMapping();
   WriteSimpleEntry(entry);
   WriteSimpleEntries();
 }

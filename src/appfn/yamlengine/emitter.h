@@ -123,9 +123,8 @@ class Emitter : private CommentPlacer {
   void EndBlockSequence();
   void ForgetAnalysis();
   void WriteSimpleEntry(SimpleEntry& entry);
-  // The mapping's start and the key's head, for an entry taken in a run.
-  void BeginTakenEntry(SimpleEntry* entry);
-  void PlaceTakenKeyHead(SimpleEntry* entry, bool first);
+  // The head of the key the source hands out next, placed as that key's.
+  void PlaceTakenKeyHead(SimpleEntry* entry);
   // The foot of the key before, which the source hands out above the next
   // key when that key is still to come: placed as that key's tail; false
   // when a comment still waits after it.

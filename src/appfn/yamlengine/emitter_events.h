@@ -85,12 +85,12 @@ struct Event {
 // scalar key with no head follows it: placed right after the value, it is
 // placed as the value's event would place it, that key still to come.
 // The key may carry a head (with no foot of the key before to place above
-// it), placed as the key's event would place it.
+// it): see EventSource::TakeSimpleEntry.
 struct SimpleEntry {
   std::string_view key;
   std::string_view value;
-  // The key's head; set by the source only when there is one, and cleared
-  // by the emitter once placed.
+  // The head of an entry not taken yet; set by the source only when there
+  // is one, and cleared by the emitter once placed.
   std::string_view head;
   // Of a value written as nothing (or, when the entry is not taken, the
   // key's tail: see EventSource::TakeSimpleEntry); set by the source only
@@ -147,6 +147,10 @@ class EventSource {
   // Placed then, it is placed as the key's event would place it: the key
   // still to come answers OnlyBareEndsRemain as the value's event would,
   // and neither has a head to join. The emitter clears entry->foot.
+  // So is an entry's key with a head (and no foot waiting above it) handed
+  // out: its head first, in entry->head (false is returned), which the
+  // emitter places as the key's event would place it and clears; the next
+  // call takes the entry.
   virtual bool TakeSimpleEntry(SimpleEntry* entry) {
     (void)entry;
     return false;

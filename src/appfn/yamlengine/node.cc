@@ -835,15 +835,17 @@ void Node::set_alias(const NodeRef& target) {
   extras().alias_target = node;
 }
 
-// (Asked only of a node that holds extras.)
-std::string_view Node::ExtraHeadComment() const {
-  return extras_->head_comment.view();
+std::string_view Node::head_comment() const {
+  Extras* extras = extras_or_null();
+  return extras ? extras->head_comment.view() : std::string_view();
 }
-std::string_view Node::ExtraLineComment() const {
-  return extras_->line_comment.view();
+std::string_view Node::line_comment() const {
+  Extras* extras = extras_or_null();
+  return extras ? extras->line_comment.view() : std::string_view();
 }
-std::string_view Node::ExtraFootComment() const {
-  return extras_->foot_comment.view();
+std::string_view Node::foot_comment() const {
+  Extras* extras = extras_or_null();
+  return extras ? extras->foot_comment.view() : std::string_view();
 }
 void Node::set_head_comment(std::string_view text) {
   if (!text.empty() || holds() == kHoldsExtras) {

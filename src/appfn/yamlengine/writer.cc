@@ -1483,7 +1483,7 @@ class TreeEvents : public emitter_internal::EventSource {
     // A key's foot is held back until its value has been written, and
     // then handed out with the next key or the mapping's end, which the
     // run leaves to the events: a key of no other comment but its head is
-    // taken too, with that head.
+    // taken too, the head handed out first.
     const bool key_comments = !BareScalar(*key);
     if (__builtin_expect(key_comments, 0) && !KeyOfHeadOrFoot(*key)) {
       return false;
@@ -1503,9 +1503,12 @@ class TreeEvents : public emitter_internal::EventSource {
     } else {
       entry->key_only = true;
     }
+    if (__builtin_expect(key_comments, 0) && HandOutHead(*key, entry)) {
+      return false;
+    }
     // (A value left to the events is the next node Step hands out.)
     frame.next = index + (entry->key_only ? 1 : 2);
-    if (key_comments) HoldKeyComments(frame, index, *key, entry);
+    if (key_comments) HoldKeyFoot(frame, index, *key);
     if (entry->opens_mapping || entry->opens_sequence) {
       OpenTaken(*value);  // (frame is no longer valid)
       return true;
@@ -1544,10 +1547,10 @@ class TreeEvents : public emitter_internal::EventSource {
       frame.next = index + 1;
       return true;
     }
-    if (node->kind() == kScalarNode) {
-      return TakeCommentedItem(frame, index, *node, item);
+    if (!BlockMappingOfEntries(*node)) {
+      return node->kind() == kScalarNode &&
+             TakeCommentedItem(frame, index, *node, item);
     }
-    if (!BlockMappingOfEntries(*node)) return false;
     item->opens_mapping = true;
     frame.next = index + 1;
     OpenTaken(*node);  // (frame is no longer valid)
@@ -1697,9 +1700,9 @@ class TreeEvents : public emitter_internal::EventSource {
   // An item of text (at index of the frame on top) with comments as
   // SimpleItem allows them, taken as Step would hand it out, its comments
   // counted and judged. (Out of line: few items have comments.)
-  [[gnu::noinline]] bool TakeCommentedItem(WalkFrame& frame, size_t index,
-                                           const Node& node,
-                                           emitter_internal::SimpleItem* item) {
+  [[gnu::noinline, gnu::cold]] bool TakeCommentedItem(
+      WalkFrame& frame, size_t index, const Node& node,
+      emitter_internal::SimpleItem* item) {
     using comment_slots::HasNoWrittenForm;
     using comment_slots::Slot;
     const std::string_view head = node.head_comment();
@@ -1897,14 +1900,28 @@ class TreeEvents : public emitter_internal::EventSource {
 
   using Frame = WalkFrame;
 
-  // As Step takes such a key: its head handed out with the entry, its foot
+  // As Step takes such a key: its comments counted and judged, its foot
   // held back. (Out of line: most keys have no comment.)
-  [[gnu::noinline]] void HoldKeyComments(Frame& frame, size_t index,
-                                         const Node& key,
-                                         emitter_internal::SimpleEntry* entry) {
+  [[gnu::noinline]] void HoldKeyFoot(Frame& frame, size_t index,
+                                     const Node& key) {
     if (!retaking_) NoteComments(frame, index, key);
     frame.pending_foot = key.foot_comment();
-    entry->head = key.head_comment();
+  }
+
+  // The head of a key about to be taken, handed out on its own with the
+  // key left to come (see EventSource::TakeSimpleEntry): true when it is
+  // handed out now, false when there is none or it was just handed out.
+  [[gnu::noinline, gnu::cold]] bool HandOutHead(
+      const Node& key, emitter_internal::SimpleEntry* entry) {
+    if (head_handed_out_ == &key) {
+      head_handed_out_ = nullptr;
+      return false;
+    }
+    const std::string_view head = key.head_comment();
+    if (head.empty()) return false;
+    head_handed_out_ = &key;
+    entry->head = head;
+    return true;
   }
 
   // Between roots: the next root, or the document's end. A document node
@@ -2063,8 +2080,8 @@ class TreeEvents : public emitter_internal::EventSource {
   // in a cheaper order; the node's own test is the one UnusualOwnComments
   // makes of such a scalar (see ScalarCommentsUsual).
   enum class QuickJudgment : uint8_t { kAsk, kUsual, kWrittenStably };
-  QuickJudgment JudgeQuickly(const Frame& frame, size_t index,
-                             const Node& child) const {
+  [[gnu::noinline]] QuickJudgment JudgeQuickly(const Frame& frame, size_t index,
+                                               const Node& child) const {
     const Node& parent = *frame.node;
     // (A key's foot or line comment first: it leaves the key to the
     // judgment at once.)
@@ -2109,8 +2126,9 @@ class TreeEvents : public emitter_internal::EventSource {
 
   // Takes a quick answer as the judgment would. When tests check the
   // answers, the judgment is made too and it is its state that stays.
-  void TakeQuickJudgment(const Frame& frame, size_t index, const Node& child,
-                         QuickJudgment quick) {
+  [[gnu::noinline]] void TakeQuickJudgment(const Frame& frame, size_t index,
+                                           const Node& child,
+                                           QuickJudgment quick) {
     const bool stably =
         written_stably_ || quick == QuickJudgment::kWrittenStably;
     if (!check_quick_judgments) {
@@ -2518,6 +2536,8 @@ class TreeEvents : public emitter_internal::EventSource {
   bool retaking_ = false;
   // A quick judgment is being checked against the full one.
   bool judging_fully_ = false;
+  // The key whose head TakeSimpleEntry handed out last, to be taken next.
+  const Node* head_handed_out_ = nullptr;
   // A comment was found in a class the first write places stably (see
   // settle::FootOfBareValueReadsAsNextHead).
   bool written_stably_ = false;

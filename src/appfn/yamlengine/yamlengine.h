@@ -486,17 +486,9 @@ class Node {
   NodeRef alias() const;
   void set_alias(const NodeRef& target);
 
-  // (Inline up to the extras: a writer asks them of many nodes that have
-  // none.)
-  std::string_view head_comment() const {
-    return holds() == kHoldsExtras ? ExtraHeadComment() : std::string_view();
-  }
-  std::string_view line_comment() const {
-    return holds() == kHoldsExtras ? ExtraLineComment() : std::string_view();
-  }
-  std::string_view foot_comment() const {
-    return holds() == kHoldsExtras ? ExtraFootComment() : std::string_view();
-  }
+  std::string_view head_comment() const;
+  std::string_view line_comment() const;
+  std::string_view foot_comment() const;
   void set_head_comment(std::string_view text);
   void set_line_comment(std::string_view text);
   void set_foot_comment(std::string_view text);
@@ -569,9 +561,6 @@ class Node {
   void FreeExtras();
   void ClearExtras();
   std::string_view ExtraTag() const;
-  std::string_view ExtraHeadComment() const;
-  std::string_view ExtraLineComment() const;
-  std::string_view ExtraFootComment() const;
   void TrimExtras();
   size_t LongValueSize() const;
   void SetValueSpan(const char* data, size_t size);
