@@ -750,6 +750,19 @@ TEST(WriterSimpleEntriesTest, QuickJudgmentsOfCommentsAreTheFullOnes) {
       [&] {
         return items({Node::NewScalar("", kNullTag), Scalar("i")});
       },
+      [&] { return with(Scalar("k"), "", "", "# foot of a key"); },
+      [&] { return with(Scalar("k"), "# head of a key", "", ""); },
+      [&] {
+        NodeRef anchored = Scalar("k");
+        anchored->set_anchor("k");
+        return anchored;
+      },
+      [&] { return Node::NewScalar("k", "!local"); },
+      [&] { return Node::NewScalar("", "!local"); },
+      [&] {
+        return with(Node::NewScalar("", kNullTag), "", "",
+                    "# foot\n\n# of paragraphs");
+      },
   };
   struct Comments {
     const char* head;
@@ -785,6 +798,13 @@ TEST(WriterSimpleEntriesTest, QuickJudgmentsOfCommentsAreTheFullOnes) {
           docs.push_back(MappingOf({Scalar("a"), before(), node(), Scalar("v"),
                                     after(), Scalar("1")}));
           docs.push_back(MappingOf({node(), after()}));
+          // Below a value written as nothing, its foot or none, after a key
+          // of every shape.
+          docs.push_back(MappingOf(
+              {before(), Node::NewScalar("", kNullTag), node(), after()}));
+          docs.push_back(MappingOf(
+              {before(), with(Node::NewScalar("", kNullTag), "", "", "# foot"),
+               node(), after(), Scalar("z"), Scalar("1")}));
           docs.push_back(MappingOf(
               {Scalar("m"), MappingOf({Scalar("a"), before(), node(), after()}),
                Scalar("z"), Scalar("1")}));

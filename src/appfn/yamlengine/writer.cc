@@ -2083,24 +2083,109 @@ class TreeEvents : public emitter_internal::EventSource {
   [[gnu::noinline]] QuickJudgment JudgeQuickly(const Frame& frame, size_t index,
                                                const Node& child) const {
     const Node& parent = *frame.node;
-    // (A key's foot or line comment first: it leaves the key to the
-    // judgment at once.)
-    const bool key = parent.kind() == kMappingNode && index % 2 == 0;
-    if (key ? !child.line_comment().empty() || !child.foot_comment().empty()
-            : parent.kind() != kSequenceNode) {
-      return QuickJudgment::kAsk;
-    }
     if (frame.in_key || InFlow() || child.kind() != kScalarNode ||
         (parent.style() & kFlowStyle) != 0) {
+      return QuickJudgment::kAsk;
+    }
+    if (parent.kind() == kMappingNode && index % 2 != 0) {
+      // The node's own test flags any value written as nothing.
+      return FootOfNothingQuickly(parent, index, child)
+                 ? QuickJudgment::kWrittenStably
+                 : QuickJudgment::kAsk;
+    }
+    const bool key = parent.kind() == kMappingNode;
+    if (key ? !child.line_comment().empty() || !child.foot_comment().empty()
+            : parent.kind() != kSequenceNode) {
       return QuickJudgment::kAsk;
     }
     if (!ScalarCommentsUsual(child)) return QuickJudgment::kAsk;
     if (!settle::UnusualChildComments(parent, index)) {
       return QuickJudgment::kUsual;
     }
-    return key && settle::KeyHeadBelowNothing(parent, index)
+    return key && HeadBelowNothingQuickly(parent, index, child)
                ? QuickJudgment::kWrittenStably
                : QuickJudgment::kAsk;
+  }
+
+  // Short one-line text with nothing else on it (no comment, anchor or
+  // tag outside the table): what settle::ShortPlainKey passes of a node
+  // that HasComments does not, and a first and last leaf of its own.
+  static bool BareShortText(const Node* node) {
+    constexpr Style kNotText = kLiteralStyle | kFoldedStyle | kTaggedStyle;
+    if (node == nullptr || node->kind() != kScalarNode || node->has_extras() ||
+        (node->style() & kNotText) != 0 || !node->content().empty()) {
+      return false;
+    }
+    const std::string_view value = node->value();
+    return !value.empty() && value.size() <= settle::kShortKey &&
+           value.find('\n') == std::string_view::npos;
+  }
+
+  // Written as nothing with nothing else on it: what settle::PlainNothing
+  // passes of a node that HasComments does not.
+  static bool BareNothing(const Node* node) {
+    return node != nullptr && node->kind() == kScalarNode &&
+           !node->has_extras() && node->value().empty() &&
+           (node->style() & kNotNothing) == 0 &&
+           (node->tag().empty() || SameTag(node->tag(), kNullTag));
+  }
+  static constexpr Style kNotNothing = kDoubleQuotedStyle | kSingleQuotedStyle |
+                                       kLiteralStyle | kFoldedStyle |
+                                       kTaggedStyle | kFlowStyle;
+
+  // settle::KeyHeadBelowNothing for a key that JudgeQuickly passes on
+  // (usual own comments, its head alone), by the tests it makes of one,
+  // stricter where that is cheaper: the key and the one before short text,
+  // nothing else on the one before nor on the value before, which is
+  // written as nothing, and the next key, if any, text not written as
+  // nothing.
+  static bool HeadBelowNothingQuickly(const Node& parent, size_t index,
+                                      const Node& key) {
+    const NodeList& content = parent.content();
+    if (index < 2 || index + 1 >= content.size() ||
+        key.value().size() > settle::kShortKey || !key.anchor().empty() ||
+        (key.style() & kTaggedStyle) != 0 ||
+        !BareShortText(content[index - 2].get()) ||
+        !BareNothing(content[index - 1].get())) {
+      return false;
+    }
+    if (index + 2 >= content.size()) return true;
+    const Node* next = content[index + 2].get();
+    return next != nullptr && next->kind() == kScalarNode &&
+           next->content().empty() &&
+           !(next->value().empty() &&
+             (next->style() & (kDoubleQuotedStyle | kSingleQuotedStyle)) == 0);
+  }
+
+  // settle::FootOfBareValueReadsAsNextHead for a value, by the tests it
+  // makes of one, stricter where that is cheaper: written as nothing with
+  // a foot alone of no empty line and no anchor or tag to write, between
+  // short text keys with nothing on them, the next one's a head at most;
+  // the child test then passes it (no bare neighbour, no value's head).
+  static bool FootOfNothingQuickly(const Node& parent, size_t index,
+                                   const Node& value) {
+    const NodeList& content = parent.content();
+    if (index + 1 >= content.size() || !value.value().empty() ||
+        (value.style() & kNotNothing) != 0 || !value.content().empty() ||
+        !value.anchor().empty() || !value.head_comment().empty() ||
+        !value.line_comment().empty() ||
+        !(value.tag().empty() || SameTag(value.tag(), kNullTag))) {
+      return false;
+    }
+    const std::string_view foot = value.foot_comment();
+    if (foot.empty() || foot.find("\n\n") != std::string_view::npos ||
+        !BareShortText(content[index - 1].get())) {
+      return false;
+    }
+    const Node* next = content[index + 1].get();
+    if (next == nullptr || !next->has_extras()) return BareShortText(next);
+    constexpr Style kNotText = kLiteralStyle | kFoldedStyle | kTaggedStyle;
+    const std::string_view text = next->value();
+    return next->kind() == kScalarNode && (next->style() & kNotText) == 0 &&
+           next->content().empty() && !text.empty() &&
+           text.size() <= settle::kShortKey &&
+           text.find('\n') == std::string_view::npos &&
+           next->anchor().empty() && next->head_comment().empty();
   }
 
   // Whether UnusualOwnComments(node, false) is false, told for a scalar
