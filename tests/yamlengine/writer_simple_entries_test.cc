@@ -750,6 +750,15 @@ TEST(WriterSimpleEntriesTest, QuickJudgmentsOfCommentsAreTheFullOnes) {
       [&] {
         return items({Node::NewScalar("", kNullTag), Scalar("i")});
       },
+      [&] {
+        return items({Scalar("i"), Scalar("j")});
+      },
+      [&] {
+        return items({MappingOf({Scalar("m"), Scalar("1")}), Scalar("j")});
+      },
+      [&] {
+        return items({Scalar("i"), with(Scalar("j"), "", "# line", "")});
+      },
       [&] { return with(Scalar("k"), "", "", "# foot of a key"); },
       [&] { return with(Scalar("k"), "# head of a key", "", ""); },
       [&] {

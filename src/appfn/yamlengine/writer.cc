@@ -2094,8 +2094,14 @@ class TreeEvents : public emitter_internal::EventSource {
                  : QuickJudgment::kAsk;
     }
     const bool key = parent.kind() == kMappingNode;
-    if (key ? !child.line_comment().empty() || !child.foot_comment().empty()
-            : parent.kind() != kSequenceNode) {
+    if (key && !child.foot_comment().empty()) {
+      // The child test flags a key's foot over a block sequence.
+      return child.head_comment().empty() && child.line_comment().empty() &&
+                     FootBelowSequenceQuickly(parent, index, child)
+                 ? QuickJudgment::kWrittenStably
+                 : QuickJudgment::kAsk;
+    }
+    if (key ? !child.line_comment().empty() : parent.kind() != kSequenceNode) {
       return QuickJudgment::kAsk;
     }
     if (!ScalarCommentsUsual(child)) return QuickJudgment::kAsk;
@@ -2177,15 +2183,59 @@ class TreeEvents : public emitter_internal::EventSource {
         !BareShortText(content[index - 1].get())) {
       return false;
     }
-    const Node* next = content[index + 1].get();
-    if (next == nullptr || !next->has_extras()) return BareShortText(next);
+    return ShortTextWithNoHead(content[index + 1].get());
+  }
+
+  // What settle::ShortPlainKey passes of a key with no head, stricter where
+  // that is cheaper (a first leaf of its own).
+  static bool ShortTextWithNoHead(const Node* node) {
+    if (node == nullptr || !node->has_extras()) return BareShortText(node);
     constexpr Style kNotText = kLiteralStyle | kFoldedStyle | kTaggedStyle;
-    const std::string_view text = next->value();
-    return next->kind() == kScalarNode && (next->style() & kNotText) == 0 &&
-           next->content().empty() && !text.empty() &&
+    const std::string_view text = node->value();
+    return node->kind() == kScalarNode && (node->style() & kNotText) == 0 &&
+           node->content().empty() && !text.empty() &&
            text.size() <= settle::kShortKey &&
            text.find('\n') == std::string_view::npos &&
-           next->anchor().empty() && next->head_comment().empty();
+           node->anchor().empty() && node->head_comment().empty();
+  }
+
+  // One-line text with nothing else on it, a leaf of its own.
+  static bool BareText(const Node* node) {
+    return node != nullptr && node->kind() == kScalarNode &&
+           !node->has_extras() &&
+           (node->style() & (kLiteralStyle | kFoldedStyle)) == 0 &&
+           node->content().empty() && !node->value().empty() &&
+           node->value().find('\n') == std::string_view::npos;
+  }
+
+  // settle::KeyFootBelowBlockSequence for a key whose only comment is its
+  // foot, by the tests it makes of one, stricter where that is cheaper:
+  // short text with usual comments over a block sequence with nothing on it
+  // whose first and last items are one-line text with nothing on them,
+  // the next key, if any, short text with no head, and no value written as
+  // nothing before.
+  static bool FootBelowSequenceQuickly(const Node& parent, size_t index,
+                                       const Node& key) {
+    const NodeList& content = parent.content();
+    if (index + 1 >= content.size() || !ScalarCommentsUsual(key) ||
+        key.value().size() > settle::kShortKey || !key.anchor().empty() ||
+        (key.style() & kTaggedStyle) != 0) {
+      return false;
+    }
+    const Node* value = content[index + 1].get();
+    if (value == nullptr || value->kind() != kSequenceNode ||
+        value->has_extras() ||
+        (value->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+        value->content().empty() ||
+        !(value->tag().empty() || SameTag(value->tag(), kSeqTag)) ||
+        !BareText(value->content().front().get()) ||
+        !BareText(value->content().back().get()) ||
+        (index + 2 < content.size() &&
+         !ShortTextWithNoHead(content[index + 2].get()))) {
+      return false;
+    }
+    return index == 0 || !settle::Is(settle::LastLeaf(content[index - 1].get()),
+                                     settle::Bare);
   }
 
   // Whether UnusualOwnComments(node, false) is false, told for a scalar
