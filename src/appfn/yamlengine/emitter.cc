@@ -623,8 +623,7 @@ void Emitter::EndBlockMapping() {
 // MappingStart leaves it.
 void Emitter::WriteTakenItem(SimpleItem& item) {
   if (!item.opens_mapping) {
-    if (__builtin_expect(
-            (item.head.size() | item.line.size() | item.foot.size()) != 0, 0)) {
+    if (__builtin_expect(item.commented, 0)) {
       WriteCommentedItem(&item);
       return;
     }
@@ -654,6 +653,7 @@ void Emitter::WriteTakenItem(SimpleItem& item) {
   item->head = {};
   item->line = {};
   item->foot = {};
+  item->commented = false;
   doc_.text_item_indent = -1;
   ProcessHeadComment();
   WriteIndent();

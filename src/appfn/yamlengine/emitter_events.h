@@ -117,6 +117,7 @@ struct SimpleItem {
   std::string_view line;
   std::string_view foot;
   bool opens_mapping = false;
+  bool commented = false;  // any of the three is set
 };
 
 // Hands out the events of one document in order: its start, its content,

@@ -1719,6 +1719,7 @@ class TreeEvents : public emitter_internal::EventSource {
     item->head = head;
     item->line = line;
     item->foot = foot;
+    item->commented = true;
     frame.next = index + 1;
     NoteComments(frame, index, node);
     return true;
