@@ -2180,7 +2180,7 @@ class TreeEvents : public emitter_internal::EventSource {
       return false;
     }
     const std::string_view foot = value.foot_comment();
-    if (foot.empty() || foot.find("\n\n") != std::string_view::npos ||
+    if (foot.empty() || HoldsEmptyLine(foot) ||
         !BareShortText(content[index - 1].get())) {
       return false;
     }
@@ -2253,11 +2253,18 @@ class TreeEvents : public emitter_internal::EventSource {
     const std::string_view head = node.head_comment();
     const std::string_view line = node.line_comment();
     const std::string_view foot = node.foot_comment();
-    constexpr std::string_view kEmptyLine = "\n\n";
-    return (line.empty() || foot.empty()) &&
-           foot.find(kEmptyLine) == std::string_view::npos &&
-           head.find(kEmptyLine) == std::string_view::npos &&
-           line.find('\n') == std::string_view::npos;
+    return (line.empty() || foot.empty()) && !HoldsEmptyLine(foot) &&
+           !HoldsEmptyLine(head) && line.find('\n') == std::string_view::npos;
+  }
+
+  // Whether text holds "\n\n": a line break at a time, as most comments
+  // have few.
+  static bool HoldsEmptyLine(std::string_view text) {
+    for (size_t at = text.find('\n'); at != std::string_view::npos;
+         at = text.find('\n', at + 1)) {
+      if (at + 1 < text.size() && text[at + 1] == '\n') return true;
+    }
+    return false;
   }
 
   // Takes a quick answer as the judgment would. When tests check the
