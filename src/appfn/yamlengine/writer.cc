@@ -2072,14 +2072,17 @@ class TreeEvents : public emitter_internal::EventSource {
 
   // The answer the judgment above gives, known before asking it for the
   // commonest comments: a head of a block key of text with no other comment
-  // and the comments of a block item of text. kUsual: neither detector
-  // flags the node, so the judgment leaves the document as it was (a
-  // key's foot, which alone could join an outer foot, is not among them,
-  // nor is an item's a key's). kWrittenStably: the child test flags the key,
-  // as it does below a value written as nothing, and KeyHeadBelowNothing,
-  // one of the classes WrittenStably asks, passes it. The same predicates,
-  // in a cheaper order; the node's own test is the one UnusualOwnComments
-  // makes of such a scalar (see ScalarCommentsUsual).
+  // and the comments of a block item of text, a value written as nothing
+  // with a foot, a key's foot over a block sequence. kUsual: neither
+  // detector flags the node, so the judgment leaves the document as it was
+  // (a key's foot, which alone could join an outer foot, is not among them,
+  // nor is an item's a key's). kWrittenStably: a detector flags the node
+  // (the child test a key below a value written as nothing or a key's foot
+  // over a sequence, the node's own test a value written as nothing) and a
+  // class WrittenStably asks passes it (KeyHeadBelowNothing,
+  // FootOfBareValueReadsAsNextHead, KeyFootBelowBlockSequence), told by the
+  // tests each makes of such a node (see ScalarCommentsUsual and the
+  // ...Quickly tests below); the others are not asked, as one is enough.
   enum class QuickJudgment : uint8_t { kAsk, kUsual, kWrittenStably };
   [[gnu::noinline]] QuickJudgment JudgeQuickly(const Frame& frame, size_t index,
                                                const Node& child) const {
