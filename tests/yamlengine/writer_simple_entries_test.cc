@@ -10,6 +10,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -250,11 +251,12 @@ TEST(WriterSimpleEntriesTest, StraightAndEventsGiveTheSameBytes) {
   for (const char* text : kTexts) ExpectSameBytes(text);
 }
 
-// Every text of the fuzz targets' seeds and, when the shared material is
-// there, of the conformance suite and the manifest corpus: the seeds hold
-// the comment shapes each fix of the placer was made for, which a run must
-// leave as the events write them.
-TEST(WriterSimpleEntriesTest, SeedsSuiteAndCorpusGiveTheSameBytes) {
+// Calls each(path, docs) for every text of the fuzz targets' seeds and, when
+// the shared material is there, of the conformance suite and the manifest
+// corpus that reads whole; returns how many there were.
+size_t ForEachSeedSuiteAndCorpusText(
+    const std::function<void(const std::string&, const std::vector<NodeRef>&)>&
+        each) {
   namespace fs = std::filesystem;
   const fs::path roots[] = {
       fs::path(APPFN_SOURCE_DIR) / "fuzz" / "corpus" / "roundtrip_fuzz",
@@ -287,10 +289,21 @@ TEST(WriterSimpleEntriesTest, SeedsSuiteAndCorpusGiveTheSameBytes) {
       }
       if (!read) continue;
       ++texts;
-      SCOPED_TRACE(entry.path().string());
-      EXPECT_EQ(WriteAll(docs, {}, true), WriteAll(docs, {}, false));
+      each(entry.path().string(), docs);
     }
   }
+  return texts;
+}
+
+// Every text of the seeds, the suite and the corpus: the seeds hold the
+// comment shapes each fix of the placer was made for, which a run must
+// leave as the events write them.
+TEST(WriterSimpleEntriesTest, SeedsSuiteAndCorpusGiveTheSameBytes) {
+  const size_t texts = ForEachSeedSuiteAndCorpusText(
+      [](const std::string& path, const std::vector<NodeRef>& docs) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(WriteAll(docs, {}, true), WriteAll(docs, {}, false));
+      });
   EXPECT_GT(texts, 0u);
 }
 
@@ -497,6 +510,152 @@ TEST(WriterSimpleEntriesTest, CommentsTakenInARunGiveTheSameBytes) {
   }
 }
 
+// The comments a run takes with a key or an item: a key's head, and an
+// item's head, line comment and, on a last item, its foot; next to the
+// comments and shapes a run leaves to the events (a foot of the key
+// before, a foot on an item that is not the last, the sequence's own
+// comment, empty lines in a head) and at the document's end, where what
+// follows decides a foot's place.
+TEST(WriterSimpleEntriesTest, KeyAndItemCommentsTakenInARunGiveTheSameBytes) {
+  auto with = [](NodeRef node, const char* head, const char* line,
+                 const char* foot) {
+    if (*head) node->set_head_comment(head);
+    if (*line) node->set_line_comment(line);
+    if (*foot) node->set_foot_comment(foot);
+    return node;
+  };
+  auto headed = [&](const char* text, const char* head) {
+    return with(Scalar(text), head, "", "");
+  };
+  auto items = [](std::initializer_list<NodeRef> children) {
+    NodeRef seq = Node::New(kSequenceNode);
+    for (const NodeRef& child : children) seq->content().push_back(child);
+    return seq;
+  };
+  auto nothing = [] { return Node::NewScalar("", kNullTag); };
+  auto quoted = [] {
+    NodeRef q = Scalar("0");
+    q->set_style(kDoubleQuotedStyle);
+    return q;
+  };
+  auto flow = [&] {
+    NodeRef f = items({Scalar("x")});
+    f->set_style(kFlowStyle);
+    return f;
+  };
+  // Keys with a head over values of every shape, after every shape.
+  NodeRef keys = MappingOf(
+      {Scalar("m"),
+       MappingOf({headed("first", "# head of first"), Scalar("1"),
+                  headed("second", "# head of second\n# in two lines"),
+                  Scalar("2")}),
+       headed("a", "# head of a"),
+       Scalar("x"),
+       Scalar("empty"),
+       nothing(),
+       headed("b", "# head of b, below nothing"),
+       Scalar("other value"),
+       headed("c", "# head of c"),
+       quoted(),
+       headed("d", "# head of d"),
+       nothing(),
+       headed("e", "# head of e"),
+       flow(),
+       headed("f", "# head of f"),
+       items({Scalar("i"), Scalar("j")}),
+       headed("g", "# head of g, below a sequence"),
+       MappingOf({Scalar("n"), nothing()}),
+       headed("h", "# head of h, below a nested nothing"),
+       Scalar("3"),
+       headed("p", "# head\n\n# of paragraphs"),
+       Scalar("4"),
+       with(Scalar("q"), "# head of q", "", "# foot of q"),
+       Scalar("5"),
+       headed("r", "# head of r, below q's foot"),
+       Scalar("6"),
+       with(Scalar("s"), "# head of s", "# line of s", ""),
+       Scalar("7"),
+       headed(std::string(70, 'k').c_str(), "# head of a long key"),
+       Scalar("8"),
+       headed("t", "# head of t, the last"),
+       Scalar("9")});
+  // Items with comments, last or not, in sequences that end or go on.
+  NodeRef with_foot_below = items({Scalar("--first"), Scalar("--second")});
+  with_foot_below->set_line_comment("# the sequence's own");
+  NodeRef item_list = MappingOf(
+      {Scalar("args"),
+       items({Scalar("--first"), with(Scalar("--n=1"), "", "", "# below")}),
+       Scalar("end"), Scalar("true"), Scalar("lines"),
+       items({with(Scalar("a"), "# head of a", "", ""),
+              with(Scalar("b"), "", "# line of b", ""),
+              with(Scalar("c"), "", "", "# foot of c, not the last"),
+              with(Scalar("d"), "# head of d", "# line of d", "# foot of d")}),
+       Scalar("apart"),
+       items({Scalar("x"), with(Scalar("y"), "", "", "# one\n\n# two")}),
+       Scalar("joined"),
+       items({with(Scalar("x"), "", "# one\n# two", ""), Scalar("y")}),
+       Scalar("after bare"),
+       items({nothing(), with(Scalar("y"), "# head of y", "", "# foot of y")}),
+       Scalar("paragraphs"),
+       items({with(Scalar("x"), "# one\n\n# two", "", ""), Scalar("y")}),
+       Scalar("own comment"), with_foot_below,
+       // A last key's foot below a last item with comments, which is not
+       // text with none.
+       Scalar("held"),
+       MappingOf({with(Scalar("k"), "", "", "# foot of k"),
+                  items({Scalar("x"), with(Scalar("y"), "", "# line", "")}),
+                  with(Scalar("l"), "", "", "# foot of l"),
+                  items({Scalar("x"), with(Scalar("y"), "# head", "", "")})}),
+       // Feet the events write, as what follows decides: above an item
+       // with a head, after a line comment, and above a bare last item.
+       Scalar("before head"),
+       items({with(Scalar("x"), "", "# line", "# foot"),
+              headed("y", "# head of y")}),
+       Scalar("before bare"),
+       items({with(Scalar("x"), "", "", "# one\n\n# two"), nothing()}),
+       Scalar("mappings"),
+       items({MappingOf({headed("k", "# head of k"), Scalar("v")}),
+              with(Scalar("text"), "", "# line", "# foot")}),
+       Scalar("z"), Scalar("1")});
+  // At the document's end: a last item's foot, in a nested sequence and in
+  // the root one, and a last key's head.
+  NodeRef last_item = MappingOf(
+      {Scalar("a"), Scalar("1"), Scalar("args"),
+       items({Scalar("--first"), with(Scalar("--n=1"), "", "", "# below")})});
+  NodeRef nested_last_item = MappingOf(
+      {Scalar("m"),
+       MappingOf({Scalar("args"),
+                  items({Scalar("x"), with(Scalar("y"), "", "# line",
+                                           "# below\n\n# apart")})})});
+  NodeRef root_items = items(
+      {Scalar("a"),
+       MappingOf({Scalar("k"),
+                  items({Scalar("b"), with(Scalar("c"), "", "", "# foot")})}),
+       with(Scalar("d"), "# head of d", "", "# foot of d")});
+  NodeRef bare_last = MappingOf(
+      {Scalar("a"), Scalar("1"), Scalar("s"),
+       items({Scalar("x"), with(Scalar("y"), "", "", "# one\n\n# two"),
+              nothing()})});
+  NodeRef last_key = MappingOf(
+      {Scalar("a"), MappingOf({Scalar("b"), Scalar("1"),
+                               headed("c", "# head of c"), nothing()})});
+  NodeRef document = Node::New(kDocumentNode);
+  document->content().push_back(MappingOf(
+      {Scalar("a"), items({Scalar("x"), with(Scalar("y"), "", "", "# foot")}),
+       headed("b", "# head of b"), Scalar("1")}));
+  document->set_foot_comment("# the document's foot");
+  const std::vector<NodeRef> roots = {
+      keys,       item_list, last_item, nested_last_item,
+      root_items, bare_last, last_key,  document};
+  for (const WriterOptions& options : kOptions) {
+    EXPECT_EQ(WriteAll(roots, options, true), WriteAll(roots, options, false));
+    for (const NodeRef& root : roots) {
+      EXPECT_EQ(WriteAll({root}, options, true),
+                WriteAll({root}, options, false));
+    }
+  }
+}
+
 // Past the depth where the writer looks for a tree that contains itself,
 // the mappings a run opens are handed to the events, which look.
 TEST(WriterSimpleEntriesTest, DeepMappingsGiveTheSameBytes) {
@@ -530,6 +689,175 @@ TEST(WriterSimpleEntriesTest, ALongRunIsHandedOnWhileWritten) {
     // Cut within the run, not only at its ends.
     EXPECT_GT(pieces, 100u);
   }
+}
+
+// The writer judges the commonest comments (a head on a block key of text,
+// the comments of a block item of text) by a quick answer before its full
+// predicates: on every shape here, next to every neighbour those predicates
+// look at, and on the seeds, the suite and the corpus, the full judgment
+// must give the same answer wherever the quick one is given.
+TEST(WriterSimpleEntriesTest, QuickJudgmentsOfCommentsAreTheFullOnes) {
+  auto with = [](NodeRef node, const char* head, const char* line,
+                 const char* foot) {
+    if (*head) node->set_head_comment(head);
+    if (*line) node->set_line_comment(line);
+    if (*foot) node->set_foot_comment(foot);
+    return node;
+  };
+  auto quoted_empty = [] {
+    NodeRef q = Scalar("");
+    q->set_style(kSingleQuotedStyle);
+    return q;
+  };
+  auto literal = [] {
+    NodeRef l = Scalar("two\nlines\n");
+    l->set_style(kLiteralStyle);
+    return l;
+  };
+  auto items = [](std::initializer_list<NodeRef> children) {
+    NodeRef seq = Node::New(kSequenceNode);
+    for (const NodeRef& child : children) seq->content().push_back(child);
+    return seq;
+  };
+  auto flow = [&] {
+    NodeRef f = items({Scalar("x"), Scalar("y")});
+    f->set_style(kFlowStyle);
+    return f;
+  };
+  // What stands next to the commented node.
+  const std::vector<std::function<NodeRef()>> neighbours = {
+      [] { return Scalar("text"); },
+      [] { return Node::NewScalar("", kNullTag); },
+      [] { return Scalar(""); },
+      quoted_empty,
+      literal,
+      flow,
+      [] { return Node::NewScalar(std::string(70, 'k')); },
+      [&] { return with(Node::NewScalar("", kNullTag), "", "", "# foot"); },
+      [&] { return with(Scalar("t"), "# head", "# line", ""); },
+      [&] {
+        return MappingOf({Scalar("m"), Scalar("1"), Scalar("n"),
+                          Node::NewScalar("", kNullTag)});
+      },
+      [&] {
+        return MappingOf({Scalar("m"), Node::NewScalar("", kNullTag),
+                          Scalar("n"),
+                          with(Scalar("2"), "", "# line of n's value", "")});
+      },
+      [&] {
+        return items({Scalar("i"), Node::NewScalar("", kNullTag)});
+      },
+      [&] {
+        return items({Node::NewScalar("", kNullTag), Scalar("i")});
+      },
+      [&] {
+        return items({Scalar("i"), Scalar("j")});
+      },
+      [&] {
+        return items({MappingOf({Scalar("m"), Scalar("1")}), Scalar("j")});
+      },
+      [&] {
+        return items({Scalar("i"), with(Scalar("j"), "", "# line", "")});
+      },
+      [&] { return with(Scalar("k"), "", "", "# foot of a key"); },
+      [&] { return with(Scalar("k"), "# head of a key", "", ""); },
+      [&] {
+        NodeRef anchored = Scalar("k");
+        anchored->set_anchor("k");
+        return anchored;
+      },
+      [&] { return Node::NewScalar("k", "!local"); },
+      [&] { return Node::NewScalar("", "!local"); },
+      [&] {
+        return with(Node::NewScalar("", kNullTag), "", "",
+                    "# foot\n\n# of paragraphs");
+      },
+  };
+  struct Comments {
+    const char* head;
+    const char* line;
+    const char* foot;
+  };
+  const Comments kComments[] = {
+      {"# head", "", ""},
+      {"# head\n# of two lines", "", ""},
+      {"# head\n\n# of paragraphs", "", ""},
+      {"", "# line", ""},
+      {"", "# line\n# joined", ""},
+      {"", "", "# foot"},
+      {"", "", "# foot\n\n# of paragraphs"},
+      {"# head", "# line", ""},
+      {"", "# line", "# foot"},
+      {"# head", "", "# foot"},
+  };
+  // (Empty and long texts stand next to it.)
+  const char* const kValues[] = {"key", "two\nlines"};
+  std::vector<NodeRef> docs;
+  for (const auto& before : neighbours) {
+    for (const auto& after : neighbours) {
+      for (const Comments& c : kComments) {
+        for (const char* text : kValues) {
+          auto node = [&] {
+            return with(Scalar(text), c.head, c.line, c.foot);
+          };
+          // A key between two entries, and first and last; its value is
+          // either neighbour too.
+          docs.push_back(MappingOf({Scalar("a"), before(), node(), after(),
+                                    Scalar("z"), Scalar("1")}));
+          docs.push_back(MappingOf({Scalar("a"), before(), node(), Scalar("v"),
+                                    after(), Scalar("1")}));
+          docs.push_back(MappingOf({node(), after()}));
+          // Below a value written as nothing, its foot or none, after a key
+          // of every shape.
+          docs.push_back(MappingOf(
+              {before(), Node::NewScalar("", kNullTag), node(), after()}));
+          docs.push_back(MappingOf(
+              {before(), with(Node::NewScalar("", kNullTag), "", "", "# foot"),
+               node(), after(), Scalar("z"), Scalar("1")}));
+          docs.push_back(MappingOf(
+              {Scalar("m"), MappingOf({Scalar("a"), before(), node(), after()}),
+               Scalar("z"), Scalar("1")}));
+          // An item between two, and first and last, in a nested sequence
+          // too.
+          docs.push_back(items({before(), node(), after()}));
+          docs.push_back(items({node(), after()}));
+          docs.push_back(MappingOf({Scalar("s"), items({before(), node()}),
+                                    Scalar("z"), Scalar("1")}));
+          docs.push_back(MappingOf({Scalar("s"), items({before(), node()})}));
+        }
+      }
+    }
+  }
+  NodeRef in_flow =
+      MappingOf({with(Scalar("k"), "# head", "", ""), Scalar("v"), Scalar("s"),
+                 items({with(Scalar("i"), "", "# line", "")})});
+  in_flow->set_style(kFlowStyle);
+  docs.push_back(in_flow);
+  emitter_internal::CheckQuickJudgmentsForTesting(true);
+  for (const NodeRef& doc : docs) {
+    std::string out;
+    Writer writer(&out);
+    EXPECT_FALSE(writer.Write(*doc));
+    writer.Close();
+  }
+  for (const char* text : kTexts) {
+    std::string out;
+    Writer writer(&out);
+    for (const NodeRef& doc : ReadAll(text)) EXPECT_FALSE(writer.Write(*doc));
+    writer.Close();
+  }
+  ForEachSeedSuiteAndCorpusText(
+      [](const std::string&, const std::vector<NodeRef>& texts) {
+        std::string out;
+        Writer writer(&out);
+        for (const NodeRef& doc : texts) (void)writer.Write(*doc);
+        writer.Close();
+      });
+  const emitter_internal::QuickJudgments judgments =
+      emitter_internal::QuickJudgmentsForTesting();
+  emitter_internal::CheckQuickJudgmentsForTesting(false);
+  EXPECT_EQ(judgments.wrong, 0u);
+  EXPECT_GT(judgments.answered, 0u);
 }
 
 }  // namespace

@@ -521,8 +521,8 @@ void Emitter::WriteSimpleValue(const Event& value, size_t key_size) {
 // BlockMappingKey and BlockMappingValue (or WriteSimpleKey) write it from
 // its two events, with the text's size watched between entries as between
 // events; the items of block sequences so opened, and the ends of what the
-// run opened or reached, likewise. No comment waits: the source hands out
-// none here.
+// run opened or reached, likewise. No comment waits between them: each
+// comment the source hands out with an entry or item is placed with it.
 void Emitter::WriteSimpleEntries() {
   if (!simple_entries || doc_.source_ended || !NoPendingComments()) return;
   SimpleEntry& entry = entry_;
@@ -535,6 +535,12 @@ void Emitter::WriteSimpleEntries() {
         if (doc_.source->TakeSimpleEntry(&entry)) {
           if (doc_.state == State::kBlockMappingFirstKey) StartBlockMapping();
           WriteSimpleEntry(entry);
+          continue;
+        }
+        // A key's head, handed out first, goes above it as BlockMappingKey
+        // places it, and the key is taken next.
+        if (__builtin_expect(!entry.head.empty(), 0)) {
+          PlaceTakenKeyHead(&entry);
           continue;
         }
         // The foot of the key before, held back until now, goes above the
@@ -573,6 +579,19 @@ void Emitter::WriteSimpleEntries() {
   }
 }
 
+// As BlockMappingKey starts the mapping at a first key and places the
+// key's head, which with no tail waiting leaves no comment pending. (Out of
+// line: the run's loop stays small without it.)
+[[gnu::noinline]] void Emitter::PlaceTakenKeyHead(SimpleEntry* entry) {
+  doc_.head_comment = entry->head;
+  entry->head = {};
+  if (doc_.state == State::kBlockMappingFirstKey) {
+    StartBlockMapping();
+    BreakAfterExplicitKey();
+  }
+  PlaceKeyHead(/*explicit_collection_key=*/false);
+}
+
 // (Out of line: the run's loop stays small without it.)
 [[gnu::noinline]] bool Emitter::PlaceTakenKeyTail(SimpleEntry* entry) {
   doc_.tail_comment = entry->foot;
@@ -602,8 +621,12 @@ void Emitter::EndBlockMapping() {
 // As BlockSequenceItem writes an item of plain text (see RetakeHeldItem),
 // or opens one that is a block mapping: its first key comes next, as
 // MappingStart leaves it.
-void Emitter::WriteTakenItem(const SimpleItem& item) {
+void Emitter::WriteTakenItem(SimpleItem& item) {
   if (!item.opens_mapping) {
+    if (__builtin_expect(item.commented, 0)) {
+      WriteCommentedItem(&item);
+      return;
+    }
     doc_.text_item_indent = doc_.indent;
     WriteIndent();
     WritePlainItem(item.text);
@@ -617,6 +640,28 @@ void Emitter::WriteTakenItem(const SimpleItem& item) {
   doc_.context = NodeContext::kSequence;
   doc_.alias_key = false;
   doc_.state = State::kBlockMappingFirstKey;
+}
+
+// As BlockSequenceItem writes an item of text with comments: PlaceItemHead
+// (for an item with comments, whose head holds no empty line), then what
+// Scalar writes and leaves, the line comment and the foot. (Out of line:
+// few items have comments.)
+[[gnu::noinline]] void Emitter::WriteCommentedItem(SimpleItem* item) {
+  doc_.head_comment = item->head;
+  doc_.line_comment = item->line;
+  doc_.foot_comment = item->foot;
+  item->head = {};
+  item->line = {};
+  item->foot = {};
+  item->commented = false;
+  doc_.text_item_indent = -1;
+  ProcessHeadComment();
+  WriteIndent();
+  doc_.alias_key = false;
+  WritePlainItem(item->text);
+  stream_.empty_value_indent = doc_.indent;
+  ProcessLineComment();
+  ProcessFootComment();
 }
 
 // As BlockSequenceItem takes a sequence's end of no comment.

@@ -126,10 +126,13 @@ class Emitter : private CommentPlacer {
   void RetakeHeldKey();
   void StartBlockMapping();
   void EndBlockMapping();
-  void WriteTakenItem(const SimpleItem& item);
+  void WriteTakenItem(SimpleItem& item);
+  void WriteCommentedItem(SimpleItem* item);
   void EndBlockSequence();
   void ForgetAnalysis();
   void WriteSimpleEntry(SimpleEntry& entry);
+  // The head of the key the source hands out next, placed as that key's.
+  void PlaceTakenKeyHead(SimpleEntry* entry);
   // The foot of the key before, which the source hands out above the next
   // key when that key is still to come: placed as that key's tail; false
   // when a comment still waits after it.

@@ -2,6 +2,7 @@
 #ifndef APPFN_YAMLENGINE_EMITTER_EVENTS_H_
 #define APPFN_YAMLENGINE_EMITTER_EVENTS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -83,9 +84,14 @@ struct Event {
 // A value written as nothing may carry a foot, its only comment, when a
 // scalar key with no head follows it: placed right after the value, it is
 // placed as the value's event would place it, that key still to come.
+// The key may carry a head (with no foot of the key before to place above
+// it): see EventSource::TakeSimpleEntry.
 struct SimpleEntry {
   std::string_view key;
   std::string_view value;
+  // The head of an entry not taken yet; set by the source only when there
+  // is one, and cleared by the emitter once placed.
+  std::string_view head;
   // Of a value written as nothing (or, when the entry is not taken, the
   // key's tail: see EventSource::TakeSimpleEntry); set by the source only
   // when there is one, and cleared by the emitter once it is placed.
@@ -99,9 +105,19 @@ struct SimpleEntry {
 // A block sequence's item that the emitter writes without events: plain
 // text as a simple entry's key is, or a block mapping of entries as a
 // simple entry's value may be, which the item opens.
+// Text may carry comments: a head with no empty line, a line comment of one
+// line and, on the sequence's last item when the sequence's end carries no
+// comment, a foot. Placed as the item's event would place them, with what
+// follows answered as that end's event would answer it (the end still in
+// the source, nothing after it in the window); set by the source only when
+// there are some, and cleared by the emitter once placed.
 struct SimpleItem {
   std::string_view text;
+  std::string_view head;
+  std::string_view line;
+  std::string_view foot;
   bool opens_mapping = false;
+  bool commented = false;  // any of the three is set
 };
 
 // Hands out the events of one document in order: its start, its content,
@@ -132,6 +148,10 @@ class EventSource {
   // Placed then, it is placed as the key's event would place it: the key
   // still to come answers OnlyBareEndsRemain as the value's event would,
   // and neither has a head to join. The emitter clears entry->foot.
+  // So is an entry's key with a head (and no foot waiting above it) handed
+  // out: its head first, in entry->head (false is returned), which the
+  // emitter places as the key's event would place it and clears; the next
+  // call takes the entry.
   virtual bool TakeSimpleEntry(SimpleEntry* entry) {
     (void)entry;
     return false;
@@ -170,6 +190,16 @@ class EventSource {
 // Whether the emitter asks for simple entries at all; tests turn it off to
 // compare the bytes with those of events alone.
 void SetSimpleEntriesForTesting(bool on);
+
+// Whether the writer, where it judges a node's comments by a quick answer,
+// makes the full judgment too and counts the answers it gives and those
+// that differ (tests: none may). Turning it on or off sets both to 0.
+struct QuickJudgments {
+  size_t answered = 0;
+  size_t wrong = 0;
+};
+void CheckQuickJudgmentsForTesting(bool on);
+QuickJudgments QuickJudgmentsForTesting();
 
 struct EmitterOptions {
   int indent = 2;

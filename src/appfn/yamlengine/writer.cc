@@ -1575,6 +1575,10 @@ bool DocumentFootBelowTextRoot(const Node& document) {
 
 }  // namespace settle
 
+// Whether TreeEvents checks its quick judgments of comments (tests).
+bool check_quick_judgments = false;
+emitter_internal::QuickJudgments quick_judgments;
+
 // A collection being walked (see TreeEvents).
 struct WalkFrame {
   const Node* node;
@@ -1708,9 +1712,12 @@ class TreeEvents : public emitter_internal::EventSource {
     if (!key || !value) return false;
     // A key's foot is held back until its value has been written, and
     // then handed out with the next key or the mapping's end, which the
-    // run leaves to the events: a key of no other comment is taken too.
-    const bool key_foot = !BareScalar(*key);
-    if (__builtin_expect(key_foot, 0) && !KeyOfFootAlone(*key)) return false;
+    // run leaves to the events: a key of no other comment but its head is
+    // taken too, the head handed out first.
+    const bool key_comments = !BareScalar(*key);
+    if (__builtin_expect(key_comments, 0) && !KeyOfHeadOrFoot(*key)) {
+      return false;
+    }
     if (!PlainText(*key, &entry->key) || entry->key.size() > kMaxPlainKey) {
       return false;
     }
@@ -1726,9 +1733,12 @@ class TreeEvents : public emitter_internal::EventSource {
     } else {
       entry->key_only = true;
     }
+    if (__builtin_expect(key_comments, 0) && HandOutHead(*key, entry)) {
+      return false;
+    }
     // (A value left to the events is the next node Step hands out.)
     frame.next = index + (entry->key_only ? 1 : 2);
-    if (key_foot) HoldKeyFoot(frame, index, *key);
+    if (key_comments) HoldKeyFoot(frame, index, *key);
     if (entry->opens_mapping || entry->opens_sequence) {
       OpenTaken(*value);  // (frame is no longer valid)
       return true;
@@ -1767,7 +1777,10 @@ class TreeEvents : public emitter_internal::EventSource {
       frame.next = index + 1;
       return true;
     }
-    if (!BlockMappingOfEntries(*node)) return false;
+    if (!BlockMappingOfEntries(*node)) {
+      return node->kind() == kScalarNode &&
+             TakeCommentedItem(frame, index, *node, item);
+    }
     item->opens_mapping = true;
     frame.next = index + 1;
     OpenTaken(*node);  // (frame is no longer valid)
@@ -1907,6 +1920,41 @@ class TreeEvents : public emitter_internal::EventSource {
            key.head_comment().empty() && key.line_comment().empty();
   }
 
+  // A scalar key whose event would carry no comment but its head: it has
+  // no anchor nor line comment (its foot Step holds back).
+  [[gnu::noinline]] static bool KeyOfHeadOrFoot(const Node& key) {
+    return key.kind() == kScalarNode && key.anchor().empty() &&
+           key.line_comment().empty();
+  }
+
+  // An item of text (at index of the frame on top) with comments as
+  // SimpleItem allows them, taken as Step would hand it out, its comments
+  // counted and judged. (Out of line: few items have comments.)
+  [[gnu::noinline, gnu::cold]] bool TakeCommentedItem(
+      WalkFrame& frame, size_t index, const Node& node,
+      emitter_internal::SimpleItem* item) {
+    using comment_slots::HasNoWrittenForm;
+    using comment_slots::Slot;
+    const std::string_view head = node.head_comment();
+    const std::string_view line = node.line_comment();
+    const std::string_view foot = node.foot_comment();
+    if (!node.anchor().empty() || HasNoWrittenForm(Slot::kHead, head) ||
+        HasNoWrittenForm(Slot::kLine, line) ||
+        (!foot.empty() &&
+         (index + 1 != frame.content->size() || CloseCommented(frame))) ||
+        !PlainText(node, &item->text)) {
+      return false;
+    }
+    item->opens_mapping = false;
+    item->head = head;
+    item->line = line;
+    item->foot = foot;
+    item->commented = true;
+    frame.next = index + 1;
+    NoteComments(frame, index, node);
+    return true;
+  }
+
   // The foot of the key before, which the next key of the frame on top
   // waits for, handed out as TakeSimpleEntry says. (Its lines were counted
   // with the key that holds it.)
@@ -1970,8 +2018,8 @@ class TreeEvents : public emitter_internal::EventSource {
   }
 
   // A scalar that Open would hand out as plain simple text of no tag to
-  // write and no comment (a key's foot aside, see KeyOfFootAlone); *text
-  // is set to it.
+  // write (its comments are the caller's to look at: see KeyOfHeadOrFoot
+  // and TakeCommentedItem); *text is set to it.
   [[gnu::always_inline]] static bool PlainText(const Node& node,
                                                std::string_view* text) {
     if (node.kind() != kScalarNode) return false;
@@ -2083,11 +2131,28 @@ class TreeEvents : public emitter_internal::EventSource {
 
   using Frame = WalkFrame;
 
-  // As Step takes such a key. (Out of line: most keys have no comment.)
+  // As Step takes such a key: its comments counted and judged, its foot
+  // held back. (Out of line: most keys have no comment.)
   [[gnu::noinline]] void HoldKeyFoot(Frame& frame, size_t index,
                                      const Node& key) {
     if (!retaking_) NoteComments(frame, index, key);
     frame.pending_foot = key.foot_comment();
+  }
+
+  // The head of a key about to be taken, handed out on its own with the
+  // key left to come (see EventSource::TakeSimpleEntry): true when it is
+  // handed out now, false when there is none or it was just handed out.
+  [[gnu::noinline, gnu::cold]] bool HandOutHead(
+      const Node& key, emitter_internal::SimpleEntry* entry) {
+    if (head_handed_out_ == &key) {
+      head_handed_out_ = nullptr;
+      return false;
+    }
+    const std::string_view head = key.head_comment();
+    if (head.empty()) return false;
+    head_handed_out_ = &key;
+    entry->head = head;
+    return true;
   }
 
   // Between roots: the next root, or the document's end. A document node
@@ -2187,6 +2252,13 @@ class TreeEvents : public emitter_internal::EventSource {
                                        const Node& child) {
     comment_lines_ += settle::CommentLineCount(child);
     if (unusual_) return;
+    if (!judging_fully_) {
+      const QuickJudgment quick = JudgeQuickly(frame, index, child);
+      if (quick != QuickJudgment::kAsk) {
+        TakeQuickJudgment(frame, index, child, quick);
+        return;
+      }
+    }
     const bool in_flow = InFlow();
     // A block key whose only comment is its foot is flagged for where its
     // value leaves that foot, which the child test sees at once, and is
@@ -2229,6 +2301,230 @@ class TreeEvents : public emitter_internal::EventSource {
                              index + 2 == frame.content->size() &&
                              FootJoinsOuterFoot(*frame.node, index);
     written_stably_ = written_stably_ || written_stably;
+  }
+
+  // The answer the judgment above gives, known before asking it for the
+  // commonest comments: a head of a block key of text with no other comment
+  // and the comments of a block item of text, a value written as nothing
+  // with a foot, a key's foot over a block sequence. kUsual: neither
+  // detector flags the node, so the judgment leaves the document as it was
+  // (a key's foot, which alone could join an outer foot, is not among them,
+  // nor is an item's a key's). kWrittenStably: a detector flags the node
+  // (the child test a key below a value written as nothing or a key's foot
+  // over a sequence, the node's own test a value written as nothing) and a
+  // class WrittenStably asks passes it (KeyHeadBelowNothing,
+  // FootOfBareValueReadsAsNextHead, KeyFootBelowBlockSequence), told by the
+  // tests each makes of such a node (see ScalarCommentsUsual and the
+  // ...Quickly tests below); the others are not asked, as one is enough.
+  enum class QuickJudgment : uint8_t { kAsk, kUsual, kWrittenStably };
+  [[gnu::noinline]] QuickJudgment JudgeQuickly(const Frame& frame, size_t index,
+                                               const Node& child) const {
+    const Node& parent = *frame.node;
+    if (frame.in_key || InFlow() || child.kind() != kScalarNode ||
+        (parent.style() & kFlowStyle) != 0) {
+      return QuickJudgment::kAsk;
+    }
+    if (parent.kind() == kMappingNode && index % 2 != 0) {
+      // The node's own test flags any value written as nothing.
+      return FootOfNothingQuickly(parent, index, child)
+                 ? QuickJudgment::kWrittenStably
+                 : QuickJudgment::kAsk;
+    }
+    const bool key = parent.kind() == kMappingNode;
+    if (key && !child.foot_comment().empty()) {
+      // The child test flags a key's foot over a block sequence.
+      return child.head_comment().empty() && child.line_comment().empty() &&
+                     FootBelowSequenceQuickly(parent, index, child)
+                 ? QuickJudgment::kWrittenStably
+                 : QuickJudgment::kAsk;
+    }
+    if (key ? !child.line_comment().empty() : parent.kind() != kSequenceNode) {
+      return QuickJudgment::kAsk;
+    }
+    if (!ScalarCommentsUsual(child)) return QuickJudgment::kAsk;
+    if (!settle::UnusualChildComments(parent, index)) {
+      return QuickJudgment::kUsual;
+    }
+    return key && HeadBelowNothingQuickly(parent, index, child)
+               ? QuickJudgment::kWrittenStably
+               : QuickJudgment::kAsk;
+  }
+
+  // Short one-line text with nothing else on it (no comment, anchor or
+  // tag outside the table): what settle::ShortPlainKey passes of a node
+  // that HasComments does not, and a first and last leaf of its own.
+  static bool BareShortText(const Node* node) {
+    constexpr Style kNotText = kLiteralStyle | kFoldedStyle | kTaggedStyle;
+    if (node == nullptr || node->kind() != kScalarNode || node->has_extras() ||
+        (node->style() & kNotText) != 0 || !node->content().empty()) {
+      return false;
+    }
+    const std::string_view value = node->value();
+    return !value.empty() && value.size() <= settle::kShortKey &&
+           value.find('\n') == std::string_view::npos;
+  }
+
+  // Written as nothing with nothing else on it: what settle::PlainNothing
+  // passes of a node that HasComments does not.
+  static bool BareNothing(const Node* node) {
+    return node != nullptr && node->kind() == kScalarNode &&
+           !node->has_extras() && node->value().empty() &&
+           (node->style() & kNotNothing) == 0 &&
+           (node->tag().empty() || SameTag(node->tag(), kNullTag));
+  }
+  static constexpr Style kNotNothing = kDoubleQuotedStyle | kSingleQuotedStyle |
+                                       kLiteralStyle | kFoldedStyle |
+                                       kTaggedStyle | kFlowStyle;
+
+  // settle::KeyHeadBelowNothing for a key that JudgeQuickly passes on
+  // (usual own comments, its head alone), by the tests it makes of one,
+  // stricter where that is cheaper: the key and the one before short text,
+  // nothing else on the one before nor on the value before, which is
+  // written as nothing, and the next key, if any, text not written as
+  // nothing.
+  static bool HeadBelowNothingQuickly(const Node& parent, size_t index,
+                                      const Node& key) {
+    const NodeList& content = parent.content();
+    if (index < 2 || index + 1 >= content.size() ||
+        key.value().size() > settle::kShortKey || !key.anchor().empty() ||
+        (key.style() & kTaggedStyle) != 0 ||
+        !BareShortText(content[index - 2].get()) ||
+        !BareNothing(content[index - 1].get())) {
+      return false;
+    }
+    if (index + 2 >= content.size()) return true;
+    const Node* next = content[index + 2].get();
+    return next != nullptr && next->kind() == kScalarNode &&
+           next->content().empty() &&
+           !(next->value().empty() &&
+             (next->style() & (kDoubleQuotedStyle | kSingleQuotedStyle)) == 0);
+  }
+
+  // settle::FootOfBareValueReadsAsNextHead for a value, by the tests it
+  // makes of one, stricter where that is cheaper: written as nothing with
+  // a foot alone of no empty line and no anchor or tag to write, between
+  // short text keys with nothing on them, the next one's a head at most;
+  // the child test then passes it (no bare neighbour, no value's head).
+  static bool FootOfNothingQuickly(const Node& parent, size_t index,
+                                   const Node& value) {
+    const NodeList& content = parent.content();
+    if (index + 1 >= content.size() || !value.value().empty() ||
+        (value.style() & kNotNothing) != 0 || !value.content().empty() ||
+        !value.anchor().empty() || !value.head_comment().empty() ||
+        !value.line_comment().empty() ||
+        !(value.tag().empty() || SameTag(value.tag(), kNullTag))) {
+      return false;
+    }
+    const std::string_view foot = value.foot_comment();
+    if (foot.empty() || HoldsEmptyLine(foot) ||
+        !BareShortText(content[index - 1].get())) {
+      return false;
+    }
+    return ShortTextWithNoHead(content[index + 1].get());
+  }
+
+  // What settle::ShortPlainKey passes of a key with no head, stricter where
+  // that is cheaper (a first leaf of its own).
+  static bool ShortTextWithNoHead(const Node* node) {
+    if (node == nullptr || !node->has_extras()) return BareShortText(node);
+    constexpr Style kNotText = kLiteralStyle | kFoldedStyle | kTaggedStyle;
+    const std::string_view text = node->value();
+    return node->kind() == kScalarNode && (node->style() & kNotText) == 0 &&
+           node->content().empty() && !text.empty() &&
+           text.size() <= settle::kShortKey &&
+           text.find('\n') == std::string_view::npos &&
+           node->anchor().empty() && node->head_comment().empty();
+  }
+
+  // One-line text with nothing else on it, a leaf of its own.
+  static bool BareText(const Node* node) {
+    return node != nullptr && node->kind() == kScalarNode &&
+           !node->has_extras() &&
+           (node->style() & (kLiteralStyle | kFoldedStyle)) == 0 &&
+           node->content().empty() && !node->value().empty() &&
+           node->value().find('\n') == std::string_view::npos;
+  }
+
+  // settle::KeyFootBelowBlockSequence for a key whose only comment is its
+  // foot, by the tests it makes of one, stricter where that is cheaper:
+  // short text with usual comments over a block sequence with nothing on it
+  // whose first and last items are one-line text with nothing on them,
+  // the next key, if any, short text with no head, and no value written as
+  // nothing before.
+  static bool FootBelowSequenceQuickly(const Node& parent, size_t index,
+                                       const Node& key) {
+    const NodeList& content = parent.content();
+    if (index + 1 >= content.size() || !ScalarCommentsUsual(key) ||
+        key.value().size() > settle::kShortKey || !key.anchor().empty() ||
+        (key.style() & kTaggedStyle) != 0) {
+      return false;
+    }
+    const Node* value = content[index + 1].get();
+    if (value == nullptr || value->kind() != kSequenceNode ||
+        value->has_extras() ||
+        (value->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+        value->content().empty() ||
+        !(value->tag().empty() || SameTag(value->tag(), kSeqTag)) ||
+        !BareText(value->content().front().get()) ||
+        !BareText(value->content().back().get()) ||
+        (index + 2 < content.size() &&
+         !ShortTextWithNoHead(content[index + 2].get()))) {
+      return false;
+    }
+    return index == 0 || !settle::Is(settle::LastLeaf(content[index - 1].get()),
+                                     settle::Bare);
+  }
+
+  // Whether UnusualOwnComments(node, false) is false, told for a scalar
+  // outside flow by the tests it makes of one (its first and last leaf are
+  // itself); stricter where that is cheaper (no empty text at all).
+  static bool ScalarCommentsUsual(const Node& node) {
+    constexpr Style kNotUsual = kFlowStyle | kLiteralStyle | kFoldedStyle;
+    const std::string_view value = node.value();
+    if (node.kind() != kScalarNode || (node.style() & kNotUsual) != 0 ||
+        value.empty() || !node.content().empty() ||
+        value.find('\n') != std::string_view::npos) {
+      return false;
+    }
+    const std::string_view head = node.head_comment();
+    const std::string_view line = node.line_comment();
+    const std::string_view foot = node.foot_comment();
+    return (line.empty() || foot.empty()) && !HoldsEmptyLine(foot) &&
+           !HoldsEmptyLine(head) && line.find('\n') == std::string_view::npos;
+  }
+
+  // Whether text holds "\n\n": a line break at a time, as most comments
+  // have few.
+  static bool HoldsEmptyLine(std::string_view text) {
+    for (size_t at = text.find('\n'); at != std::string_view::npos;
+         at = text.find('\n', at + 1)) {
+      if (at + 1 < text.size() && text[at + 1] == '\n') return true;
+    }
+    return false;
+  }
+
+  // Takes a quick answer as the judgment would. When tests check the
+  // answers, the judgment is made too and it is its state that stays.
+  [[gnu::noinline]] void TakeQuickJudgment(const Frame& frame, size_t index,
+                                           const Node& child,
+                                           QuickJudgment quick) {
+    const bool stably =
+        written_stably_ || quick == QuickJudgment::kWrittenStably;
+    if (!check_quick_judgments) {
+      written_stably_ = stably;
+      return;
+    }
+    ++quick_judgments.answered;
+    const size_t lines = comment_lines_;
+    const bool in_first_document = stable_in_first_document_;
+    judging_fully_ = true;
+    JudgeComments(frame, index, child);
+    judging_fully_ = false;
+    comment_lines_ = lines;
+    if (unusual_ || written_stably_ != stably ||
+        stable_in_first_document_ != in_first_document) {
+      ++quick_judgments.wrong;
+    }
   }
 
   // Whether the foot of the last key at index, below a nested block, is
@@ -2617,6 +2913,10 @@ class TreeEvents : public emitter_internal::EventSource {
   bool unusual_ = false;
   // A key handed out is being taken back: its comments are counted.
   bool retaking_ = false;
+  // A quick judgment is being checked against the full one.
+  bool judging_fully_ = false;
+  // The key whose head TakeSimpleEntry handed out last, to be taken next.
+  const Node* head_handed_out_ = nullptr;
   // A comment was found in a class the first write places stably (see
   // settle::FootOfBareValueReadsAsNextHead).
   bool written_stably_ = false;
@@ -2722,6 +3022,17 @@ constexpr int kSettleRounds = 8;
 constexpr size_t kSettleLimit = size_t{1} << 20;
 
 }  // namespace
+
+namespace emitter_internal {
+
+void CheckQuickJudgmentsForTesting(bool on) {
+  check_quick_judgments = on;
+  quick_judgments = {};
+}
+
+QuickJudgments QuickJudgmentsForTesting() { return quick_judgments; }
+
+}  // namespace emitter_internal
 
 struct Writer::Impl final : emitter_internal::GrowthHook {
   Impl(std::string* out, WriterOptions options)

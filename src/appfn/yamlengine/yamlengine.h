@@ -462,9 +462,11 @@ class Node {
   }
 
   // The tag in short form ("!!str", "!local"); empty when none.
-  // (Inline: a writer asks it of every node.)
+  // (Inline: a writer asks it of every node, and a node made in code with
+  // no tag has neither an id nor extras to look in.)
   [[gnu::always_inline]] std::string_view tag() const {
     if (const uint32_t id = bits_ >> kTagShift & kTagBits) return kTagTexts[id];
+    if (holds() != kHoldsExtras) return {};
     return ExtraTag();
   }
   void set_tag(std::string_view tag);
