@@ -1106,8 +1106,15 @@ bool KeyHeadBelowNestedNothing(const Node& parent, size_t index) {
 // What follows the last entry of a nested block mapping when nothing is
 // written between (TreeEvents::WhatFollowsLastEntry), or, when something
 // is, the foot of a key holding the mapping with another key after that
-// key (kOuterFoot, TreeEvents::OuterFootFollows).
-enum class AfterLastEntry { kOther, kOuterKey, kDocumentEnd, kOuterFoot };
+// key (kOuterFoot, TreeEvents::OuterFootFollows), or with none after that
+// key (kOuterFootLast).
+enum class AfterLastEntry {
+  kOther,
+  kOuterKey,
+  kDocumentEnd,
+  kOuterFoot,
+  kOuterFootLast
+};
 
 // The last key of a nested block mapping, over a value written as nothing,
 // has nothing written after it but a less indented key or the document's
@@ -1146,6 +1153,157 @@ bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
           (PlainNothing(before) && !HasComments(*before)));
 }
 
+// Feet and heads beside paragraphs and feet further down.
+
+// Comment text of one paragraph: no empty line in it or at its start.
+bool OneParagraph(std::string_view text) {
+  return OfParagraphs(text) && text.find("\n\n") == std::string_view::npos;
+}
+
+// A head of several paragraphs below a value of its mapping written as
+// nothing stands in the keys' column, where no empty line in it makes a
+// foot of any of it (KeyHeadBelowNothing); the key's own foot, of one
+// paragraph, is written below the key's value, away from the head, where
+// it stays below that value on its own (KeyFootStaysBelow), also when the
+// reader ended it with an empty line (its text then ends in a line break).
+// So the two read back as written (rook's nfs.yaml, `logLevel:` below
+// `resources:`).
+bool KeyHeadOfParagraphsBesideFoot(const Node& parent, size_t index) {
+  if (index < 2 || !IsBlockKeyAt(parent, index)) return false;
+  const NodeList& content = parent.content();
+  const Node* key = content[index].get();
+  const Node* before_key = content[index - 2].get();
+  const Node* before = content[index - 1].get();
+  if (!ShortPlainKey(key) || (key->style() & kFlowStyle) != 0 ||
+      !key->line_comment().empty() || !OfParagraphs(key->head_comment()) ||
+      !OneParagraph(FootText(key->foot_comment())) ||
+      !KeyFootStaysBelow(content[index + 1].get()) || !PlainNothing(before) ||
+      HasComments(*before) || !ShortPlainKey(before_key) ||
+      (before_key->has_extras() && !before_key->foot_comment().empty())) {
+    return false;
+  }
+  return NextKeyStartsWithText(parent, index);
+}
+
+// A nested key's foot below a block mapping that ends, through last keys,
+// in one-line text with a one-line line comment, when one of those last
+// keys holds a foot of one paragraph, and nothing else on the way down
+// does: that foot, written below the line comment in its key's column,
+// reads back as its own (KeyFootBelowLineComment), and the key's foot,
+// written right after it in the key's column, which is less indented,
+// ends that run (EndsFootRun) and reads back as the key's own, before the
+// next key of text (after the empty line that sets it apart), a less
+// indented key or the document's end (rook's subvolumegroup.yaml,
+// `pinning:` over `distributed:`); a head of one paragraph stays above the
+// key. (With a second foot on the way down,
+// the outer foot would follow a foot that is itself set apart, and read
+// back as the next key's head; nor in the root mapping, whose column
+// holds no foot before a key.)
+bool KeyFootBelowDeeperFoot(const Node& parent, size_t index, size_t depth) {
+  if (depth < 2 || !IsBlockKeyAt(parent, index)) return false;
+  const NodeList& content = parent.content();
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  if (!ShortPlainKey(key) || (key->style() & kFlowStyle) != 0 ||
+      !key->line_comment().empty() || !OneParagraph(key->foot_comment()) ||
+      value == nullptr || value->kind() != kMappingNode) {
+    return false;
+  }
+  // (A head of one paragraph stays above the key, after text with no foot
+  // of its key's.)
+  if (!key->head_comment().empty() &&
+      (!OneParagraph(key->head_comment()) || index == 0 ||
+       !Is(LastLeaf(content[index - 1].get()),
+           [](const Node& n) { return !BareOrBlock(n); }) ||
+       (content[index - 2]->has_extras() &&
+        !content[index - 2]->foot_comment().empty()))) {
+    return false;
+  }
+  const Node* last = LastLeaf(value);
+  if (last == nullptr || last->kind() != kScalarNode || BareOrBlock(*last) ||
+      !HasLineComment(*last) || UnusualOwnComments(*last, false)) {
+    return false;
+  }
+  size_t feet = 0;
+  for (const Node* node = value; node != last;
+       node = node->content().back().get()) {
+    if (node->kind() != kMappingNode || node->content().size() < 2 ||
+        (node->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+        !node->anchor().empty() || HasComments(*node) ||
+        !(node->tag().empty() || SameTag(node->tag(), kMapTag))) {
+      return false;
+    }
+    const Node* last_key = node->content()[node->content().size() - 2].get();
+    if (!ShortPlainKey(last_key)) return false;
+    if (!last_key->has_extras() || last_key->foot_comment().empty()) continue;
+    if (++feet > 1 || !last_key->head_comment().empty() ||
+        !last_key->line_comment().empty() ||
+        !OneParagraph(last_key->foot_comment())) {
+      return false;
+    }
+  }
+  if (feet != 1) return false;
+  if (index > 0 && Is(LastLeaf(content[index - 1].get()), Bare)) return false;
+  return NextKeyStartsWithText(parent, index);
+}
+
+// Whether a block mapping ends in a key over one-line text, both with no
+// comment but the key's foot of one paragraph (and a head above it), with
+// no comment on the mapping: a less indented comment line right below that
+// foot ends its run (EndsFootRun).
+bool EndsInTextAndFoot(const Node* node) {
+  if (node == nullptr || node->kind() != kMappingNode ||
+      node->content().size() < 2 ||
+      (node->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+      !node->anchor().empty() || HasComments(*node)) {
+    return false;
+  }
+  const Node* last_key = node->content()[node->content().size() - 2].get();
+  const Node* last = node->content().back().get();
+  return ShortPlainKey(last_key) && last_key->has_extras() &&
+         last_key->line_comment().empty() &&
+         OneParagraph(FootText(last_key->foot_comment())) && last != nullptr &&
+         last->kind() == kScalarNode && !BareOrBlock(*last) &&
+         !HasComments(*last);
+}
+
+// The last key of a nested block mapping over a value written as nothing,
+// when the foot of a key holding the mapping is written right after it
+// (after: kOuterFoot or kOuterFootLast, TreeEvents::OuterFootFollows): its
+// foot of one paragraph, written in its column below the key, is ended by
+// the first line of that outer foot, less indented (EndsFootRun), and reads
+// back as its own. Its head of one paragraph stands above it, after text,
+// a block mapping ending in text or a value written as nothing (as in
+// LastKeyCommentsOverNothing), or a block mapping whose last key's foot, in
+// that block's column, the head's first line ends in the same way (rook's
+// nfs.yaml: `security:` below `logLevel:`'s foot, above `spec:`'s).
+bool LastKeyCommentsOverNothingAboveOuterFoot(const Node& parent, size_t index,
+                                              AfterLastEntry after) {
+  const NodeList& content = parent.content();
+  if ((after != AfterLastEntry::kOuterFoot &&
+       after != AfterLastEntry::kOuterFootLast) ||
+      !IsBlockKeyAt(parent, index) || index + 2 != content.size() ||
+      HasComments(parent)) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  if (!ShortPlainKey(key) || (key->style() & kFlowStyle) != 0 ||
+      !key->line_comment().empty() ||
+      (!key->head_comment().empty() && !OneParagraph(key->head_comment())) ||
+      (!key->foot_comment().empty() && !OneParagraph(key->foot_comment())) ||
+      !PlainNothing(value) || HasComments(*value)) {
+    return false;
+  }
+  if (index == 0) return true;
+  const Node* before_key = content[index - 2].get();
+  const Node* before = content[index - 1].get();
+  return ShortPlainKey(before_key) &&
+         (!before_key->has_extras() || before_key->foot_comment().empty()) &&
+         (EndsInPlainText(before) || EndsInTextAndFoot(before) ||
+          (PlainNothing(before) && !HasComments(*before)));
+}
+
 // Whether a comment of the child at index, which the tests above flag, is
 // in a class the first write places where it reads back (depth: the blocks
 // the parent stands in; document: the document node written, if any;
@@ -1177,6 +1335,9 @@ bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
          LastKeyCommentsOverNothing(parent, index, after) ||
          KeyHeadBelowNestedNothing(parent, index) ||
          ItemHeadAboveBlockScalarEnd(parent, index) ||
+         KeyHeadOfParagraphsBesideFoot(parent, index) ||
+         KeyFootBelowDeeperFoot(parent, index, depth) ||
+         LastKeyCommentsOverNothingAboveOuterFoot(parent, index, after) ||
          FlowCommentWrittenStably(parent, index, false);
 }
 
@@ -2032,25 +2193,28 @@ class TreeEvents : public emitter_internal::EventSource {
   settle::AfterLastEntry WhatFollowsLastEntryOrFoot() const {
     const settle::AfterLastEntry after = WhatFollowsLastEntry();
     if (after != settle::AfterLastEntry::kOther) return after;
-    return OuterFootFollows() ? settle::AfterLastEntry::kOuterFoot
-                              : settle::AfterLastEntry::kOther;
+    return OuterFootFollows();
   }
 
-  [[gnu::noinline]] bool OuterFootFollows() const {
+  [[gnu::noinline]] settle::AfterLastEntry OuterFootFollows() const {
+    using settle::AfterLastEntry;
     for (size_t i = stack_.size() - 1; i-- > 0;) {
       const Frame& frame = stack_[i];
       const Node& held = *stack_[i + 1].node;
       if ((held.style() & kFlowStyle) != 0 || frame.in_flow || frame.in_key ||
           (i + 1 < stack_.size() - 1 && settle::HasComments(held))) {
-        return false;
+        return AfterLastEntry::kOther;
       }
       if (frame.node->kind() == kMappingNode && !frame.pending_foot.empty()) {
         // (The walk is in the value before frame.next.)
-        return frame.next % 2 == 0 && frame.next < frame.content->size();
+        if (frame.next % 2 != 0) return AfterLastEntry::kOther;
+        return frame.next < frame.content->size()
+                   ? AfterLastEntry::kOuterFoot
+                   : AfterLastEntry::kOuterFootLast;
       }
-      if (frame.next != frame.content->size()) return false;
+      if (frame.next != frame.content->size()) return AfterLastEntry::kOther;
     }
-    return false;
+    return AfterLastEntry::kOther;
   }
 
   // What follows what the last entry of the mapping being walked writes:
