@@ -1304,6 +1304,83 @@ bool LastKeyCommentsOverNothingAboveOuterFoot(const Node& parent, size_t index,
           (PlainNothing(before) && !HasComments(*before)));
 }
 
+// The foot of several paragraphs of a nested mapping's last key, written
+// below its one-line text (which may hold a one-line line comment) in the
+// key's column, ended by a less indented key: the reader gives the first
+// paragraph back to the key, and the rest, which the empty line sets
+// apart, to the key before that less indented one, whose foot it becomes
+// (rook's storageclass.yaml, the feet below the last parameter, and
+// operator-openshift.yaml, below the last `env` item). The walk hands the
+// rest out there (TreeEvents::SplitFootAtOuterKey), so the first write is
+// the text that reading back and writing again gives: the first paragraph
+// in the key's column, the rest as the outer key's foot. Only with no head
+// or line comment on the key, nor a line comment or foot on its mapping
+// (written at its end); the walk checks what stands above.
+bool LastKeyFootOfParagraphs(const Node& parent, size_t index) {
+  if (!IsBlockKeyAt(parent, index) || index + 2 != parent.content().size() ||
+      (parent.has_extras() &&
+       (!parent.line_comment().empty() || !parent.foot_comment().empty()))) {
+    return false;
+  }
+  const Node* key = parent.content()[index].get();
+  const Node* value = parent.content()[index + 1].get();
+  const std::string_view foot = key->foot_comment();
+  return ShortPlainKey(key) && (key->style() & kFlowStyle) == 0 &&
+         key->head_comment().empty() && key->line_comment().empty() &&
+         OfParagraphs(FootText(foot)) &&
+         foot.find("\n\n") != std::string_view::npos && value != nullptr &&
+         value->kind() == kScalarNode && !BareOrBlock(*value) &&
+         (value->style() & kFlowStyle) == 0 &&
+         (!value->has_extras() ||
+          (value->head_comment().empty() && value->foot_comment().empty() &&
+           !comment_slots::HasNoWrittenForm(comment_slots::Slot::kLine,
+                                            value->line_comment()))) &&
+         !(index > 0 && Is(LastLeaf(parent.content()[index - 1].get()), Bare));
+}
+
+// A head of several paragraphs of a block sequence's item that is a block
+// mapping, right below the item before, a block mapping that ends in
+// one-line text with no comment on the way down but heads (EndsInPlainText):
+// the placer sets the head apart from that block by an empty line
+// (CommentPlacer::PlaceItemHead), so no paragraph of it reads back as a
+// foot there, and the whole stands above the dash, where the reader gives
+// it back to the item (rook's operator-openshift.yaml, the `env` items
+// whose heads hold commented-out items). Only for the head alone on an item
+// whose first key is plain text with no head (which would join it).
+bool ItemHeadOfParagraphsBelowBlock(const Node& parent, size_t index) {
+  if (index == 0 || parent.kind() != kSequenceNode ||
+      (parent.style() & kFlowStyle) != 0) {
+    return false;
+  }
+  const Node* item = parent.content()[index].get();
+  const Node* before = parent.content()[index - 1].get();
+  if (item == nullptr || item->kind() != kMappingNode ||
+      item->content().empty() ||
+      (item->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+      !item->anchor().empty() ||
+      !(item->tag().empty() || SameTag(item->tag(), kMapTag)) ||
+      !item->line_comment().empty() || !item->foot_comment().empty() ||
+      !OfParagraphs(item->head_comment()) || before == nullptr ||
+      before->kind() != kMappingNode || before->content().empty() ||
+      (before->style() & kFlowStyle) != 0 ||
+      (before->has_extras() &&
+       (!before->line_comment().empty() || !before->foot_comment().empty()))) {
+    return false;
+  }
+  // (The item before may have a head of its own, above it.)
+  const Node* before_key =
+      before->content()[before->content().size() - 2].get();
+  if (before_key == nullptr ||
+      (before_key->has_extras() && (!before_key->line_comment().empty() ||
+                                    !before_key->foot_comment().empty())) ||
+      !EndsInPlainText(before->content().back().get())) {
+    return false;
+  }
+  const Node* first = item->content().front().get();
+  return ShortPlainKey(first) && !Bare(*first) &&
+         (!first->has_extras() || first->head_comment().empty());
+}
+
 // Whether a comment of the child at index, which the tests above flag, is
 // in a class the first write places where it reads back (depth: the blocks
 // the parent stands in; document: the document node written, if any;
@@ -1338,6 +1415,7 @@ bool LastKeyCommentsOverNothingAboveOuterFoot(const Node& parent, size_t index,
          KeyHeadOfParagraphsBesideFoot(parent, index) ||
          KeyFootBelowDeeperFoot(parent, index, depth) ||
          LastKeyCommentsOverNothingAboveOuterFoot(parent, index, after) ||
+         ItemHeadOfParagraphsBelowBlock(parent, index) ||
          FlowCommentWrittenStably(parent, index, false);
 }
 
@@ -2019,6 +2097,72 @@ class TreeEvents : public emitter_internal::EventSource {
                                      const Node& key) {
     if (!retaking_) NoteComments(frame, index, key);
     frame.pending_foot = key.foot_comment();
+    SplitFootAtOuterKey(frame, index);
+  }
+
+  // The last key's foot of paragraphs that reads back split at a less
+  // indented key (settle::LastKeyFootOfParagraphs) is handed out so: its
+  // first paragraph at its mapping's end, the rest with that key, as the
+  // foot of the key before it. (Again when a run takes the key back.)
+  [[gnu::noinline]] void SplitFootAtOuterKey(Frame& frame, size_t index) {
+    const std::string_view foot = frame.pending_foot;
+    const size_t gap = foot.find("\n\n");
+    if (gap == std::string_view::npos) return;
+    const size_t outer = OuterKeyOfSplitFoot(frame, index);
+    if (outer == kNoFrame) return;
+    frame.pending_foot = foot.substr(0, gap);
+    // (Read back, the outer key's foot ends where its last line does.)
+    stack_[outer].pending_foot =
+        settle::FootText(foot.substr(foot.find_first_not_of('\n', gap)));
+  }
+
+  // Where the rest of the last key's foot at index of the frame on top goes
+  // (see SplitFootAtOuterKey): the frame of the mapping that goes on with a
+  // key of text after the collections that end there, each the last child
+  // of the one above, with no comment of its own nor a foot on its key
+  // (the outer key's foot: none but that rest, handed to it already), nor a
+  // line comment or foot of its own, written where it ends.
+  static constexpr size_t kNoFrame = ~size_t{0};
+  size_t OuterKeyOfSplitFoot(const Frame& frame, size_t index) const {
+    if (frame.in_flow || frame.in_key || stack_.size() < 2 ||
+        &frame != &stack_.back() ||
+        !settle::LastKeyFootOfParagraphs(*frame.node, index)) {
+      return kNoFrame;
+    }
+    const std::string_view foot = (*frame.content)[index]->foot_comment();
+    const size_t gap = foot.find("\n\n");
+    const char* rest = foot.data() + foot.find_first_not_of('\n', gap);
+    for (size_t i = stack_.size() - 1; i-- > 0;) {
+      const Frame& outer = stack_[i];
+      const Node& held = *stack_[i + 1].node;
+      // (A head stands above what it belongs to, away from the foot.)
+      if ((held.style() & kFlowStyle) != 0 || outer.in_flow || outer.in_key ||
+          (held.has_extras() &&
+           (!held.line_comment().empty() || !held.foot_comment().empty()))) {
+        return kNoFrame;
+      }
+      const NodeList& content = *outer.content;
+      if (outer.node->kind() != kMappingNode) {
+        if (outer.next != content.size()) return kNoFrame;
+        continue;
+      }
+      // (The walk is in the value before outer.next.)
+      if (outer.next % 2 != 0 ||
+          (!outer.pending_foot.empty() && outer.pending_foot.data() != rest)) {
+        return kNoFrame;
+      }
+      if (outer.next == content.size()) continue;
+      const Node* next = content[outer.next].get();
+      const bool head_of_one_paragraph =
+          next != nullptr &&
+          (!next->has_extras() || next->head_comment().empty() ||
+           settle::OneParagraph(settle::FootText(next->head_comment())));
+      return settle::ShortPlainKey(next) && !settle::Bare(*next) &&
+                     head_of_one_paragraph
+                 ? i
+                 : kNoFrame;
+    }
+    return kNoFrame;
   }
 
   // Between roots: the next root, or the document's end. A document node
@@ -2092,6 +2236,9 @@ class TreeEvents : public emitter_internal::EventSource {
       tail = frame.pending_foot;
       frame.pending_foot =
           child->has_extras() ? child->foot_comment() : std::string_view();
+      if (!frame.pending_foot.empty()) [[unlikely]] {
+        SplitFootAtOuterKey(frame, index);
+      }
     }
     if (is_key && child->has_extras() && child->kind() == kScalarNode &&
         (frame.node->style() & kFlowStyle) == 0 &&
@@ -2144,7 +2291,8 @@ class TreeEvents : public emitter_internal::EventSource {
                                index + 2 == frame.content->size()
                                    ? WhatFollowsLastEntryOrFoot()
                                    : settle::AfterLastEntry::kOther,
-                               in_flow));
+                               in_flow) ||
+         OuterKeyOfSplitFoot(frame, index) != kNoFrame);
     if (flagged && !written_stably && !frame.in_key && !in_flow &&
         settle::FirstKeyHeadOfParagraphs(
             *frame.node, index, stack_.size(),
