@@ -773,6 +773,27 @@ const Case kCases[] = {
      "- a:\n    b: 1\n- c: 2\n  d: 3\n",
      {{{0, 0, 0}, Slot::kHead, "# i"}, {{0, 0, 1}, Slot::kHead, "# p\n\n# q"}},
      "# i\n- a:\n    b: 1\n\n# p\n\n# q\n- c: 2\n  d: 3\n"},
+    {"nested last key's foot below its block above the root's last key's "
+     "foot",
+     "a: 0\nspec:\n  h:\n    r:\n      d: false\n",
+     {{{0, 0, 3, 0}, Slot::kFoot, "# hf\n# hg"},
+      {{0, 0, 2}, Slot::kFoot, "# sf"}},
+     "a: 0\nspec:\n  h:\n    r:\n      d: false\n      # hf\n      # hg\n# "
+     "sf\n"},
+    {"nested last key's foot below its block, the document's foot and "
+     "another document after",
+     "spec:\n  a: 1\n  h:\n    d: x\n---\nb: 1\n",
+     {{{0, 0, 1, 2}, Slot::kHead, "# hh"},
+      {{0, 0, 1, 2}, Slot::kFoot, "# hf"},
+      {{0, 0, 0}, Slot::kFoot, "# sf"},
+      {{0}, Slot::kFoot, "# df"}},
+     "spec:\n  a: 1\n  # hh\n  h:\n    d: x\n    # hf\n# sf\n\n# df\n---\nb: "
+     "1\n"},
+    {"last key's foot below its block two levels below the root's last key",
+     "spec:\n  m:\n    h:\n      r: 1\n      s: 2\n",
+     {{{0, 0, 1, 1, 0}, Slot::kFoot, "# hf"},
+      {{0, 0, 0}, Slot::kFoot, "# sf\n# sg"}},
+     "spec:\n  m:\n    h:\n      r: 1\n      s: 2\n      # hf\n# sf\n# sg\n"},
     // Comments in and on flow collections.
     {"flow item's line comment",
      "k: [a, b]\n",

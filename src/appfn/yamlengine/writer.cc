@@ -1381,6 +1381,71 @@ bool ItemHeadOfParagraphsBelowBlock(const Node& parent, size_t index) {
          (!first->has_extras() || first->head_comment().empty());
 }
 
+// The foot of one paragraph of a nested mapping's last key below its block
+// mapping, written in the key's column right above the foot of the root
+// mapping's last key, which holds it (each mapping on the way up the last
+// value of the one above) and is written next at the document's end, with
+// nothing but the document's own comments after it: the reader gives the
+// run, left of the block and ended by that less indented foot, to the
+// deepest last key of the block (rook's object.yaml, `healthCheck:` ending
+// in `readinessProbe: disabled: false`, below `spec:`). The walk hands it
+// out as that key's foot (TreeEvents::FootMovesToDeepestEnd), which is
+// written below the key's text in its column and ended there the same
+// way, so the first write is the text reading back gives. This is the
+// part the tree tells: a plain key with that foot (and a head above), over
+// block mappings, every last key on the way down with no foot or line
+// comment, the last value one-line text with no comment.
+bool KeyFootToDeepestKey(const Node& parent, size_t index) {
+  if (!IsBlockKeyAt(parent, index) || index + 2 != parent.content().size() ||
+      (parent.has_extras() &&
+       (!parent.line_comment().empty() || !parent.foot_comment().empty()))) {
+    return false;
+  }
+  const Node* key = parent.content()[index].get();
+  if (!ShortPlainKey(key) || (key->style() & kFlowStyle) != 0 ||
+      !key->line_comment().empty() ||
+      !OneParagraph(FootText(key->foot_comment()))) {
+    return false;
+  }
+  // (A head of one paragraph stays above the key, after text with no foot
+  // of its key's.)
+  if (!key->head_comment().empty() &&
+      (!OneParagraph(key->head_comment()) || index == 0 ||
+       !Is(LastLeaf(parent.content()[index - 1].get()),
+           [](const Node& n) { return !BareOrBlock(n); }) ||
+       (parent.content()[index - 2]->has_extras() &&
+        !parent.content()[index - 2]->foot_comment().empty()))) {
+    return false;
+  }
+  const Node* node = parent.content()[index + 1].get();
+  for (size_t depth = 0; depth < kLeafSearchDepth; ++depth) {
+    if (node == nullptr || node->kind() != kMappingNode ||
+        node->content().size() < 2 ||
+        (node->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+        !node->anchor().empty() ||
+        !(node->tag().empty() || SameTag(node->tag(), kMapTag)) ||
+        (node->has_extras() &&
+         (!node->line_comment().empty() || !node->foot_comment().empty()))) {
+      return false;
+    }
+    const Node* last_key = node->content()[node->content().size() - 2].get();
+    const Node* last = node->content().back().get();
+    if (!ShortPlainKey(last_key) ||
+        (last_key->has_extras() && (!last_key->line_comment().empty() ||
+                                    !last_key->foot_comment().empty())) ||
+        last == nullptr) {
+      return false;
+    }
+    if (last->kind() == kScalarNode) {
+      return !BareOrBlock(*last) && !HasComments(*last) &&
+             !(index > 0 &&
+               Is(LastLeaf(parent.content()[index - 1].get()), Bare));
+    }
+    node = last;
+  }
+  return false;
+}
+
 // Whether a comment of the child at index, which the tests above flag, is
 // in a class the first write places where it reads back (depth: the blocks
 // the parent stands in; document: the document node written, if any;
@@ -2047,7 +2112,7 @@ class TreeEvents : public emitter_internal::EventSource {
     const Frame& frame = stack_.back();
     if (frame.next < frame.content->size() || frame.node->kind() != kind ||
         frame.is_key || frame.in_key || frame.in_flow ||
-        CloseCommented(frame)) {
+        CloseCommented(frame) || TakesDeepestFoot()) {
       return false;
     }
     if (stack_.size() > kCycleCheckDepth) deep_open_.erase(frame.node);
@@ -2300,10 +2365,13 @@ class TreeEvents : public emitter_internal::EventSource {
       stable_in_first_document_ = true;
       return;
     }
-    unusual_ = flagged ? !written_stably
-                       : !child.foot_comment().empty() &&
-                             index + 2 == frame.content->size() &&
-                             FootJoinsOuterFoot(*frame.node, index);
+    unusual_ = flagged
+                   ? !written_stably
+                   : !child.foot_comment().empty() &&
+                         index + 2 == frame.content->size() &&
+                         FootJoinsOuterFoot(*frame.node, index) &&
+                         !(settle::KeyFootToDeepestKey(*frame.node, index) &&
+                           FootGoesToDeepestKey(stack_.size() - 1));
     written_stably_ = written_stably_ || written_stably;
   }
 
@@ -2627,7 +2695,72 @@ class TreeEvents : public emitter_internal::EventSource {
            (!frame.is_key && !node.foot_comment().empty());
   }
 
-  void Close(const Frame& frame, Event* event) {
+  // Whether the mapping at frame `at` (in its last key, or in that key's
+  // value) holds the foot of its last key in settle::KeyFootToDeepestKey's
+  // class as far as the walk tells: every
+  // mapping on the way up is the last value of the one above, with no
+  // comment written at its end nor a foot on its key but the root
+  // mapping's last key's, which is written next.
+  bool FootGoesToDeepestKey(size_t at) const {
+    if (at == 0 || !stack_[0].node || stack_[0].pending_foot.empty()) {
+      return false;
+    }
+    for (size_t i = at + 1; i-- > 0;) {
+      const Frame& frame = stack_[i];
+      const Node& node = *frame.node;
+      if (node.kind() != kMappingNode || (node.style() & kFlowStyle) != 0 ||
+          frame.in_flow || frame.in_key || frame.is_key ||
+          (i < at && frame.next != frame.content->size()) ||
+          (node.has_extras() &&
+           (!node.line_comment().empty() || !node.foot_comment().empty())) ||
+          (i > 0 && i < at && !frame.pending_foot.empty())) {
+        return false;
+      }
+    }
+    return OnlyLastKeyFootAtTop(stack_[0]);
+  }
+
+  // The frame on top, a block mapping ending in text, is the deepest one of
+  // a last key's value whose foot goes to its last key: where that mapping
+  // is, or kNoFrame.
+  [[gnu::noinline]] size_t FootMovesToDeepestEnd() const {
+    for (size_t i = stack_.size() - 1; i-- > 1;) {
+      const Frame& frame = stack_[i];
+      if (frame.node->kind() != kMappingNode ||
+          frame.next != frame.content->size()) {
+        return kNoFrame;
+      }
+      if (frame.pending_foot.empty()) continue;
+      return settle::KeyFootToDeepestKey(*frame.node,
+                                         frame.content->size() - 2) &&
+                     FootGoesToDeepestKey(i)
+                 ? i
+                 : kNoFrame;
+    }
+    return kNoFrame;
+  }
+
+  // Whether the end of the mapping on top takes the foot of a key holding
+  // it (see FootMovesToDeepestEnd). (Cheap for the many ends that do not.)
+  bool TakesDeepestFoot() const {
+    const size_t size = stack_.size();
+    if (size < 3) return false;
+    const Frame& frame = stack_.back();
+    const Frame& above = stack_[size - 2];
+    return frame.pending_foot.empty() && frame.node->kind() == kMappingNode &&
+           !frame.content->empty() && frame.content->back() &&
+           frame.content->back()->kind() == kScalarNode &&
+           above.next == above.content->size() &&
+           above.node->kind() == kMappingNode &&
+           FootMovesToDeepestEnd() != kNoFrame;
+  }
+
+  void Close(Frame& frame, Event* event) {
+    if (TakesDeepestFoot()) [[unlikely]] {
+      Frame& holder = stack_[FootMovesToDeepestEnd()];
+      frame.pending_foot = holder.pending_foot;
+      holder.pending_foot = {};
+    }
     const Node& node = *frame.node;
     event->type = node.kind() == kMappingNode ? EventType::kMappingEnd
                                               : EventType::kSequenceEnd;
