@@ -2112,7 +2112,8 @@ class TreeEvents : public emitter_internal::EventSource {
     const Frame& frame = stack_.back();
     if (frame.next < frame.content->size() || frame.node->kind() != kind ||
         frame.is_key || frame.in_key || frame.in_flow ||
-        CloseCommented(frame) || TakesDeepestFoot()) {
+        CloseCommented(frame) ||
+        (!stack_.front().pending_foot.empty() && TakesDeepestFoot())) {
       return false;
     }
     if (stack_.size() > kCycleCheckDepth) deep_open_.erase(frame.node);
@@ -2162,7 +2163,7 @@ class TreeEvents : public emitter_internal::EventSource {
                                      const Node& key) {
     if (!retaking_) NoteComments(frame, index, key);
     frame.pending_foot = key.foot_comment();
-    SplitFootAtOuterKey(frame, index);
+    if (index + 2 == frame.content->size()) SplitFootAtOuterKey(frame, index);
   }
 
   // The last key's foot of paragraphs that reads back split at a less
@@ -2301,7 +2302,8 @@ class TreeEvents : public emitter_internal::EventSource {
       tail = frame.pending_foot;
       frame.pending_foot =
           child->has_extras() ? child->foot_comment() : std::string_view();
-      if (!frame.pending_foot.empty()) [[unlikely]] {
+      if (!frame.pending_foot.empty() && index + 2 == content.size())
+          [[unlikely]] {
         SplitFootAtOuterKey(frame, index);
       }
     }
@@ -2741,8 +2743,9 @@ class TreeEvents : public emitter_internal::EventSource {
   }
 
   // Whether the end of the mapping on top takes the foot of a key holding
-  // it (see FootMovesToDeepestEnd). (Cheap for the many ends that do not.)
-  bool TakesDeepestFoot() const {
+  // it (see FootMovesToDeepestEnd). (Asked only below a root mapping's last
+  // key with a foot.)
+  [[gnu::noinline]] bool TakesDeepestFoot() const {
     const size_t size = stack_.size();
     if (size < 3) return false;
     const Frame& frame = stack_.back();
@@ -2755,11 +2758,16 @@ class TreeEvents : public emitter_internal::EventSource {
            FootMovesToDeepestEnd() != kNoFrame;
   }
 
+  [[gnu::noinline]] void TakeDeepestFoot(Frame& frame) {
+    if (!TakesDeepestFoot()) return;
+    Frame& holder = stack_[FootMovesToDeepestEnd()];
+    frame.pending_foot = holder.pending_foot;
+    holder.pending_foot = {};
+  }
+
   void Close(Frame& frame, Event* event) {
-    if (TakesDeepestFoot()) [[unlikely]] {
-      Frame& holder = stack_[FootMovesToDeepestEnd()];
-      frame.pending_foot = holder.pending_foot;
-      holder.pending_foot = {};
+    if (!stack_.front().pending_foot.empty()) [[unlikely]] {
+      TakeDeepestFoot(frame);
     }
     const Node& node = *frame.node;
     event->type = node.kind() == kMappingNode ? EventType::kMappingEnd
