@@ -1186,9 +1186,9 @@ bool KeyHeadOfParagraphsBesideFoot(const Node& parent, size_t index) {
 }
 
 // A nested key's foot below a block mapping that ends, through last keys,
-// in one-line text with a one-line line comment, when one of those last
-// keys holds a foot of one paragraph, and nothing else on the way down
-// does: that foot, written below the line comment in its key's column,
+// in one-line text with a one-line line comment, when the last key over
+// that text holds a foot of one paragraph, and nothing else on the way
+// down does: that foot, written below the line comment in its key's column,
 // reads back as its own (KeyFootBelowLineComment), and the key's foot,
 // written right after it in the key's column, which is less indented,
 // ends that run (EndsFootRun) and reads back as the key's own, before the
@@ -1236,7 +1236,10 @@ bool KeyFootBelowDeeperFoot(const Node& parent, size_t index, size_t depth) {
     const Node* last_key = node->content()[node->content().size() - 2].get();
     if (!ShortPlainKey(last_key)) return false;
     if (!last_key->has_extras() || last_key->foot_comment().empty()) continue;
-    if (++feet > 1 || !last_key->head_comment().empty() ||
+    // (Only the key over the text: a foot left of a deeper block, with a
+    // less indented one after it, reads back as the deepest key's.)
+    if (node->content().back().get() != last || ++feet > 1 ||
+        !last_key->head_comment().empty() ||
         !last_key->line_comment().empty() ||
         !OneParagraph(last_key->foot_comment())) {
       return false;
