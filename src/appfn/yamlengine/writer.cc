@@ -1165,7 +1165,10 @@ bool OneParagraph(std::string_view text) {
 // foot of any of it (KeyHeadBelowNothing); the key's own foot, of one
 // paragraph, is written below the key's value, away from the head, where
 // it stays below that value on its own (KeyFootStaysBelow), also when the
-// reader ended it with an empty line (its text then ends in a line break).
+// reader ended it with an empty line (its text then ends in a line break);
+// below the last key's block, left of it, an outer foot right after it
+// would take it to the block's deepest key (TreeEvents::FootJoinsOuterFoot),
+// so there only over text.
 // So the two read back as written (rook's nfs.yaml, `logLevel:` below
 // `resources:`).
 bool KeyHeadOfParagraphsBesideFoot(const Node& parent, size_t index) {
@@ -1177,8 +1180,11 @@ bool KeyHeadOfParagraphsBesideFoot(const Node& parent, size_t index) {
   if (!ShortPlainKey(key) || (key->style() & kFlowStyle) != 0 ||
       !key->line_comment().empty() || !OfParagraphs(key->head_comment()) ||
       !OneParagraph(FootText(key->foot_comment())) ||
-      !KeyFootStaysBelow(content[index + 1].get()) || !PlainNothing(before) ||
-      HasComments(*before) || !ShortPlainKey(before_key) ||
+      !KeyFootStaysBelow(content[index + 1].get()) ||
+      (index + 2 == content.size() &&
+       content[index + 1]->kind() != kScalarNode) ||
+      !PlainNothing(before) || HasComments(*before) ||
+      !ShortPlainKey(before_key) ||
       (before_key->has_extras() && !before_key->foot_comment().empty())) {
     return false;
   }
