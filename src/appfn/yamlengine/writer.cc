@@ -737,10 +737,14 @@ bool KeyHeadBelowNothing(const Node& parent, size_t index) {
   const bool paragraphs = key->foot_comment().empty() &&
                           (key->style() & kFlowStyle) == 0 &&
                           OfParagraphs(key->head_comment());
+  // (Below the last key's block, an outer foot right after the key's foot
+  // takes it to the block's deepest key: there the foot stays over text.)
   if (!ShortPlainKey(key) || key->head_comment().empty() ||
       !key->line_comment().empty() ||
       (!key->foot_comment().empty() &&
-       !KeyFootStaysBelow(content[index + 1].get())) ||
+       (!KeyFootStaysBelow(content[index + 1].get()) ||
+        (index + 2 == content.size() &&
+         content[index + 1]->kind() != kScalarNode))) ||
       (UnusualOwnComments(*key, false) && !paragraphs) ||
       !PlainNothing(before) || HasComments(*before) ||
       !ShortPlainKey(before_key) ||
