@@ -725,7 +725,7 @@ bool EndsInPlainText(const Node* node) {
 // value on its own (KeyFootStaysBelow), and no key written as "? " or as
 // nothing next to it (a value written as nothing further down, at the end
 // of a nested block, would take the head as its foot).
-bool KeyHeadBelowNothing(const Node& parent, size_t index) {
+bool KeyHeadBelowNothing(const Node& parent, size_t index, bool nothing_after) {
   const NodeList& content = parent.content();
   if (index < 2 || !IsBlockKeyAt(parent, index)) return false;
   const Node* key = content[index].get();
@@ -738,12 +738,13 @@ bool KeyHeadBelowNothing(const Node& parent, size_t index) {
                           (key->style() & kFlowStyle) == 0 &&
                           OfParagraphs(key->head_comment());
   // (Below the last key's block, an outer foot right after the key's foot
-  // takes it to the block's deepest key: there the foot stays over text.)
+  // would take it to the block's deepest key: there the foot stays over
+  // text, or with nothing written after it, nothing_after.)
   if (!ShortPlainKey(key) || key->head_comment().empty() ||
       !key->line_comment().empty() ||
       (!key->foot_comment().empty() &&
        (!KeyFootStaysBelow(content[index + 1].get()) ||
-        (index + 2 == content.size() &&
+        (index + 2 == content.size() && !nothing_after &&
          content[index + 1]->kind() != kScalarNode))) ||
       (UnusualOwnComments(*key, false) && !paragraphs) ||
       !PlainNothing(before) || HasComments(*before) ||
@@ -1172,10 +1173,12 @@ bool OneParagraph(std::string_view text) {
 // reader ended it with an empty line (its text then ends in a line break);
 // below the last key's block, left of it, an outer foot right after it
 // would take it to the block's deepest key (TreeEvents::FootJoinsOuterFoot),
-// so there only over text.
+// so there only over text or with nothing written after it (nothing_after:
+// TreeEvents::WhatFollowsLastEntry).
 // So the two read back as written (rook's nfs.yaml, `logLevel:` below
 // `resources:`).
-bool KeyHeadOfParagraphsBesideFoot(const Node& parent, size_t index) {
+bool KeyHeadOfParagraphsBesideFoot(const Node& parent, size_t index,
+                                   bool nothing_after) {
   if (index < 2 || !IsBlockKeyAt(parent, index)) return false;
   const NodeList& content = parent.content();
   const Node* key = content[index].get();
@@ -1185,7 +1188,7 @@ bool KeyHeadOfParagraphsBesideFoot(const Node& parent, size_t index) {
       !key->line_comment().empty() || !OfParagraphs(key->head_comment()) ||
       !OneParagraph(FootText(key->foot_comment())) ||
       !KeyFootStaysBelow(content[index + 1].get()) ||
-      (index + 2 == content.size() &&
+      (index + 2 == content.size() && !nothing_after &&
        content[index + 1]->kind() != kScalarNode) ||
       !PlainNothing(before) || HasComments(*before) ||
       !ShortPlainKey(before_key) ||
@@ -1469,6 +1472,9 @@ bool KeyFootToDeepestKey(const Node& parent, size_t index) {
                                      size_t depth, const Node* document,
                                      AfterLastEntry after, bool in_flow) {
   if (in_flow) return FlowCommentWrittenStably(parent, index, true);
+  // (No foot of a key holding the mapping is written after its last entry.)
+  const bool nothing_after = depth == 1 || after == AfterLastEntry::kOuterKey ||
+                             after == AfterLastEntry::kDocumentEnd;
   return FootOfBareValueReadsAsNextHead(parent, index) ||
          KeyCommentsOverNothing(parent, index) ||
          LineCommentAfterFlowValue(parent, index, depth) ||
@@ -1478,7 +1484,7 @@ bool KeyFootToDeepestKey(const Node& parent, size_t index) {
              depth == 1 && !(document && HasLineComment(*document)),
              after == AfterLastEntry::kDocumentEnd) ||
          KeyFootBelowLineComment(parent, index) ||
-         KeyHeadBelowNothing(parent, index) ||
+         KeyHeadBelowNothing(parent, index, nothing_after) ||
          KeyFootSetApartAboveHead(parent, index) ||
          KeyFootBelowBareEnd(
              parent, index,
@@ -1490,7 +1496,7 @@ bool KeyFootToDeepestKey(const Node& parent, size_t index) {
          LastKeyCommentsOverNothing(parent, index, after) ||
          KeyHeadBelowNestedNothing(parent, index) ||
          ItemHeadAboveBlockScalarEnd(parent, index) ||
-         KeyHeadOfParagraphsBesideFoot(parent, index) ||
+         KeyHeadOfParagraphsBesideFoot(parent, index, nothing_after) ||
          KeyFootBelowDeeperFoot(parent, index, depth) ||
          LastKeyCommentsOverNothingAboveOuterFoot(parent, index, after) ||
          ItemHeadOfParagraphsBelowBlock(parent, index) ||
