@@ -725,7 +725,7 @@ bool EndsInPlainText(const Node* node) {
 // value on its own (KeyFootStaysBelow), and no key written as "? " or as
 // nothing next to it (a value written as nothing further down, at the end
 // of a nested block, would take the head as its foot).
-bool KeyHeadBelowNothing(const Node& parent, size_t index) {
+bool KeyHeadBelowNothing(const Node& parent, size_t index, bool nothing_after) {
   const NodeList& content = parent.content();
   if (index < 2 || !IsBlockKeyAt(parent, index)) return false;
   const Node* key = content[index].get();
@@ -737,10 +737,15 @@ bool KeyHeadBelowNothing(const Node& parent, size_t index) {
   const bool paragraphs = key->foot_comment().empty() &&
                           (key->style() & kFlowStyle) == 0 &&
                           OfParagraphs(key->head_comment());
+  // (Below the last key's block, an outer foot right after the key's foot
+  // would take it to the block's deepest key: there the foot stays over
+  // text, or with nothing written after it, nothing_after.)
   if (!ShortPlainKey(key) || key->head_comment().empty() ||
       !key->line_comment().empty() ||
       (!key->foot_comment().empty() &&
-       !KeyFootStaysBelow(content[index + 1].get())) ||
+       (!KeyFootStaysBelow(content[index + 1].get()) ||
+        (index + 2 == content.size() && !nothing_after &&
+         content[index + 1]->kind() != kScalarNode))) ||
       (UnusualOwnComments(*key, false) && !paragraphs) ||
       !PlainNothing(before) || HasComments(*before) ||
       !ShortPlainKey(before_key) ||
@@ -1111,8 +1116,15 @@ bool KeyHeadBelowNestedNothing(const Node& parent, size_t index) {
 // What follows the last entry of a nested block mapping when nothing is
 // written between (TreeEvents::WhatFollowsLastEntry), or, when something
 // is, the foot of a key holding the mapping with another key after that
-// key (kOuterFoot, TreeEvents::OuterFootFollows).
-enum class AfterLastEntry { kOther, kOuterKey, kDocumentEnd, kOuterFoot };
+// key (kOuterFoot, TreeEvents::OuterFootFollows), or with none after that
+// key (kOuterFootLast).
+enum class AfterLastEntry {
+  kOther,
+  kOuterKey,
+  kDocumentEnd,
+  kOuterFoot,
+  kOuterFootLast
+};
 
 // The last key of a nested block mapping, over a value written as nothing,
 // has nothing written after it but a less indented key or the document's
@@ -1151,6 +1163,310 @@ bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
           (PlainNothing(before) && !HasComments(*before)));
 }
 
+// Feet and heads beside paragraphs and feet further down.
+
+// Comment text of one paragraph: no empty line in it or at its start.
+bool OneParagraph(std::string_view text) {
+  return OfParagraphs(text) && text.find("\n\n") == std::string_view::npos;
+}
+
+// A head of several paragraphs below a value of its mapping written as
+// nothing stands in the keys' column, where no empty line in it makes a
+// foot of any of it (KeyHeadBelowNothing); the key's own foot, of one
+// paragraph, is written below the key's value, away from the head, where
+// it stays below that value on its own (KeyFootStaysBelow), also when the
+// reader ended it with an empty line (its text then ends in a line break);
+// below the last key's block, left of it, an outer foot right after it
+// would take it to the block's deepest key (TreeEvents::FootJoinsOuterFoot),
+// so there only over text or with nothing written after it (nothing_after:
+// TreeEvents::WhatFollowsLastEntry).
+// So the two read back as written (rook's nfs.yaml, `logLevel:` below
+// `resources:`).
+bool KeyHeadOfParagraphsBesideFoot(const Node& parent, size_t index,
+                                   bool nothing_after) {
+  if (index < 2 || !IsBlockKeyAt(parent, index)) return false;
+  const NodeList& content = parent.content();
+  const Node* key = content[index].get();
+  const Node* before_key = content[index - 2].get();
+  const Node* before = content[index - 1].get();
+  if (!ShortPlainKey(key) || (key->style() & kFlowStyle) != 0 ||
+      !key->line_comment().empty() || !OfParagraphs(key->head_comment()) ||
+      !OneParagraph(FootText(key->foot_comment())) ||
+      !KeyFootStaysBelow(content[index + 1].get()) ||
+      (index + 2 == content.size() && !nothing_after &&
+       content[index + 1]->kind() != kScalarNode) ||
+      !PlainNothing(before) || HasComments(*before) ||
+      !ShortPlainKey(before_key) ||
+      (before_key->has_extras() && !before_key->foot_comment().empty())) {
+    return false;
+  }
+  return NextKeyStartsWithText(parent, index);
+}
+
+// A nested key's foot below a block mapping that ends, through last keys,
+// in one-line text with a one-line line comment, when the last key over
+// that text holds a foot of one paragraph, and nothing else on the way
+// down does: that foot, written below the line comment in its key's column,
+// reads back as its own (KeyFootBelowLineComment), and the key's foot,
+// written right after it in the key's column, which is less indented,
+// ends that run (EndsFootRun) and reads back as the key's own, before the
+// next key of text (after the empty line that sets it apart), a less
+// indented key or the document's end (rook's subvolumegroup.yaml,
+// `pinning:` over `distributed:`); a head of one paragraph stays above the
+// key. (With a second foot on the way down,
+// the outer foot would follow a foot that is itself set apart, and read
+// back as the next key's head; nor in the root mapping, whose column
+// holds no foot before a key.)
+bool KeyFootBelowDeeperFoot(const Node& parent, size_t index, size_t depth) {
+  if (depth < 2 || !IsBlockKeyAt(parent, index)) return false;
+  const NodeList& content = parent.content();
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  if (!ShortPlainKey(key) || (key->style() & kFlowStyle) != 0 ||
+      !key->line_comment().empty() || !OneParagraph(key->foot_comment()) ||
+      value == nullptr || value->kind() != kMappingNode) {
+    return false;
+  }
+  // (A head of one paragraph stays above the key, after text with no foot
+  // of its key's.)
+  if (!key->head_comment().empty() &&
+      (!OneParagraph(key->head_comment()) || index == 0 ||
+       !Is(LastLeaf(content[index - 1].get()),
+           [](const Node& n) { return !BareOrBlock(n); }) ||
+       (content[index - 2]->has_extras() &&
+        !content[index - 2]->foot_comment().empty()))) {
+    return false;
+  }
+  const Node* last = LastLeaf(value);
+  if (last == nullptr || last->kind() != kScalarNode || BareOrBlock(*last) ||
+      !HasLineComment(*last) || UnusualOwnComments(*last, false)) {
+    return false;
+  }
+  size_t feet = 0;
+  for (const Node* node = value; node != last;
+       node = node->content().back().get()) {
+    if (node->kind() != kMappingNode || node->content().size() < 2 ||
+        (node->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+        !node->anchor().empty() || HasComments(*node) ||
+        !(node->tag().empty() || SameTag(node->tag(), kMapTag))) {
+      return false;
+    }
+    const Node* last_key = node->content()[node->content().size() - 2].get();
+    if (!ShortPlainKey(last_key)) return false;
+    if (!last_key->has_extras() || last_key->foot_comment().empty()) continue;
+    // (Only the key over the text: a foot left of a deeper block, with a
+    // less indented one after it, reads back as the deepest key's.)
+    if (node->content().back().get() != last || ++feet > 1 ||
+        !last_key->head_comment().empty() ||
+        !last_key->line_comment().empty() ||
+        !OneParagraph(last_key->foot_comment())) {
+      return false;
+    }
+  }
+  if (feet != 1) return false;
+  if (index > 0 && Is(LastLeaf(content[index - 1].get()), Bare)) return false;
+  return NextKeyStartsWithText(parent, index);
+}
+
+// Whether a block mapping ends in a key over one-line text, both with no
+// comment but the key's foot of one paragraph (and a head above it), with
+// no comment on the mapping: a less indented comment line right below that
+// foot ends its run (EndsFootRun).
+bool EndsInTextAndFoot(const Node* node) {
+  if (node == nullptr || node->kind() != kMappingNode ||
+      node->content().size() < 2 ||
+      (node->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+      !node->anchor().empty() || HasComments(*node)) {
+    return false;
+  }
+  const Node* last_key = node->content()[node->content().size() - 2].get();
+  const Node* last = node->content().back().get();
+  return ShortPlainKey(last_key) && last_key->has_extras() &&
+         last_key->line_comment().empty() &&
+         OneParagraph(FootText(last_key->foot_comment())) && last != nullptr &&
+         last->kind() == kScalarNode && !BareOrBlock(*last) &&
+         !HasComments(*last);
+}
+
+// The last key of a nested block mapping over a value written as nothing,
+// when the foot of a key holding the mapping is written right after it
+// (after: kOuterFoot or kOuterFootLast, TreeEvents::OuterFootFollows): its
+// foot of one paragraph, written in its column below the key, is ended by
+// the first line of that outer foot, less indented (EndsFootRun), and reads
+// back as its own. Its head of one paragraph stands above it, after text,
+// a block mapping ending in text or a value written as nothing (as in
+// LastKeyCommentsOverNothing), or a block mapping whose last key's foot, in
+// that block's column, the head's first line ends in the same way (rook's
+// nfs.yaml: `security:` below `logLevel:`'s foot, above `spec:`'s).
+bool LastKeyCommentsOverNothingAboveOuterFoot(const Node& parent, size_t index,
+                                              AfterLastEntry after) {
+  const NodeList& content = parent.content();
+  if ((after != AfterLastEntry::kOuterFoot &&
+       after != AfterLastEntry::kOuterFootLast) ||
+      !IsBlockKeyAt(parent, index) || index + 2 != content.size() ||
+      HasComments(parent)) {
+    return false;
+  }
+  const Node* key = content[index].get();
+  const Node* value = content[index + 1].get();
+  if (!ShortPlainKey(key) || (key->style() & kFlowStyle) != 0 ||
+      !key->line_comment().empty() ||
+      (!key->head_comment().empty() && !OneParagraph(key->head_comment())) ||
+      (!key->foot_comment().empty() && !OneParagraph(key->foot_comment())) ||
+      !PlainNothing(value) || HasComments(*value)) {
+    return false;
+  }
+  if (index == 0) return true;
+  const Node* before_key = content[index - 2].get();
+  const Node* before = content[index - 1].get();
+  return ShortPlainKey(before_key) &&
+         (!before_key->has_extras() || before_key->foot_comment().empty()) &&
+         (EndsInPlainText(before) || EndsInTextAndFoot(before) ||
+          (PlainNothing(before) && !HasComments(*before)));
+}
+
+// The foot of several paragraphs of a nested mapping's last key, written
+// below its one-line text (which may hold a one-line line comment) in the
+// key's column, ended by a less indented key: the reader gives the first
+// paragraph back to the key, and the rest, which the empty line sets
+// apart, to the key before that less indented one, whose foot it becomes
+// (rook's storageclass.yaml, the feet below the last parameter, and
+// operator-openshift.yaml, below the last `env` item). The walk hands the
+// rest out there (TreeEvents::SplitFootAtOuterKey), so the first write is
+// the text that reading back and writing again gives: the first paragraph
+// in the key's column, the rest as the outer key's foot. Only with no head
+// or line comment on the key, nor a line comment or foot on its mapping
+// (written at its end); the walk checks what stands above.
+bool LastKeyFootOfParagraphs(const Node& parent, size_t index) {
+  if (!IsBlockKeyAt(parent, index) || index + 2 != parent.content().size() ||
+      (parent.has_extras() &&
+       (!parent.line_comment().empty() || !parent.foot_comment().empty()))) {
+    return false;
+  }
+  const Node* key = parent.content()[index].get();
+  const Node* value = parent.content()[index + 1].get();
+  const std::string_view foot = key->foot_comment();
+  return ShortPlainKey(key) && (key->style() & kFlowStyle) == 0 &&
+         key->head_comment().empty() && key->line_comment().empty() &&
+         OfParagraphs(FootText(foot)) &&
+         foot.find("\n\n") != std::string_view::npos && value != nullptr &&
+         value->kind() == kScalarNode && !BareOrBlock(*value) &&
+         (value->style() & kFlowStyle) == 0 &&
+         (!value->has_extras() ||
+          (value->head_comment().empty() && value->foot_comment().empty() &&
+           !comment_slots::HasNoWrittenForm(comment_slots::Slot::kLine,
+                                            value->line_comment()))) &&
+         !(index > 0 && Is(LastLeaf(parent.content()[index - 1].get()), Bare));
+}
+
+// A head of several paragraphs of a block sequence's item that is a block
+// mapping, right below the item before, a block mapping that ends in
+// one-line text with no comment on the way down but heads (EndsInPlainText):
+// the placer sets the head apart from that block by an empty line
+// (CommentPlacer::PlaceItemHead), so no paragraph of it reads back as a
+// foot there, and the whole stands above the dash, where the reader gives
+// it back to the item (rook's operator-openshift.yaml, the `env` items
+// whose heads hold commented-out items). Only for the head alone on an item
+// whose first key is plain text with no head (which would join it).
+bool ItemHeadOfParagraphsBelowBlock(const Node& parent, size_t index) {
+  if (index == 0 || parent.kind() != kSequenceNode ||
+      (parent.style() & kFlowStyle) != 0) {
+    return false;
+  }
+  const Node* item = parent.content()[index].get();
+  const Node* before = parent.content()[index - 1].get();
+  if (item == nullptr || item->kind() != kMappingNode ||
+      item->content().empty() ||
+      (item->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+      !item->anchor().empty() ||
+      !(item->tag().empty() || SameTag(item->tag(), kMapTag)) ||
+      !item->line_comment().empty() || !item->foot_comment().empty() ||
+      !OfParagraphs(item->head_comment()) || before == nullptr ||
+      before->kind() != kMappingNode || before->content().empty() ||
+      (before->style() & kFlowStyle) != 0 ||
+      (before->has_extras() &&
+       (!before->line_comment().empty() || !before->foot_comment().empty()))) {
+    return false;
+  }
+  // (The item before may have a head of its own, above it.)
+  const Node* before_key =
+      before->content()[before->content().size() - 2].get();
+  if (before_key == nullptr ||
+      (before_key->has_extras() && (!before_key->line_comment().empty() ||
+                                    !before_key->foot_comment().empty())) ||
+      !EndsInPlainText(before->content().back().get())) {
+    return false;
+  }
+  const Node* first = item->content().front().get();
+  return ShortPlainKey(first) && !Bare(*first) &&
+         (!first->has_extras() || first->head_comment().empty());
+}
+
+// The foot of one paragraph of a nested mapping's last key below its block
+// mapping, written in the key's column right above the foot of the root
+// mapping's last key, which holds it (each mapping on the way up the last
+// value of the one above) and is written next at the document's end, with
+// nothing but the document's own comments after it: the reader gives the
+// run, left of the block and ended by that less indented foot, to the
+// deepest last key of the block (rook's object.yaml, `healthCheck:` ending
+// in `readinessProbe: disabled: false`, below `spec:`). The walk hands it
+// out as that key's foot (TreeEvents::FootMovesToDeepestEnd), which is
+// written below the key's text in its column and ended there the same
+// way, so the first write is the text reading back gives. This is the
+// part the tree tells: a plain key with that foot (and a head above), over
+// block mappings, every last key on the way down with no foot or line
+// comment, the last value one-line text with no comment.
+bool KeyFootToDeepestKey(const Node& parent, size_t index) {
+  if (!IsBlockKeyAt(parent, index) || index + 2 != parent.content().size() ||
+      (parent.has_extras() &&
+       (!parent.line_comment().empty() || !parent.foot_comment().empty()))) {
+    return false;
+  }
+  const Node* key = parent.content()[index].get();
+  if (!ShortPlainKey(key) || (key->style() & kFlowStyle) != 0 ||
+      !key->line_comment().empty() ||
+      !OneParagraph(FootText(key->foot_comment()))) {
+    return false;
+  }
+  // (A head of one paragraph stays above the key, after text with no foot
+  // of its key's.)
+  if (!key->head_comment().empty() &&
+      (!OneParagraph(key->head_comment()) || index == 0 ||
+       !Is(LastLeaf(parent.content()[index - 1].get()),
+           [](const Node& n) { return !BareOrBlock(n); }) ||
+       (parent.content()[index - 2]->has_extras() &&
+        !parent.content()[index - 2]->foot_comment().empty()))) {
+    return false;
+  }
+  const Node* node = parent.content()[index + 1].get();
+  for (size_t depth = 0; depth < kLeafSearchDepth; ++depth) {
+    if (node == nullptr || node->kind() != kMappingNode ||
+        node->content().size() < 2 ||
+        (node->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+        !node->anchor().empty() ||
+        !(node->tag().empty() || SameTag(node->tag(), kMapTag)) ||
+        (node->has_extras() &&
+         (!node->line_comment().empty() || !node->foot_comment().empty()))) {
+      return false;
+    }
+    const Node* last_key = node->content()[node->content().size() - 2].get();
+    const Node* last = node->content().back().get();
+    if (!ShortPlainKey(last_key) ||
+        (last_key->has_extras() && (!last_key->line_comment().empty() ||
+                                    !last_key->foot_comment().empty())) ||
+        last == nullptr) {
+      return false;
+    }
+    if (last->kind() == kScalarNode) {
+      return !BareOrBlock(*last) && !HasComments(*last) &&
+             !(index > 0 &&
+               Is(LastLeaf(parent.content()[index - 1].get()), Bare));
+    }
+    node = last;
+  }
+  return false;
+}
+
 // Whether a comment of the child at index, which the tests above flag, is
 // in a class the first write places where it reads back (depth: the blocks
 // the parent stands in; document: the document node written, if any;
@@ -1161,6 +1477,9 @@ bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
                                      size_t depth, const Node* document,
                                      AfterLastEntry after, bool in_flow) {
   if (in_flow) return FlowCommentWrittenStably(parent, index, true);
+  // (No foot of a key holding the mapping is written after its last entry.)
+  const bool nothing_after = depth == 1 || after == AfterLastEntry::kOuterKey ||
+                             after == AfterLastEntry::kDocumentEnd;
   return FootOfBareValueReadsAsNextHead(parent, index) ||
          KeyCommentsOverNothing(parent, index) ||
          LineCommentAfterFlowValue(parent, index, depth) ||
@@ -1170,7 +1489,7 @@ bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
              depth == 1 && !(document && HasLineComment(*document)),
              after == AfterLastEntry::kDocumentEnd) ||
          KeyFootBelowLineComment(parent, index) ||
-         KeyHeadBelowNothing(parent, index) ||
+         KeyHeadBelowNothing(parent, index, nothing_after) ||
          KeyFootSetApartAboveHead(parent, index) ||
          KeyFootBelowBareEnd(
              parent, index,
@@ -1182,6 +1501,10 @@ bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
          LastKeyCommentsOverNothing(parent, index, after) ||
          KeyHeadBelowNestedNothing(parent, index) ||
          ItemHeadAboveBlockScalarEnd(parent, index) ||
+         KeyHeadOfParagraphsBesideFoot(parent, index, nothing_after) ||
+         KeyFootBelowDeeperFoot(parent, index, depth) ||
+         LastKeyCommentsOverNothingAboveOuterFoot(parent, index, after) ||
+         ItemHeadOfParagraphsBelowBlock(parent, index) ||
          FlowCommentWrittenStably(parent, index, false) ||
          CommentBesideNodeWrittenStably(parent, index, depth);
 }
@@ -2086,7 +2409,8 @@ class TreeEvents : public emitter_internal::EventSource {
     const Frame& frame = stack_.back();
     if (frame.next < frame.content->size() || frame.node->kind() != kind ||
         frame.is_key || frame.in_key || frame.in_flow ||
-        CloseCommented(frame)) {
+        CloseCommented(frame) ||
+        (!stack_.front().pending_foot.empty() && TakesDeepestFoot())) {
       return false;
     }
     if (stack_.size() > kCycleCheckDepth) deep_open_.erase(frame.node);
@@ -2137,6 +2461,72 @@ class TreeEvents : public emitter_internal::EventSource {
                                      const Node& key) {
     if (!retaking_) NoteComments(frame, index, key);
     frame.pending_foot = key.foot_comment();
+    if (index + 2 == frame.content->size()) SplitFootAtOuterKey(frame, index);
+  }
+
+  // The last key's foot of paragraphs that reads back split at a less
+  // indented key (settle::LastKeyFootOfParagraphs) is handed out so: its
+  // first paragraph at its mapping's end, the rest with that key, as the
+  // foot of the key before it. (Again when a run takes the key back.)
+  [[gnu::noinline]] void SplitFootAtOuterKey(Frame& frame, size_t index) {
+    const std::string_view foot = frame.pending_foot;
+    const size_t gap = foot.find("\n\n");
+    if (gap == std::string_view::npos) return;
+    const size_t outer = OuterKeyOfSplitFoot(frame, index);
+    if (outer == kNoFrame) return;
+    frame.pending_foot = foot.substr(0, gap);
+    // (Read back, the outer key's foot ends where its last line does.)
+    stack_[outer].pending_foot =
+        settle::FootText(foot.substr(foot.find_first_not_of('\n', gap)));
+  }
+
+  // Where the rest of the last key's foot at index of the frame on top goes
+  // (see SplitFootAtOuterKey): the frame of the mapping that goes on with a
+  // key of text after the collections that end there, each the last child
+  // of the one above, with no comment of its own nor a foot on its key
+  // (the outer key's foot: none but that rest, handed to it already), nor a
+  // line comment or foot of its own, written where it ends.
+  static constexpr size_t kNoFrame = ~size_t{0};
+  size_t OuterKeyOfSplitFoot(const Frame& frame, size_t index) const {
+    if (frame.in_flow || frame.in_key || stack_.size() < 2 ||
+        &frame != &stack_.back() ||
+        !settle::LastKeyFootOfParagraphs(*frame.node, index)) {
+      return kNoFrame;
+    }
+    const std::string_view foot = (*frame.content)[index]->foot_comment();
+    const size_t gap = foot.find("\n\n");
+    const char* rest = foot.data() + foot.find_first_not_of('\n', gap);
+    for (size_t i = stack_.size() - 1; i-- > 0;) {
+      const Frame& outer = stack_[i];
+      const Node& held = *stack_[i + 1].node;
+      // (A head stands above what it belongs to, away from the foot.)
+      if ((held.style() & kFlowStyle) != 0 || outer.in_flow || outer.in_key ||
+          (held.has_extras() &&
+           (!held.line_comment().empty() || !held.foot_comment().empty()))) {
+        return kNoFrame;
+      }
+      const NodeList& content = *outer.content;
+      if (outer.node->kind() != kMappingNode) {
+        if (outer.next != content.size()) return kNoFrame;
+        continue;
+      }
+      // (The walk is in the value before outer.next.)
+      if (outer.next % 2 != 0 ||
+          (!outer.pending_foot.empty() && outer.pending_foot.data() != rest)) {
+        return kNoFrame;
+      }
+      if (outer.next == content.size()) continue;
+      const Node* next = content[outer.next].get();
+      const bool head_of_one_paragraph =
+          next != nullptr &&
+          (!next->has_extras() || next->head_comment().empty() ||
+           settle::OneParagraph(settle::FootText(next->head_comment())));
+      return settle::ShortPlainKey(next) && !settle::Bare(*next) &&
+                     head_of_one_paragraph
+                 ? i
+                 : kNoFrame;
+    }
+    return kNoFrame;
   }
 
   // The head of a key about to be taken, handed out on its own with the
@@ -2227,6 +2617,10 @@ class TreeEvents : public emitter_internal::EventSource {
       tail = frame.pending_foot;
       frame.pending_foot =
           child->has_extras() ? child->foot_comment() : std::string_view();
+      if (!frame.pending_foot.empty() && index + 2 == content.size())
+          [[unlikely]] {
+        SplitFootAtOuterKey(frame, index);
+      }
     }
     if (is_key && child->has_extras() && child->kind() == kScalarNode &&
         (frame.node->style() & kFlowStyle) == 0 &&
@@ -2288,7 +2682,8 @@ class TreeEvents : public emitter_internal::EventSource {
                                       index + 2 == frame.content->size()
                                           ? WhatFollowsLastEntryOrFoot()
                                           : settle::AfterLastEntry::kOther,
-                                      in_flow)));
+                                      in_flow) ||
+                OuterKeyOfSplitFoot(frame, index) != kNoFrame));
     if (flagged && !written_stably && !frame.in_key && !in_flow &&
         settle::FirstKeyHeadOfParagraphs(
             *frame.node, index, stack_.size(),
@@ -2296,10 +2691,13 @@ class TreeEvents : public emitter_internal::EventSource {
       stable_in_first_document_ = true;
       return;
     }
-    unusual_ = flagged ? !written_stably
-                       : !child.foot_comment().empty() &&
-                             index + 2 == frame.content->size() &&
-                             FootJoinsOuterFoot(*frame.node, index);
+    unusual_ = flagged
+                   ? !written_stably
+                   : !child.foot_comment().empty() &&
+                         index + 2 == frame.content->size() &&
+                         FootJoinsOuterFoot(*frame.node, index) &&
+                         !(settle::KeyFootToDeepestKey(*frame.node, index) &&
+                           FootGoesToDeepestKey(stack_.size() - 1));
     written_stably_ = written_stably_ || written_stably;
   }
 
@@ -2561,25 +2959,28 @@ class TreeEvents : public emitter_internal::EventSource {
   settle::AfterLastEntry WhatFollowsLastEntryOrFoot() const {
     const settle::AfterLastEntry after = WhatFollowsLastEntry();
     if (after != settle::AfterLastEntry::kOther) return after;
-    return OuterFootFollows() ? settle::AfterLastEntry::kOuterFoot
-                              : settle::AfterLastEntry::kOther;
+    return OuterFootFollows();
   }
 
-  [[gnu::noinline]] bool OuterFootFollows() const {
+  [[gnu::noinline]] settle::AfterLastEntry OuterFootFollows() const {
+    using settle::AfterLastEntry;
     for (size_t i = stack_.size() - 1; i-- > 0;) {
       const Frame& frame = stack_[i];
       const Node& held = *stack_[i + 1].node;
       if ((held.style() & kFlowStyle) != 0 || frame.in_flow || frame.in_key ||
           (i + 1 < stack_.size() - 1 && settle::HasComments(held))) {
-        return false;
+        return AfterLastEntry::kOther;
       }
       if (frame.node->kind() == kMappingNode && !frame.pending_foot.empty()) {
         // (The walk is in the value before frame.next.)
-        return frame.next % 2 == 0 && frame.next < frame.content->size();
+        if (frame.next % 2 != 0) return AfterLastEntry::kOther;
+        return frame.next < frame.content->size()
+                   ? AfterLastEntry::kOuterFoot
+                   : AfterLastEntry::kOuterFootLast;
       }
-      if (frame.next != frame.content->size()) return false;
+      if (frame.next != frame.content->size()) return AfterLastEntry::kOther;
     }
-    return false;
+    return AfterLastEntry::kOther;
   }
 
   // What follows what the last entry of the mapping being walked writes:
@@ -2844,7 +3245,78 @@ class TreeEvents : public emitter_internal::EventSource {
            (!frame.is_key && !node.foot_comment().empty());
   }
 
-  void Close(const Frame& frame, Event* event) {
+  // Whether the mapping at frame `at` (in its last key, or in that key's
+  // value) holds the foot of its last key in settle::KeyFootToDeepestKey's
+  // class as far as the walk tells: every
+  // mapping on the way up is the last value of the one above, with no
+  // comment written at its end nor a foot on its key but the root
+  // mapping's last key's, which is written next.
+  bool FootGoesToDeepestKey(size_t at) const {
+    if (at == 0 || !stack_[0].node || stack_[0].pending_foot.empty()) {
+      return false;
+    }
+    for (size_t i = at + 1; i-- > 0;) {
+      const Frame& frame = stack_[i];
+      const Node& node = *frame.node;
+      if (node.kind() != kMappingNode || (node.style() & kFlowStyle) != 0 ||
+          frame.in_flow || frame.in_key || frame.is_key ||
+          (i < at && frame.next != frame.content->size()) ||
+          (node.has_extras() &&
+           (!node.line_comment().empty() || !node.foot_comment().empty())) ||
+          (i > 0 && i < at && !frame.pending_foot.empty())) {
+        return false;
+      }
+    }
+    return OnlyLastKeyFootAtTop(stack_[0]);
+  }
+
+  // The frame on top, a block mapping ending in text, is the deepest one of
+  // a last key's value whose foot goes to its last key: where that mapping
+  // is, or kNoFrame.
+  [[gnu::noinline]] size_t FootMovesToDeepestEnd() const {
+    for (size_t i = stack_.size() - 1; i-- > 1;) {
+      const Frame& frame = stack_[i];
+      if (frame.node->kind() != kMappingNode ||
+          frame.next != frame.content->size()) {
+        return kNoFrame;
+      }
+      if (frame.pending_foot.empty()) continue;
+      return settle::KeyFootToDeepestKey(*frame.node,
+                                         frame.content->size() - 2) &&
+                     FootGoesToDeepestKey(i)
+                 ? i
+                 : kNoFrame;
+    }
+    return kNoFrame;
+  }
+
+  // Whether the end of the mapping on top takes the foot of a key holding
+  // it (see FootMovesToDeepestEnd). (Asked only below a root mapping's last
+  // key with a foot.)
+  [[gnu::noinline]] bool TakesDeepestFoot() const {
+    const size_t size = stack_.size();
+    if (size < 3) return false;
+    const Frame& frame = stack_.back();
+    const Frame& above = stack_[size - 2];
+    return frame.pending_foot.empty() && frame.node->kind() == kMappingNode &&
+           !frame.content->empty() && frame.content->back() &&
+           frame.content->back()->kind() == kScalarNode &&
+           above.next == above.content->size() &&
+           above.node->kind() == kMappingNode &&
+           FootMovesToDeepestEnd() != kNoFrame;
+  }
+
+  [[gnu::noinline]] void TakeDeepestFoot(Frame& frame) {
+    if (!TakesDeepestFoot()) return;
+    Frame& holder = stack_[FootMovesToDeepestEnd()];
+    frame.pending_foot = holder.pending_foot;
+    holder.pending_foot = {};
+  }
+
+  void Close(Frame& frame, Event* event) {
+    if (!stack_.front().pending_foot.empty()) [[unlikely]] {
+      TakeDeepestFoot(frame);
+    }
     const Node& node = *frame.node;
     event->type = node.kind() == kMappingNode ? EventType::kMappingEnd
                                               : EventType::kSequenceEnd;
