@@ -27,6 +27,15 @@ inline NodeRef MappingOf(std::initializer_list<NodeRef> children) {
   return map;
 }
 
+// node with the comments that are not empty set on it.
+inline NodeRef WithComments(NodeRef node, const char* head, const char* line,
+                            const char* foot) {
+  if (*head) node->set_head_comment(head);
+  if (*line) node->set_line_comment(line);
+  if (*foot) node->set_foot_comment(foot);
+  return node;
+}
+
 // The text one document is written as, or the error it fails with.
 inline std::string Write(const Node& node) {
   std::string out;
@@ -59,7 +68,9 @@ inline std::vector<NodeRef> ReadAll(const std::string& text) {
 }
 
 // Every comment line of the trees, sorted: where one stands may change,
-// but none may be lost. Walked without recursion, as trees may be deep.
+// but none may be lost. (An empty line between two comments is no comment
+// line: reading back may join two comments into one slot, set apart by
+// one.) Walked without recursion, as trees may be deep.
 inline std::vector<std::string> SortedCommentLines(
     const std::vector<NodeRef>& docs) {
   std::vector<std::string> lines;

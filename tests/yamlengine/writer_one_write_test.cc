@@ -9,6 +9,7 @@
 
 #include "appfn/yamlengine/comment_slots.h"
 #include "appfn/yamlengine/yamlengine.h"
+#include "tree_builders.h"
 
 namespace appfn::yamlengine {
 namespace {
@@ -48,28 +49,6 @@ std::string WriteAll(const std::vector<NodeRef>& docs) {
   for (const NodeRef& doc : docs) EXPECT_FALSE(writer.Write(*doc));
   EXPECT_FALSE(writer.Close());
   return out;
-}
-
-// (An empty line between two comments is no comment line: reading back
-// may join two comments into one slot, set apart by one.)
-void CommentLines(const Node& node, std::vector<std::string>* lines) {
-  for (std::string_view text :
-       {node.head_comment(), node.line_comment(), node.foot_comment()}) {
-    while (!text.empty()) {
-      const size_t end = text.find('\n');
-      if (end != 0) lines->emplace_back(text.substr(0, end));
-      if (end == std::string_view::npos) break;
-      text.remove_prefix(end + 1);
-    }
-  }
-  for (const NodeRef& child : node.content()) CommentLines(*child, lines);
-}
-
-std::vector<std::string> SortedCommentLines(const std::vector<NodeRef>& docs) {
-  std::vector<std::string> lines;
-  for (const NodeRef& doc : docs) CommentLines(*doc, &lines);
-  std::sort(lines.begin(), lines.end());
-  return lines;
 }
 
 const Case kCases[] = {
@@ -1094,7 +1073,8 @@ TEST(WriterOneWriteTest, FirstWriteIsTheSettledText) {
     EXPECT_EQ(once, c.once);
     std::vector<NodeRef> read = ReadAll(once);
     EXPECT_EQ(WriteAll(read), once);
-    EXPECT_EQ(SortedCommentLines(read), SortedCommentLines(docs));
+    EXPECT_EQ(test_trees::SortedCommentLines(read),
+              test_trees::SortedCommentLines(docs));
   }
 }
 

@@ -394,13 +394,7 @@ TEST(WriterSimpleEntriesTest, BuiltTreesGiveTheSameBytes) {
 // next key or its value, the mapping's end, a key written as "? ") and to
 // the document's end, where what follows decides their place.
 TEST(WriterSimpleEntriesTest, CommentsTakenInARunGiveTheSameBytes) {
-  auto with = [](NodeRef node, const char* head, const char* line,
-                 const char* foot) {
-    if (*head) node->set_head_comment(head);
-    if (*line) node->set_line_comment(line);
-    if (*foot) node->set_foot_comment(foot);
-    return node;
-  };
+  const auto with = test_trees::WithComments;
   auto footed = [&](const char* text, const char* foot) {
     return with(Scalar(text), "", "", foot);
   };
@@ -517,13 +511,7 @@ TEST(WriterSimpleEntriesTest, CommentsTakenInARunGiveTheSameBytes) {
 // comment, empty lines in a head) and at the document's end, where what
 // follows decides a foot's place.
 TEST(WriterSimpleEntriesTest, KeyAndItemCommentsTakenInARunGiveTheSameBytes) {
-  auto with = [](NodeRef node, const char* head, const char* line,
-                 const char* foot) {
-    if (*head) node->set_head_comment(head);
-    if (*line) node->set_line_comment(line);
-    if (*foot) node->set_foot_comment(foot);
-    return node;
-  };
+  const auto with = test_trees::WithComments;
   auto headed = [&](const char* text, const char* head) {
     return with(Scalar(text), head, "", "");
   };
@@ -697,13 +685,7 @@ TEST(WriterSimpleEntriesTest, ALongRunIsHandedOnWhileWritten) {
 // look at, and on the seeds, the suite and the corpus, the full judgment
 // must give the same answer wherever the quick one is given.
 TEST(WriterSimpleEntriesTest, QuickJudgmentsOfCommentsAreTheFullOnes) {
-  auto with = [](NodeRef node, const char* head, const char* line,
-                 const char* foot) {
-    if (*head) node->set_head_comment(head);
-    if (*line) node->set_line_comment(line);
-    if (*foot) node->set_foot_comment(foot);
-    return node;
-  };
+  const auto with = test_trees::WithComments;
   auto quoted_empty = [] {
     NodeRef q = Scalar("");
     q->set_style(kSingleQuotedStyle);

@@ -533,6 +533,11 @@ bool OfParagraphs(std::string_view text) {
          text.find("\n\n\n") == std::string_view::npos;
 }
 
+// Comment text of one paragraph: no empty line in it or at its start.
+bool OneParagraph(std::string_view text) {
+  return OfParagraphs(text) && text.find("\n\n") == std::string_view::npos;
+}
+
 // A foot's text without the one line break at its end that the reader
 // leaves when an empty line ended the foot's run (sysdig's feet of lines
 // ending in CR LF): the paragraphs are the same with it or without it.
@@ -1126,6 +1131,41 @@ enum class AfterLastEntry {
   kOuterFootLast
 };
 
+// Whether a block mapping ends in a key over one-line text, both with no
+// comment but the key's foot of one paragraph (and a head above it), with
+// no comment on the mapping: a less indented comment line right below that
+// foot ends its run (EndsFootRun).
+bool EndsInTextAndFoot(const Node* node) {
+  if (node == nullptr || node->kind() != kMappingNode ||
+      node->content().size() < 2 ||
+      (node->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
+      !node->anchor().empty() || HasComments(*node)) {
+    return false;
+  }
+  const Node* last_key = node->content()[node->content().size() - 2].get();
+  const Node* last = node->content().back().get();
+  return ShortPlainKey(last_key) && last_key->has_extras() &&
+         last_key->line_comment().empty() &&
+         OneParagraph(FootText(last_key->foot_comment())) && last != nullptr &&
+         last->kind() == kScalarNode && !BareOrBlock(*last) &&
+         !HasComments(*last);
+}
+
+// Whether the entry before the key at index is a short plain key with no
+// foot over a value that ends in text (or, text_and_foot, in text and its
+// foot) or is written as nothing with no comments: after it, a head above
+// the key stands where it reads back.
+bool EntryBeforeEndsInTextOrNothing(const NodeList& content, size_t index,
+                                    bool text_and_foot) {
+  const Node* before_key = content[index - 2].get();
+  const Node* before = content[index - 1].get();
+  return ShortPlainKey(before_key) &&
+         (!before_key->has_extras() || before_key->foot_comment().empty()) &&
+         (EndsInPlainText(before) ||
+          (text_and_foot && EndsInTextAndFoot(before)) ||
+          (PlainNothing(before) && !HasComments(*before)));
+}
+
 // The last key of a nested block mapping, over a value written as nothing,
 // has nothing written after it but a less indented key or the document's
 // end. Its foot, written below it in its column, reads back as its own:
@@ -1154,21 +1194,11 @@ bool LastKeyCommentsOverNothing(const Node& parent, size_t index,
       HasComments(*value)) {
     return false;
   }
-  if (index == 0) return true;
-  const Node* before_key = content[index - 2].get();
-  const Node* before = content[index - 1].get();
-  return ShortPlainKey(before_key) &&
-         (!before_key->has_extras() || before_key->foot_comment().empty()) &&
-         (EndsInPlainText(before) ||
-          (PlainNothing(before) && !HasComments(*before)));
+  return index == 0 || EntryBeforeEndsInTextOrNothing(content, index,
+                                                      /*text_and_foot=*/false);
 }
 
 // Feet and heads beside paragraphs and feet further down.
-
-// Comment text of one paragraph: no empty line in it or at its start.
-bool OneParagraph(std::string_view text) {
-  return OfParagraphs(text) && text.find("\n\n") == std::string_view::npos;
-}
 
 // A head of several paragraphs below a value of its mapping written as
 // nothing stands in the keys' column, where no empty line in it makes a
@@ -1268,26 +1298,6 @@ bool KeyFootBelowDeeperFoot(const Node& parent, size_t index, size_t depth) {
   return NextKeyStartsWithText(parent, index);
 }
 
-// Whether a block mapping ends in a key over one-line text, both with no
-// comment but the key's foot of one paragraph (and a head above it), with
-// no comment on the mapping: a less indented comment line right below that
-// foot ends its run (EndsFootRun).
-bool EndsInTextAndFoot(const Node* node) {
-  if (node == nullptr || node->kind() != kMappingNode ||
-      node->content().size() < 2 ||
-      (node->style() & (kFlowStyle | kTaggedStyle)) != 0 ||
-      !node->anchor().empty() || HasComments(*node)) {
-    return false;
-  }
-  const Node* last_key = node->content()[node->content().size() - 2].get();
-  const Node* last = node->content().back().get();
-  return ShortPlainKey(last_key) && last_key->has_extras() &&
-         last_key->line_comment().empty() &&
-         OneParagraph(FootText(last_key->foot_comment())) && last != nullptr &&
-         last->kind() == kScalarNode && !BareOrBlock(*last) &&
-         !HasComments(*last);
-}
-
 // The last key of a nested block mapping over a value written as nothing,
 // when the foot of a key holding the mapping is written right after it
 // (after: kOuterFoot or kOuterFootLast, TreeEvents::OuterFootFollows): its
@@ -1316,13 +1326,8 @@ bool LastKeyCommentsOverNothingAboveOuterFoot(const Node& parent, size_t index,
       !PlainNothing(value) || HasComments(*value)) {
     return false;
   }
-  if (index == 0) return true;
-  const Node* before_key = content[index - 2].get();
-  const Node* before = content[index - 1].get();
-  return ShortPlainKey(before_key) &&
-         (!before_key->has_extras() || before_key->foot_comment().empty()) &&
-         (EndsInPlainText(before) || EndsInTextAndFoot(before) ||
-          (PlainNothing(before) && !HasComments(*before)));
+  return index == 0 ||
+         EntryBeforeEndsInTextOrNothing(content, index, /*text_and_foot=*/true);
 }
 
 // The foot of several paragraphs of a nested mapping's last key, written
