@@ -31,8 +31,8 @@
 // added here must agree with what the placer writes and with what the
 // reader attaches (comment_slots.h's rules); a class that is wrong makes
 // the writer give text that a second write changes, which
-// tests/yamlengine/writer_one_write_test.cc (a table of shapes for every
-// class) and the round-trip fuzz target catch. Each predicate's comment in
+// tests/yamlengine/writer_one_write_test.cc (a table of shapes for the
+// classes) and the round-trip fuzz target catch. Each predicate's comment in
 // comment_classes.cc states the exact surroundings it takes.
 //
 // A predicate asked of the child at index of parent looks only at the tree:
