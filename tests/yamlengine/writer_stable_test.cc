@@ -305,6 +305,11 @@ TEST(WriterStableTest, CommentsWriteStably) {
        "! # x\na: # y\n# f\n", "!\na: # x\n\n# y\n\n# f\n"},
       {"empty block scalar at the top level keeps its foot out of its text",
        "! #\n| #", "! \"\" #\n\n#\n"},
+      // An item mapping's line comment goes at the end of its first line,
+      // which already ends in one: the two join, and the second line reads
+      // back as that text's foot.
+      {"mapping's line comment beside its first line's",
+       ":\n- ::\n  - - -- #\n: #", ":\n- ':':\n  - - -- #\n    #\n:\n"},
       // A flow key's line comment and its value's, one below the other.
       {"key's and value's line comments in a flow mapping", "[: #\n,z: #\nl]",
        "[{: }, {z: l, #\n    #\n  }]\n"},

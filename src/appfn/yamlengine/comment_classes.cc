@@ -44,6 +44,28 @@ static bool BlankLastLine(const Node& node) {
 }
 
 // A commented node, wherever it stands.
+// Whether a block collection's first line already ends in a line comment
+// of its own: the collection's line comment, written at the end of that
+// line, then joins it, and a line comment of two lines has no written form.
+static bool FirstLineCommented(const Node& node) {
+  const Node* at = &node;
+  for (size_t depth = 0; depth < kLeafSearchDepth; ++depth) {
+    if (at->kind() != kMappingNode && at->kind() != kSequenceNode) break;
+    const NodeList& content = at->content();
+    if (content.empty() || (at->style() & kFlowStyle) != 0) break;
+    if (at->kind() == kMappingNode && Is(content[0].get(), HasLineComment)) {
+      return true;
+    }
+    const Node* first = at->kind() == kMappingNode
+                            ? (content.size() > 1 ? content[1].get() : nullptr)
+                            : content[0].get();
+    if (first == nullptr) break;
+    if (HasLineComment(*first)) return true;
+    at = first;
+  }
+  return false;
+}
+
 bool UnusualOwnComments(const Node& node, bool in_flow) {
   if (in_flow || (node.style() & kFlowStyle) != 0) return true;
   // An empty collection is written as "[]" or "{}" whatever its style.
@@ -59,6 +81,7 @@ bool UnusualOwnComments(const Node& node, bool in_flow) {
   if (!node.line_comment().empty() && !node.foot_comment().empty()) {
     return true;
   }
+  if (!node.line_comment().empty() && FirstLineCommented(node)) return true;
   constexpr std::string_view kEmptyLine = "\n\n";
   return node.foot_comment().find(kEmptyLine) != std::string_view::npos ||
          node.head_comment().find(kEmptyLine) != std::string_view::npos ||
